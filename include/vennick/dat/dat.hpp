@@ -1,0 +1,13 @@
+#pragma once
+/// Everything of the library in one include.
+
+#include "vennick/dat/bytes.hpp"
+#include "vennick/dat/database.hpp"
+#include "vennick/dat/error.hpp"
+#include "vennick/dat/reader.hpp"
+#include "vennick/dat/utils.hpp"
+#include "vennick/dat/file_type/bad_data.hpp"
+#include "vennick/dat/file_type/name_filter_table.hpp"
+#include "vennick/dat/file_type/quality_filter.hpp"
+#include "vennick/dat/file_type/render_texture.hpp"
+#include "vennick/dat/file_type/taboo_table.hpp"

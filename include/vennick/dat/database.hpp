@@ -1,0 +1,183 @@
+#pragma once
+/// The archive: its header, its directory entries and the open file.
+///
+/// Archive layout (all integers little-endian):
+///
+///   offset 320  DatHeader, 80 bytes
+///   blocks      every block is `block_size` bytes: a u32 next-block offset
+///               (0 on the last block of a chain), then block_size - 4 data bytes
+///   directory   a B-tree of 1716-byte nodes, each stored as a block chain:
+///                 0    62 x u32  child node offsets (0 = no child)
+///                 248  u32       entry_count (at most 61 are meaningful)
+///                 252  61 x 24   DatFileEntry records
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <unordered_map>
+
+#include "vennick/dat/bytes.hpp"
+#include "vennick/dat/error.hpp"
+#include "vennick/dat/reader.hpp"
+
+namespace vennick::dat {
+
+/// The archive header, read at absolute offset 320 (0x140).
+///
+///   off  field            off  field
+///   0    magic            40   old_lru
+///   4    block_size       44   use_lru
+///   8    file_size        48   master_map_id
+///   12   dataset          52   engine_version
+///   16   subset           56   game_version
+///   20   free_head        60   version_string (16 raw bytes)
+///   24   free_tail        76   version_minor
+///   28   free_count
+///   32   root_offset      (absolute offset of the root node; 0 = empty)
+///   36   new_lru
+struct DatHeader {
+  static constexpr std::uint64_t kOffset = 320;
+  static constexpr std::size_t kSize = 80;
+
+  std::uint32_t magic = 0;
+  std::uint32_t block_size = 0;
+  std::uint32_t file_size = 0;
+  std::uint32_t dataset = 0;
+  std::uint32_t subset = 0;
+  std::uint32_t free_head = 0;
+  std::uint32_t free_tail = 0;
+  std::uint32_t free_count = 0;
+  std::uint32_t root_offset = 0;
+  std::uint32_t new_lru = 0;
+  std::uint32_t old_lru = 0;
+  std::uint32_t use_lru = 0;
+  std::uint32_t master_map_id = 0;
+  std::uint32_t engine_version = 0;
+  std::uint32_t game_version = 0;
+  std::array<std::uint8_t, 16> version_string{};
+  std::uint32_t version_minor = 0;
+
+  /// Reads the 80 bytes field by field; a failing field names itself in the
+  /// error's context ("While parsing field 'magic' in DatHeader").
+  template <ByteSource S>
+  static std::expected<DatHeader, ReadError> read(S& source);
+
+  bool operator==(const DatHeader&) const = default;
+};
+
+/// One directory entry (24 bytes): where a file's block chain starts and how
+/// many bytes it stores.
+struct DatFileEntry {
+  static constexpr std::size_t kSize = 24;
+
+  std::uint32_t bit_flags = 0;  ///< bit 0: stored LRS-compressed
+  std::uint32_t id = 0;
+  std::uint32_t offset = 0;  ///< absolute offset of the first block
+  std::uint32_t size = 0;    ///< stored bytes (compressed size when compressed)
+  std::uint32_t timestamp = 0;
+  std::uint32_t version = 0;
+
+  bool is_compressed() const { return (bit_flags & 1u) != 0; }
+
+  template <ByteSource S>
+  static std::expected<DatFileEntry, ReadError> read(S& source);
+
+  bool operator==(const DatFileEntry&) const = default;
+};
+
+using FileMap = std::unordered_map<std::uint32_t, DatFileEntry>;
+
+/// An open archive. Immutable after open(); get_file() may be called from
+/// many threads at once (it uses positioned reads only).
+class DatDatabase {
+ public:
+  static constexpr std::uint32_t kNodeSize = 1716;
+  static constexpr std::size_t kBranchCount = 62;
+  static constexpr std::size_t kEntrySlots = 61;
+  /// Deeper than any real directory; a deeper walk is reported as corruption.
+  static constexpr std::size_t kMaxDirectoryDepth = 64;
+
+  /// Opens the archive, reads the header and walks the whole directory.
+  static std::expected<DatDatabase, DatError> open(const std::filesystem::path& path);
+
+  DatDatabase(DatDatabase&& other) noexcept;
+  DatDatabase& operator=(DatDatabase&& other) noexcept;
+  DatDatabase(const DatDatabase&) = delete;
+  DatDatabase& operator=(const DatDatabase&) = delete;
+  ~DatDatabase();
+
+  const DatHeader& header() const { return header_; }
+  const FileMap& files() const { return files_; }
+  /// Length of the archive file in bytes, taken when it was opened.
+  std::uint64_t archive_size() const { return archive_size_; }
+
+  /// The bytes of file `id`, expanded when the entry is compressed.
+  std::expected<Bytes, DatError> get_file(std::uint32_t id) const;
+
+  /// Gathers `size` bytes from the block chain that starts at `offset`.
+  std::expected<Bytes, DatError> read_file_data(std::uint32_t offset, std::uint32_t size) const;
+
+ private:
+  DatDatabase(int fd, DatHeader header, std::uint64_t archive_size);
+
+  std::expected<void, DatError> read_directory();
+
+  int fd_ = -1;
+  DatHeader header_{};
+  std::uint64_t archive_size_ = 0;
+  FileMap files_;
+};
+
+template <ByteSource S>
+std::expected<DatHeader, ReadError> DatHeader::read(S& source) {
+  DatHeader h;
+  struct Field {
+    const char* name;
+    std::uint32_t* value;
+  };
+  const Field before_version[] = {
+      {"magic", &h.magic},           {"block_size", &h.block_size},
+      {"file_size", &h.file_size},   {"dataset", &h.dataset},
+      {"subset", &h.subset},         {"free_head", &h.free_head},
+      {"free_tail", &h.free_tail},   {"free_count", &h.free_count},
+      {"root_offset", &h.root_offset}, {"new_lru", &h.new_lru},
+      {"old_lru", &h.old_lru},       {"use_lru", &h.use_lru},
+      {"master_map_id", &h.master_map_id}, {"engine_version", &h.engine_version},
+      {"game_version", &h.game_version},
+  };
+  for (const Field& f : before_version) {
+    auto v = source.read_u32();
+    if (!v) return std::unexpected(std::move(v.error()).in_field(f.name, "DatHeader"));
+    *f.value = *v;
+  }
+  auto version = source.template read_array<16>();
+  if (!version) return std::unexpected(std::move(version.error()).in_field("version_string", "DatHeader"));
+  h.version_string = *version;
+  auto minor = source.read_u32();
+  if (!minor) return std::unexpected(std::move(minor.error()).in_field("version_minor", "DatHeader"));
+  h.version_minor = *minor;
+  return h;
+}
+
+template <ByteSource S>
+std::expected<DatFileEntry, ReadError> DatFileEntry::read(S& source) {
+  DatFileEntry e;
+  struct Field {
+    const char* name;
+    std::uint32_t* value;
+  };
+  const Field fields[] = {
+      {"bit_flags", &e.bit_flags}, {"id", &e.id},
+      {"offset", &e.offset},       {"size", &e.size},
+      {"timestamp", &e.timestamp}, {"version", &e.version},
+  };
+  for (const Field& f : fields) {
+    auto v = source.read_u32();
+    if (!v) return std::unexpected(std::move(v.error()).in_field(f.name, "DatFileEntry"));
+    *f.value = *v;
+  }
+  return e;
+}
+
+}  // namespace vennick::dat

@@ -1,0 +1,191 @@
+#pragma once
+/// Error values of the library: IoError, ReadError and DatError.
+///
+/// Errors are plain values returned through std::expected. Each has a debug
+/// form (available through fmt as "{}" or "{:?}", and printed by GoogleTest)
+/// that names its kind and payload.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <variant>
+
+#include <fmt/format.h>
+
+namespace vennick::dat {
+
+/// An operating-system I/O failure, or the unexpected end of a file.
+struct IoError {
+  enum class Kind : std::uint8_t {
+    UnexpectedEof,  ///< fewer bytes than asked for were available
+    Os,             ///< the operating system reported `code`
+  };
+
+  Kind kind = Kind::Os;
+  int code = 0;         ///< errno for Kind::Os, 0 otherwise
+  std::string message;  ///< human-readable text
+
+  /// The end-of-data error: "failed to fill whole buffer".
+  static IoError unexpected_eof();
+  /// An error from errno, with the system's text for it.
+  static IoError from_errno(int code);
+
+  bool operator==(const IoError&) const = default;
+};
+
+/// The error of the read cursor, the primitive readers and the record parsers.
+class ReadError {
+ public:
+  enum class Kind : std::uint8_t {
+    EndOfData,      ///< a read needed more bytes than remain
+    SourceFailure,  ///< the archive file failed a read for another reason
+    Assertion,      ///< a value broke a rule of the format
+  };
+
+  static ReadError end_of_data();
+  static ReadError source_failure(IoError error);
+  static ReadError assertion(std::uint64_t position, std::string message);
+
+  /// Returns this error with a context message naming the field being read.
+  [[nodiscard]] ReadError with_context(std::string context) &&;
+  /// Builds the field context "While parsing field '<field>' in <record>".
+  [[nodiscard]] ReadError in_field(std::string_view field, std::string_view record) &&;
+
+  Kind kind() const { return kind_; }
+  /// The I/O error underneath: unexpected end of file for EndOfData, the
+  /// source's error for SourceFailure; empty for Assertion.
+  std::optional<IoError> io_error() const;
+  /// Position of a failed Assertion, in bytes from the start of the buffer.
+  std::uint64_t position() const { return position_; }
+  /// Message of a failed Assertion; empty for the other kinds.
+  const std::string& message() const { return message_; }
+  const std::optional<std::string>& context() const { return context_; }
+
+  bool operator==(const ReadError&) const = default;
+
+ private:
+  Kind kind_ = Kind::EndOfData;
+  IoError source_{};
+  std::uint64_t position_ = 0;
+  std::string message_;
+  std::optional<std::string> context_;
+};
+
+/// The error of every archive operation.
+class DatError {
+ public:
+  enum class Kind : std::uint8_t {
+    Io,
+    BinRead,
+    NotFound,
+    DuplicateId,
+    DuplicateNamespacedId,
+    InvalidMagic,
+    UnsupportedVersion,
+    InvalidNamespace,
+    Corruption,
+    DecompressionFailed,
+    PathError,
+    Other,
+  };
+
+  struct NamespacedId {
+    std::string namespace_name;
+    std::uint32_t file_id = 0;
+    bool operator==(const NamespacedId&) const = default;
+  };
+  struct PathFailure {
+    std::filesystem::path path;
+    IoError source;
+    bool operator==(const PathFailure&) const = default;
+  };
+
+  static DatError io(IoError error);
+  static DatError bin_read(ReadError error);
+  static DatError not_found(std::uint32_t id);
+  static DatError duplicate_id(std::uint32_t id);
+  static DatError duplicate_namespaced_id(std::string namespace_name, std::uint32_t file_id);
+  static DatError invalid_magic(std::string text);
+  static DatError unsupported_version(std::uint32_t version);
+  static DatError invalid_namespace(std::string text);
+  static DatError corruption(std::string text);
+  static DatError decompression_failed(std::uint32_t id);
+  static DatError path_error(std::filesystem::path path, IoError source);
+  static DatError other(std::string text);
+
+  Kind kind() const { return kind_; }
+
+  /// Payload accessors; each returns nullptr when the kind carries another payload.
+  const IoError* io_error() const { return std::get_if<IoError>(&payload_); }
+  const ReadError* read_error() const { return std::get_if<ReadError>(&payload_); }
+  const PathFailure* path_failure() const { return std::get_if<PathFailure>(&payload_); }
+  const NamespacedId* namespaced_id() const { return std::get_if<NamespacedId>(&payload_); }
+  /// The number carried by NotFound, DuplicateId, UnsupportedVersion, DecompressionFailed.
+  std::optional<std::uint32_t> number() const;
+  /// The text carried by InvalidMagic, InvalidNamespace, Corruption, Other.
+  const std::string* text() const { return std::get_if<std::string>(&payload_); }
+
+  /// A sentence for people, e.g. "file 0x0E00001E not found in archive".
+  std::string message() const;
+
+  bool operator==(const DatError&) const = default;
+
+ private:
+  using Payload =
+      std::variant<IoError, ReadError, std::uint32_t, std::string, NamespacedId, PathFailure>;
+  DatError(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
+
+  Kind kind_;
+  Payload payload_;
+};
+
+/// The name of a kind, as used in the debug forms ("NotFound", "EndOfData").
+std::string_view kind_name(DatError::Kind kind);
+std::string_view kind_name(ReadError::Kind kind);
+
+/// Debug forms, e.g. `NotFound(234881054)` or `PathError { path: "x", source: ... }`.
+std::string debug_string(const IoError& error);
+std::string debug_string(const ReadError& error);
+std::string debug_string(const DatError& error);
+
+/// Writes the text between double quotes with backslash escapes.
+std::string debug_quote(std::string_view text);
+
+// GoogleTest finds these by argument-dependent lookup.
+void PrintTo(const IoError& error, std::ostream* os);
+void PrintTo(const ReadError& error, std::ostream* os);
+void PrintTo(const DatError& error, std::ostream* os);
+
+}  // namespace vennick::dat
+
+namespace vennick::dat::detail {
+/// Accepts "{}" and "{:?}"; both print the debug form.
+struct DebugFormatter {
+  constexpr auto parse(fmt::format_parse_context& ctx) {
+    auto it = ctx.begin();
+    if (it != ctx.end() && *it == '?') ++it;
+    return it;
+  }
+};
+}  // namespace vennick::dat::detail
+
+template <>
+struct fmt::formatter<vennick::dat::IoError> : vennick::dat::detail::DebugFormatter {
+  auto format(const vennick::dat::IoError& e, fmt::format_context& ctx) const {
+    return fmt::format_to(ctx.out(), "{}", vennick::dat::debug_string(e));
+  }
+};
+template <>
+struct fmt::formatter<vennick::dat::ReadError> : vennick::dat::detail::DebugFormatter {
+  auto format(const vennick::dat::ReadError& e, fmt::format_context& ctx) const {
+    return fmt::format_to(ctx.out(), "{}", vennick::dat::debug_string(e));
+  }
+};
+template <>
+struct fmt::formatter<vennick::dat::DatError> : vennick::dat::detail::DebugFormatter {
+  auto format(const vennick::dat::DatError& e, fmt::format_context& ctx) const {
+    return fmt::format_to(ctx.out(), "{}", vennick::dat::debug_string(e));
+  }
+};

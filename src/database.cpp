@@ -1,0 +1,188 @@
+#include "vennick/dat/database.hpp"
+
+#include <cerrno>
+#include <unordered_set>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "vennick/dat/utils.hpp"
+
+namespace vennick::dat {
+namespace {
+
+constexpr std::uint32_t kNextWordSize = 4;
+
+/// Sequential reads from the archive file's current position; only the
+/// header is read this way.
+class FileSource : public SequentialReads<FileSource> {
+ public:
+  explicit FileSource(int fd) : fd_(fd) {}
+
+  std::expected<void, ReadError> fill(std::span<std::uint8_t> out) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+      const ssize_t n = ::read(fd_, out.data() + done, out.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(ReadError::source_failure(IoError::from_errno(errno)));
+      }
+      if (n == 0) return std::unexpected(ReadError::end_of_data());
+      done += static_cast<std::size_t>(n);
+    }
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+/// State of one directory walk: the nodes already read (a node met twice
+/// means a cycle or a shared subtree, which no well-formed directory has).
+struct DirectoryWalk {
+  int fd;
+  const DatDatabase& db;
+  FileMap& files;
+  std::unordered_set<std::uint32_t> visited;
+
+  std::expected<void, DatError> read_node(std::uint32_t offset, std::size_t depth) {
+    if (offset == 0) return {};
+    if (depth >= DatDatabase::kMaxDirectoryDepth) {
+      return std::unexpected(DatError::corruption(fmt::format(
+          "directory deeper than {} levels at node offset 0x{:08X}", DatDatabase::kMaxDirectoryDepth, offset)));
+    }
+    if (!visited.insert(offset).second) {
+      return std::unexpected(
+          DatError::corruption(fmt::format("directory node at offset 0x{:08X} is reached twice", offset)));
+    }
+
+    auto data = db.read_file_data(offset, DatDatabase::kNodeSize);
+    if (!data) return std::unexpected(std::move(data.error()));
+
+    // The node always holds 1716 bytes, so its 62 branch words and the entry
+    // count are always there.
+    std::array<std::uint32_t, DatDatabase::kBranchCount> branches{};
+    for (std::size_t slot = 0; slot < branches.size(); ++slot) branches[slot] = le::u32(data->data() + 4 * slot);
+    const std::uint32_t entry_count = le::u32(data->data() + 4 * DatDatabase::kBranchCount);
+
+    Reader reader(ByteSpan(*data).subspan(4 * DatDatabase::kBranchCount + 4));
+    for (std::uint32_t i = 0; i < entry_count; ++i) {
+      auto entry = DatFileEntry::read(reader);
+      if (!entry) return std::unexpected(DatError::bin_read(std::move(entry.error())));
+      files.insert_or_assign(entry->id, *entry);
+    }
+
+    if (branches[0] == 0) return {};  // a leaf
+    // A node with n entries has n + 1 children; the entry count is at most 61
+    // here, or the entries above would have run past the node.
+    for (std::size_t slot = 0; slot <= entry_count && slot < branches.size(); ++slot) {
+      if (branches[slot] == 0) continue;
+      if (auto r = read_node(branches[slot], depth + 1); !r) return r;
+    }
+    return {};
+  }
+};
+
+}  // namespace
+
+std::expected<DatDatabase, DatError> DatDatabase::open(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(DatError::path_error(path, IoError::from_errno(errno)));
+
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(DatError::io(IoError::from_errno(err)));
+  }
+  if (::lseek(fd, static_cast<off_t>(DatHeader::kOffset), SEEK_SET) < 0) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(DatError::io(IoError::from_errno(err)));
+  }
+  FileSource source(fd);
+  auto header = DatHeader::read(source);
+  if (!header) {
+    ::close(fd);
+    return std::unexpected(DatError::bin_read(std::move(header.error())));
+  }
+
+  DatDatabase db(fd, *header, static_cast<std::uint64_t>(st.st_size));
+  if (auto walked = db.read_directory(); !walked) return std::unexpected(std::move(walked.error()));
+  return db;
+}
+
+DatDatabase::DatDatabase(int fd, DatHeader header, std::uint64_t archive_size)
+    : fd_(fd), header_(header), archive_size_(archive_size) {}
+
+DatDatabase::DatDatabase(DatDatabase&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      header_(other.header_),
+      archive_size_(other.archive_size_),
+      files_(std::move(other.files_)) {}
+
+DatDatabase& DatDatabase::operator=(DatDatabase&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    header_ = other.header_;
+    archive_size_ = other.archive_size_;
+    files_ = std::move(other.files_);
+  }
+  return *this;
+}
+
+DatDatabase::~DatDatabase() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<void, DatError> DatDatabase::read_directory() {
+  DirectoryWalk walk{fd_, *this, files_, {}};
+  return walk.read_node(header_.root_offset, 0);
+}
+
+std::expected<Bytes, DatError> DatDatabase::read_file_data(std::uint32_t offset, std::uint32_t size) const {
+  // No chain can deliver more bytes than the file holds; refuse before allocating.
+  if (size > archive_size_) return std::unexpected(DatError::io(IoError::unexpected_eof()));
+
+  Bytes buffer(size);
+  std::size_t buffer_offset = 0;
+  std::size_t remaining = size;
+  std::uint64_t current = offset;  // 64 bits: block offset + 4 may pass 2^32
+  while (remaining > 0) {
+    std::array<std::uint8_t, kNextWordSize> word{};
+    if (auto r = read_exact_at_compat(fd_, word, current); !r) return std::unexpected(DatError::io(r.error()));
+    const std::uint32_t next = le::u32(word.data());
+    std::size_t to_read = remaining;
+    if (next != 0) {
+      // A block of 4 bytes or fewer carries no data: following it would never end.
+      if (header_.block_size <= kNextWordSize) {
+        return std::unexpected(DatError::corruption(fmt::format(
+            "block size {} leaves no room for data in the chain at offset 0x{:08X}", header_.block_size, current)));
+      }
+      to_read = std::min<std::size_t>(remaining, header_.block_size - kNextWordSize);
+    }
+    // The last block (next word 0) supplies everything that is left in one read.
+    auto r = read_exact_at_compat(fd_, std::span(buffer).subspan(buffer_offset, to_read), current + kNextWordSize);
+    if (!r) return std::unexpected(DatError::io(r.error()));
+    buffer_offset += to_read;
+    remaining -= to_read;
+    current = next;
+  }
+  return buffer;
+}
+
+std::expected<Bytes, DatError> DatDatabase::get_file(std::uint32_t id) const {
+  const auto it = files_.find(id);
+  if (it == files_.end()) return std::unexpected(DatError::not_found(id));
+  auto data = read_file_data(it->second.offset, it->second.size);
+  if (!data) return data;
+  if (!it->second.is_compressed()) return data;
+  return decompress_lrs(*data);
+}
+
+}  // namespace vennick::dat
