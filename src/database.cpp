@@ -1,6 +1,8 @@
 #include "vennick/dat/database.hpp"
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <unordered_set>
 #include <utility>
 
@@ -11,11 +13,17 @@
 #include <fmt/format.h>
 
 #include "vennick/dat/utils.hpp"
+#include "block_window.hpp"
 
 namespace vennick::dat {
 namespace {
 
 constexpr std::uint32_t kNextWordSize = 4;
+
+std::uint64_t next_serial() {
+  static std::atomic<std::uint64_t> counter{0};
+  return ++counter;
+}
 
 /// Sequential reads from the archive file's current position; only the
 /// header is read this way.
@@ -117,10 +125,11 @@ std::expected<DatDatabase, DatError> DatDatabase::open(const std::filesystem::pa
 }
 
 DatDatabase::DatDatabase(int fd, DatHeader header, std::uint64_t archive_size)
-    : fd_(fd), header_(header), archive_size_(archive_size) {}
+    : fd_(fd), serial_(next_serial()), header_(header), archive_size_(archive_size) {}
 
 DatDatabase::DatDatabase(DatDatabase&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
+      serial_(other.serial_),
       header_(other.header_),
       archive_size_(other.archive_size_),
       files_(std::move(other.files_)) {}
@@ -129,6 +138,7 @@ DatDatabase& DatDatabase::operator=(DatDatabase&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
+    serial_ = other.serial_;
     header_ = other.header_;
     archive_size_ = other.archive_size_;
     files_ = std::move(other.files_);
@@ -146,17 +156,45 @@ std::expected<void, DatError> DatDatabase::read_directory() {
 }
 
 std::expected<Bytes, DatError> DatDatabase::read_file_data(std::uint32_t offset, std::uint32_t size) const {
+  Bytes buffer;
+  if (auto r = read_file_data_into(offset, size, buffer); !r) return std::unexpected(std::move(r.error()));
+  return buffer;
+}
+
+// Follows the chain block by block: each block's next-block word, then its
+// data; a block whose word is 0 is the last and supplies everything left in
+// one contiguous run. The loop ends when `size` bytes are gathered, without
+// reading the word of a block that is not needed. Bytes come from the
+// thread's read window where it holds them and from exact reads otherwise.
+std::expected<void, DatError> DatDatabase::read_file_data_into(std::uint32_t offset, std::uint32_t size,
+                                                               Bytes& out) const {
   // No chain can deliver more bytes than the file holds; refuse before allocating.
   if (size > archive_size_) return std::unexpected(DatError::io(IoError::unexpected_eof()));
+  out.resize(size);
 
-  Bytes buffer(size);
-  std::size_t buffer_offset = 0;
-  std::size_t remaining = size;
-  std::uint64_t current = offset;  // 64 bits: block offset + 4 may pass 2^32
-  while (remaining > 0) {
-    std::array<std::uint8_t, kNextWordSize> word{};
-    if (auto r = read_exact_at_compat(fd_, word, current); !r) return std::unexpected(DatError::io(r.error()));
-    const std::uint32_t next = le::u32(word.data());
+  auto& window = detail::BlockWindow::for_this_thread();
+  const std::uint64_t data_per_block = header_.block_size > kNextWordSize ? header_.block_size - kNextWordSize : 0;
+  std::size_t done = 0;
+  std::uint64_t current = offset;  // 64 bits: a block offset + 4 may pass 2^32
+  while (done < size) {
+    const std::size_t remaining = size - done;
+
+    std::uint32_t next = 0;
+    auto held = window.from(serial_, current);
+    if (held.size() < kNextWordSize) {
+      // Bytes the rest of the chain occupies when its blocks lie end to end.
+      const std::uint64_t blocks = data_per_block == 0 ? 1 : (remaining + data_per_block - 1) / data_per_block;
+      window.fill(serial_, fd_, current, remaining + kNextWordSize * blocks);
+      held = window.from(serial_, current);
+    }
+    if (held.size() >= kNextWordSize) {
+      next = le::u32(held.data());
+    } else {
+      std::array<std::uint8_t, kNextWordSize> word{};
+      if (auto r = read_exact_at_compat(fd_, word, current); !r) return std::unexpected(DatError::io(r.error()));
+      next = le::u32(word.data());
+    }
+
     std::size_t to_read = remaining;
     if (next != 0) {
       // A block of 4 bytes or fewer carries no data: following it would never end.
@@ -164,25 +202,39 @@ std::expected<Bytes, DatError> DatDatabase::read_file_data(std::uint32_t offset,
         return std::unexpected(DatError::corruption(fmt::format(
             "block size {} leaves no room for data in the chain at offset 0x{:08X}", header_.block_size, current)));
       }
-      to_read = std::min<std::size_t>(remaining, header_.block_size - kNextWordSize);
+      to_read = std::min<std::size_t>(remaining, data_per_block);
     }
-    // The last block (next word 0) supplies everything that is left in one read.
-    auto r = read_exact_at_compat(fd_, std::span(buffer).subspan(buffer_offset, to_read), current + kNextWordSize);
-    if (!r) return std::unexpected(DatError::io(r.error()));
-    buffer_offset += to_read;
-    remaining -= to_read;
+
+    const std::uint64_t data_at = current + kNextWordSize;
+    const auto in_window = window.from(serial_, data_at);
+    const std::size_t copied = std::min(in_window.size(), to_read);
+    if (copied > 0) std::memcpy(out.data() + done, in_window.data(), copied);
+    if (copied < to_read) {
+      auto r = read_exact_at_compat(fd_, std::span(out).subspan(done + copied, to_read - copied), data_at + copied);
+      if (!r) return std::unexpected(DatError::io(r.error()));
+    }
+    done += to_read;
     current = next;
   }
-  return buffer;
+  return {};
 }
 
 std::expected<Bytes, DatError> DatDatabase::get_file(std::uint32_t id) const {
+  Bytes out;
+  if (auto r = get_file_into(id, out); !r) return std::unexpected(std::move(r.error()));
+  return out;
+}
+
+std::expected<void, DatError> DatDatabase::get_file_into(std::uint32_t id, Bytes& out) const {
   const auto it = files_.find(id);
   if (it == files_.end()) return std::unexpected(DatError::not_found(id));
-  auto data = read_file_data(it->second.offset, it->second.size);
-  if (!data) return data;
-  if (!it->second.is_compressed()) return data;
-  return decompress_lrs(*data);
+  const DatFileEntry& entry = it->second;
+  if (!entry.is_compressed()) return read_file_data_into(entry.offset, entry.size, out);
+
+  thread_local Bytes stored;
+  if (auto r = read_file_data_into(entry.offset, entry.size, stored); !r) return r;
+  decompress_lrs_into(stored, out);
+  return {};
 }
 
 }  // namespace vennick::dat

@@ -114,9 +114,14 @@ class DatDatabase {
 
   /// The bytes of file `id`, expanded when the entry is compressed.
   std::expected<Bytes, DatError> get_file(std::uint32_t id) const;
+  /// Same as get_file, into `out` (resized to fit), so that a caller reading
+  /// many files reuses one buffer. On error `out` holds unspecified bytes.
+  std::expected<void, DatError> get_file_into(std::uint32_t id, Bytes& out) const;
 
   /// Gathers `size` bytes from the block chain that starts at `offset`.
   std::expected<Bytes, DatError> read_file_data(std::uint32_t offset, std::uint32_t size) const;
+  /// Same as read_file_data, into `out` (resized to `size`).
+  std::expected<void, DatError> read_file_data_into(std::uint32_t offset, std::uint32_t size, Bytes& out) const;
 
  private:
   DatDatabase(int fd, DatHeader header, std::uint64_t archive_size);
@@ -124,6 +129,7 @@ class DatDatabase {
   std::expected<void, DatError> read_directory();
 
   int fd_ = -1;
+  std::uint64_t serial_ = 0;  ///< tells this archive's bytes apart in per-thread read windows
   DatHeader header_{};
   std::uint64_t archive_size_ = 0;
   FileMap files_;
