@@ -202,6 +202,10 @@ std::string DatError::message() const {
   return "unknown error";
 }
 
+std::ostream& operator<<(std::ostream& os, const IoError& error) { return os << debug_string(error); }
+std::ostream& operator<<(std::ostream& os, const ReadError& error) { return os << debug_string(error); }
+std::ostream& operator<<(std::ostream& os, const DatError& error) { return os << debug_string(error); }
+
 void PrintTo(const IoError& error, std::ostream* os) { *os << debug_string(error); }
 void PrintTo(const ReadError& error, std::ostream* os) { *os << debug_string(error); }
 void PrintTo(const DatError& error, std::ostream* os) { *os << debug_string(error); }

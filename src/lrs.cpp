@@ -30,6 +30,29 @@ inline std::size_t copy_back_reference(std::uint8_t* out, std::size_t o, std::si
   return end;
 }
 
+// Copies a back-reference whose source lies wholly inside the output.
+// Writes up to 16 bytes past the reference; the caller guarantees room.
+inline void copy_in_window(std::uint8_t* dst, std::size_t distance, std::size_t length) {
+  const std::uint8_t* src = dst - distance;
+  if (distance >= 16) {
+    std::memcpy(dst, src, 16);
+  } else if (distance >= 8) {
+    // Sequential 8-byte steps keep the byte-by-byte result while the step
+    // does not exceed the distance.
+    std::memcpy(dst, src, 8);
+    std::memcpy(dst + 8, src + 8, 8);
+  } else {
+    for (std::size_t k = 0; k < length; ++k) dst[k] = src[k];
+    return;
+  }
+  if (length > 16) dst[16] = src[16];
+}
+
+// A whole group is a control byte and at most 16 token bytes, producing at
+// most 8 * 17 bytes; with 16 bytes of room for over-copying.
+constexpr std::size_t kGroupInput = 17;
+constexpr std::size_t kGroupOutput = 8 * 17 + 16;
+
 }  // namespace
 
 void decompress_lrs_into(ByteSpan input, Bytes& output) {
@@ -48,6 +71,35 @@ void decompress_lrs_into(ByteSpan input, Bytes& output) {
 
   std::size_t o = 0;
   std::size_t i = 0;
+  // Fast path: whole groups far from both ends need no per-token bound checks.
+  while (i + kGroupInput <= n && limit - o >= kGroupOutput) {
+    std::uint8_t control = in[i++];
+    if (control == 0) {
+      std::memcpy(out + o, in + i, 8);
+      o += 8;
+      i += 8;
+      continue;
+    }
+    for (int token = 0; token < 8; ++token, control = static_cast<std::uint8_t>(control << 1)) {
+      if ((control & 0x80) == 0) {
+        out[o++] = in[i++];
+        continue;
+      }
+      const std::uint8_t b1 = in[i];
+      const std::uint8_t b2 = in[i + 1];
+      i += 2;
+      const std::size_t distance = b1 | (static_cast<std::size_t>(b2 & 0xF0) << 4);
+      const std::size_t length = static_cast<std::size_t>(b2 & 0x0F) + 2;
+      if (distance == 0 || o == 0) goto done;
+      if (distance <= o) {
+        copy_in_window(out + o, distance, length);
+        o += length;
+      } else {
+        o = copy_back_reference(out, o, distance, length);
+      }
+    }
+  }
+  // Careful path for the last groups: every stop condition checked per token.
   while (o < limit && i < n) {
     const std::uint8_t control = in[i++];
     for (unsigned bit = 0x80; bit != 0; bit >>= 1) {

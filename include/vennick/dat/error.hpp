@@ -153,6 +153,11 @@ std::string debug_string(const DatError& error);
 /// Writes the text between double quotes with backslash escapes.
 std::string debug_quote(std::string_view text);
 
+/// Streams the debug form.
+std::ostream& operator<<(std::ostream& os, const IoError& error);
+std::ostream& operator<<(std::ostream& os, const ReadError& error);
+std::ostream& operator<<(std::ostream& os, const DatError& error);
+
 // GoogleTest finds these by argument-dependent lookup.
 void PrintTo(const IoError& error, std::ostream* os);
 void PrintTo(const ReadError& error, std::ostream* os);
