@@ -1,0 +1,43 @@
+#pragma once
+/// BadData: the archive's set of bad WCIDs (file 0x0E00001A), a packed hash
+/// table from a u32 WCID to a u32 flag.
+///
+/// Layout (little-endian, packed):
+///
+///   off  size       field
+///   0    4          id             u32, the record's own file id, not checked
+///   4    2          (count)        u16, number of pairs
+///   6    2          (bucket size)  u16, read and dropped
+///   8    8 x count  pairs          u32 key, then u32 value
+///
+/// Bytes 4 onward are the packed hash table. A repeated key keeps the value
+/// read last. Anything after the last pair is ignored. Errors come back bare,
+/// without context.
+
+#include <cstdint>
+#include <expected>
+#include <unordered_map>
+
+#include "vennick/dat/bytes.hpp"
+#include "vennick/dat/error.hpp"
+#include "vennick/dat/reader.hpp"
+
+namespace vennick::dat {
+
+struct BadData {
+  std::uint32_t id = 0;
+  std::unordered_map<std::uint32_t, std::uint32_t> bad;
+
+  /// Reads the record from the start of one file's bytes.
+  static std::expected<BadData, ReadError> unpack(ByteSpan data);
+  /// Reads the record at the cursor.
+  static std::expected<BadData, ReadError> read_internal(Reader& reader);
+
+  bool operator==(const BadData&) const = default;
+};
+
+/// Reads a u16 count, a u16 bucket size (dropped), then count key/value pairs.
+std::expected<std::unordered_map<std::uint32_t, std::uint32_t>, ReadError> parse_packed_hash_table(
+    Reader& reader);
+
+}  // namespace vennick::dat

@@ -1,0 +1,76 @@
+#pragma once
+/// NameFilterTable: the character-name rules (file 0x0E000020), one block of
+/// rule values per language, keyed by a u32 language key (1 is English).
+///
+/// Layout (little-endian, packed):
+///
+///   off  size  field
+///   0    4     id         u32, the record's own file id, not checked
+///   4    1     (count)    u8, number of language blocks that follow
+///   5    1     (ignored)  one byte, read and dropped
+///   6    ...   count x { u32 key, NameFilterLanguageData }
+///
+/// Note the order: the count comes before the dropped byte here, while the
+/// TabooTable header has them the other way round.
+///
+/// NameFilterLanguageData (offsets from the block's first byte, after its key):
+///
+///   off    size  field
+///   0      4     maximum_same_characters_in_a_row      u32
+///   4      4     maximum_vowels_in_a_row               u32
+///   8      4     first_n_characters_must_have_a_vowel  u32
+///   12     4     vowel_containing_substring_length     u32
+///   16     ...   extra_allowed_characters              UTF-16 string
+///   then   4     (group count)                         u32
+///   then   ...   compound_letter_groups                group count UTF-16 strings
+///
+/// UTF-16 string: a packed u32 (1, 2 or 4 bytes, see read_compressed_u32)
+/// giving the number of 16-bit code units, then the units, little-endian.
+///
+/// A repeated key keeps the block read last. Anything after the last block
+/// is ignored. Errors come back bare, without context.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "vennick/dat/bytes.hpp"
+#include "vennick/dat/error.hpp"
+#include "vennick/dat/reader.hpp"
+
+namespace vennick::dat {
+
+struct NameFilterLanguageData {
+  std::uint32_t maximum_same_characters_in_a_row = 0;
+  std::uint32_t maximum_vowels_in_a_row = 0;
+  std::uint32_t first_n_characters_must_have_a_vowel = 0;
+  std::uint32_t vowel_containing_substring_length = 0;
+  std::string extra_allowed_characters;             ///< UTF-8
+  std::vector<std::string> compound_letter_groups;  ///< UTF-8, in file order
+
+  /// Reads one language block (without its key) at the cursor.
+  static std::expected<NameFilterLanguageData, ReadError> read_internal(Reader& reader);
+
+  bool operator==(const NameFilterLanguageData&) const = default;
+};
+
+struct NameFilterTable {
+  std::uint32_t id = 0;
+  std::unordered_map<std::uint32_t, NameFilterLanguageData> language_data;
+
+  /// Reads the table from the start of one file's bytes.
+  static std::expected<NameFilterTable, ReadError> unpack(ByteSpan data);
+  /// Reads the table at the cursor.
+  static std::expected<NameFilterTable, ReadError> read_internal(Reader& reader);
+
+  bool operator==(const NameFilterTable&) const = default;
+};
+
+/// Reads a packed-u32 count of UTF-16 code units and the units, and decodes
+/// them to UTF-8; an unpaired surrogate becomes U+FFFD. The count is checked
+/// against the remaining bytes before anything is reserved.
+std::expected<std::string, ReadError> read_unicode_string(Reader& reader);
+
+}  // namespace vennick::dat

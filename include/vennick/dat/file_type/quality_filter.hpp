@@ -1,0 +1,62 @@
+#pragma once
+/// QualityFilter: the record of every file whose id has the top 16 bits
+/// 0x0E01: eleven lists of u32 stat ids, one per kind of stat.
+///
+/// Layout (all fields u32 little-endian, packed). The counts of the first
+/// eight lists all come first, then those eight lists; then the counts of the
+/// last three lists, then those three lists. S is the sum of the first eight
+/// counts, T the sum of all eleven.
+///
+///   off         size         field
+///   0           4            id (the record's own file id, not checked)
+///   4 .. 32     8 x 4        counts: int, int64, bool, float, did, iid,
+///                            string, position
+///   36          4 * S        int_stat_filter .. position_stat_filter,
+///                            back to back in the order of the counts
+///   36 + 4S     4            count of attribute_stat_filter
+///   40 + 4S     4            count of attribute_2nd_stat_filter
+///   44 + 4S     4            count of skill_stat_filter
+///   48 + 4S     4 * (T - S)  attribute, attribute_2nd, skill lists
+///
+/// A record takes 48 + 4T bytes; anything after it is ignored. Errors come
+/// back bare (no context message): the only one is EndOfData.
+
+#include <cstdint>
+#include <expected>
+#include <vector>
+
+#include "vennick/dat/bytes.hpp"
+#include "vennick/dat/error.hpp"
+#include "vennick/dat/reader.hpp"
+
+namespace vennick::dat {
+
+struct QualityFilter {
+  std::uint32_t id = 0;
+  std::vector<std::uint32_t> int_stat_filter;
+  std::vector<std::uint32_t> int64_stat_filter;
+  std::vector<std::uint32_t> bool_stat_filter;
+  std::vector<std::uint32_t> float_stat_filter;
+  std::vector<std::uint32_t> did_stat_filter;
+  std::vector<std::uint32_t> iid_stat_filter;
+  std::vector<std::uint32_t> string_stat_filter;
+  std::vector<std::uint32_t> position_stat_filter;
+  std::vector<std::uint32_t> attribute_stat_filter;
+  std::vector<std::uint32_t> attribute_2nd_stat_filter;
+  std::vector<std::uint32_t> skill_stat_filter;
+
+  /// Reads the record from the start of one file's bytes.
+  static std::expected<QualityFilter, ReadError> unpack(ByteSpan data);
+  /// Reads the record at the cursor.
+  static std::expected<QualityFilter, ReadError> read_internal(Reader& reader);
+
+  bool operator==(const QualityFilter&) const = default;
+};
+
+/// Reads `count` little-endian u32 values. The reservation never exceeds
+/// remaining / 4, so a corrupt count fails with EndOfData without a large
+/// allocation.
+std::expected<std::vector<std::uint32_t>, ReadError> read_u32_array(Reader& reader,
+                                                                    std::uint32_t count);
+
+}  // namespace vennick::dat

@@ -1,0 +1,48 @@
+#pragma once
+/// RenderTexture: the record of every file whose id has the top byte 0x15,
+/// listing the texture files that a render texture is made from.
+///
+/// Layout (little-endian, packed, no padding):
+///
+///   off  size   field          type
+///   0    4      id             u32  the record's own file id, not checked
+///   4    4      unknown        i32  kept as read
+///   8    1      unknown_byte   u8   kept as read
+///   9    4      (count n)      i32  number of texture ids; negative is corrupt
+///   13   4 * n  textures       u32  texture file ids, in file order
+///
+/// A record takes 13 + 4n bytes; anything after it is ignored. The reader is
+/// strict only about running out of bytes. It reads field by field, and a
+/// failing field is named in the error's context, e.g.
+/// "While parsing field 'textures' in RenderTexture".
+
+#include <cstdint>
+#include <expected>
+#include <vector>
+
+#include "vennick/dat/bytes.hpp"
+#include "vennick/dat/error.hpp"
+#include "vennick/dat/reader.hpp"
+
+namespace vennick::dat {
+
+struct RenderTexture {
+  std::uint32_t id = 0;
+  std::int32_t unknown = 0;
+  std::uint8_t unknown_byte = 0;
+  std::vector<std::uint32_t> textures;
+
+  /// Reads the record from the start of one file's bytes.
+  static std::expected<RenderTexture, ReadError> unpack(ByteSpan data);
+  /// Reads the record at the cursor; one context message per failing field.
+  static std::expected<RenderTexture, ReadError> read_internal(Reader& reader);
+
+  bool operator==(const RenderTexture&) const = default;
+};
+
+/// Reads the signed texture count and that many u32 ids. A negative count, or
+/// one the remaining bytes cannot back, is EndOfData; the reservation never
+/// exceeds remaining / 4. Errors come back bare, without context.
+std::expected<std::vector<std::uint32_t>, ReadError> parse_texture_ids(Reader& reader);
+
+}  // namespace vennick::dat

@@ -1,0 +1,63 @@
+#pragma once
+/// TabooTable: the archive's banned words (file 0x0E00001E), entries keyed by
+/// a u32, each holding a list of banned patterns.
+///
+/// Layout (little-endian, packed):
+///
+///   off  size  field
+///   0    4     id          u32, the record's own file id, not checked
+///   4    1     (ignored)   one byte, read and dropped
+///   5    1     (length)    u8, number of entries that follow
+///   6    ...   length x { u32 key, TabooTableEntry }
+///
+/// Note the order: the dropped byte comes before the count here, while the
+/// NameFilterTable header has them the other way round.
+///
+/// TabooTableEntry (offsets from the entry's first byte, after its key):
+///
+///   off  size  field
+///   0    4     unknown1         u32
+///   4    2     unknown2         u16
+///   6    4     (count)          u32, number of patterns
+///   10   ...   banned_patterns  count strings with a 7-bit length prefix
+///                               (read_dotnet_string), at least 1 byte each
+///
+/// A repeated key keeps the entry read last. Anything after the last entry
+/// is ignored. Errors come back bare, without context.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "vennick/dat/bytes.hpp"
+#include "vennick/dat/error.hpp"
+#include "vennick/dat/reader.hpp"
+
+namespace vennick::dat {
+
+struct TabooTableEntry {
+  std::uint32_t unknown1 = 0;
+  std::uint16_t unknown2 = 0;
+  std::vector<std::string> banned_patterns;  ///< UTF-8
+
+  /// Reads one entry (without its key) at the cursor.
+  static std::expected<TabooTableEntry, ReadError> read_internal(Reader& reader);
+
+  bool operator==(const TabooTableEntry&) const = default;
+};
+
+struct TabooTable {
+  std::uint32_t id = 0;
+  std::unordered_map<std::uint32_t, TabooTableEntry> entries;
+
+  /// Reads the table from the start of one file's bytes.
+  static std::expected<TabooTable, ReadError> unpack(ByteSpan data);
+  /// Reads the table at the cursor.
+  static std::expected<TabooTable, ReadError> read_internal(Reader& reader);
+
+  bool operator==(const TabooTable&) const = default;
+};
+
+}  // namespace vennick::dat

@@ -1,0 +1,88 @@
+#include "vennick/dat/file_type/name_filter_table.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "vennick/dat/utils.hpp"
+
+namespace vennick::dat {
+
+std::expected<std::string, ReadError> read_unicode_string(Reader& reader) {
+  auto length = read_compressed_u32(reader);
+  if (!length) return std::unexpected(std::move(length.error()));
+
+  // Two bytes per code unit, checked before anything is reserved; the length
+  // can declare up to 2 GiB of units.
+  const std::uint64_t byte_count = std::uint64_t{*length} * 2;
+  auto bytes = reader.read_bytes(byte_count);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+
+  std::vector<std::uint16_t> units(*length);
+  for (std::size_t i = 0; i < units.size(); ++i) units[i] = le::u16(bytes->data() + 2 * i);
+  return decode_utf16_lossy(units);
+}
+
+std::expected<NameFilterLanguageData, ReadError> NameFilterLanguageData::read_internal(
+    Reader& reader) {
+  NameFilterLanguageData block;
+
+  std::uint32_t* const rules[] = {
+      &block.maximum_same_characters_in_a_row,
+      &block.maximum_vowels_in_a_row,
+      &block.first_n_characters_must_have_a_vowel,
+      &block.vowel_containing_substring_length,
+  };
+  for (std::uint32_t* rule : rules) {
+    auto value = reader.read_u32();
+    if (!value) return std::unexpected(std::move(value.error()));
+    *rule = *value;
+  }
+
+  auto extra = read_unicode_string(reader);
+  if (!extra) return std::unexpected(std::move(extra.error()));
+  block.extra_allowed_characters = std::move(*extra);
+
+  auto group_count = reader.read_u32();
+  if (!group_count) return std::unexpected(std::move(group_count.error()));
+
+  // Every string takes at least its one-byte length, so the remaining bytes
+  // bound how many can follow; a corrupt count then runs out of data.
+  block.compound_letter_groups.reserve(std::min<std::size_t>(*group_count, reader.remaining()));
+  for (std::uint32_t i = 0; i < *group_count; ++i) {
+    auto group = read_unicode_string(reader);
+    if (!group) return std::unexpected(std::move(group.error()));
+    block.compound_letter_groups.push_back(std::move(*group));
+  }
+  return block;
+}
+
+std::expected<NameFilterTable, ReadError> NameFilterTable::read_internal(Reader& reader) {
+  NameFilterTable table;
+
+  auto id = reader.read_u32();
+  if (!id) return std::unexpected(std::move(id.error()));
+  table.id = *id;
+
+  auto count = reader.read_u8();
+  if (!count) return std::unexpected(std::move(count.error()));
+
+  // The byte after the count takes no part in reading.
+  if (auto ignored = reader.read_u8(); !ignored) return std::unexpected(std::move(ignored.error()));
+
+  table.language_data.reserve(*count);  // at most 255
+  for (unsigned i = 0; i < *count; ++i) {
+    auto key = reader.read_u32();
+    if (!key) return std::unexpected(std::move(key.error()));
+    auto block = NameFilterLanguageData::read_internal(reader);
+    if (!block) return std::unexpected(std::move(block.error()));
+    table.language_data.insert_or_assign(*key, std::move(*block));  // last one read wins
+  }
+  return table;
+}
+
+std::expected<NameFilterTable, ReadError> NameFilterTable::unpack(ByteSpan data) {
+  Reader reader(data);
+  return read_internal(reader);
+}
+
+}  // namespace vennick::dat

@@ -1,0 +1,65 @@
+#include "vennick/dat/file_type/quality_filter.hpp"
+
+#include <array>
+#include <utility>
+
+namespace vennick::dat {
+
+std::expected<std::vector<std::uint32_t>, ReadError> read_u32_array(Reader& reader,
+                                                                    std::uint32_t count) {
+  return read_u32_values(reader, count);
+}
+
+namespace {
+
+// Reads a group of counts, then the lists they announce, in the same order.
+// Both groups of the record follow this shape; only their sizes differ.
+template <std::size_t N>
+std::expected<void, ReadError> read_group(Reader& reader,
+                                          const std::array<std::vector<std::uint32_t>*, N>& lists) {
+  std::array<std::uint32_t, N> counts{};
+  for (std::uint32_t& count : counts) {
+    auto value = reader.read_u32();
+    if (!value) return std::unexpected(std::move(value.error()));
+    count = *value;
+  }
+  for (std::size_t i = 0; i < N; ++i) {
+    auto values = read_u32_array(reader, counts[i]);
+    if (!values) return std::unexpected(std::move(values.error()));
+    *lists[i] = std::move(*values);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<QualityFilter, ReadError> QualityFilter::read_internal(Reader& reader) {
+  QualityFilter record;
+
+  auto id = reader.read_u32();
+  if (!id) return std::unexpected(std::move(id.error()));
+  record.id = *id;
+
+  const std::array<std::vector<std::uint32_t>*, 8> first_group = {
+      &record.int_stat_filter,    &record.int64_stat_filter, &record.bool_stat_filter,
+      &record.float_stat_filter,  &record.did_stat_filter,   &record.iid_stat_filter,
+      &record.string_stat_filter, &record.position_stat_filter,
+  };
+  if (auto r = read_group(reader, first_group); !r) return std::unexpected(std::move(r.error()));
+
+  const std::array<std::vector<std::uint32_t>*, 3> second_group = {
+      &record.attribute_stat_filter,
+      &record.attribute_2nd_stat_filter,
+      &record.skill_stat_filter,
+  };
+  if (auto r = read_group(reader, second_group); !r) return std::unexpected(std::move(r.error()));
+
+  return record;
+}
+
+std::expected<QualityFilter, ReadError> QualityFilter::unpack(ByteSpan data) {
+  Reader reader(data);
+  return read_internal(reader);
+}
+
+}  // namespace vennick::dat

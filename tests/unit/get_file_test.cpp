@@ -1,0 +1,134 @@
+// DatDatabase::get_file: lookup, chain reads and LRS expansion, end to end
+// on archives the test writer makes.
+
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "support/archive_writer.hpp"
+#include "support/lrs_encoder.hpp"
+#include "support/temp_dir.hpp"
+#include "vennick/dat/database.hpp"
+
+namespace vennick::dat {
+namespace {
+
+using testing::ArchiveBuilder;
+using testing::ChainLayout;
+using testing::FileOptions;
+
+class GetFileTest : public ::testing::Test {
+ protected:
+  DatDatabase open(ArchiveBuilder& builder) {
+    const auto path = dir_.file("archive.dat");
+    builder.write(path);
+    auto db = DatDatabase::open(path);
+    if (!db) throw std::runtime_error(db.error().message());
+    return std::move(*db);
+  }
+
+  testing::TempDir dir_;
+};
+
+struct FileCase {
+  std::string name;
+  Bytes stored;  ///< bytes given to the writer
+  FileOptions options;
+  Bytes expected;  ///< what get_file returns
+};
+
+Bytes six_byte_run() { return testing::LrsStreamBuilder().literal(0x41).back_reference(1, 5).compressed(6); }
+
+std::vector<FileCase> file_cases() {
+  const Bytes text = testing::text_like_bytes(30000, 4);
+  const Bytes noise = testing::patterned_bytes(5000, 8);
+  return {
+      {"Plain", noise, {}, noise},
+      {"PlainEmpty", {}, {}, {}},
+      {"PlainFragmented", noise, {.layout = ChainLayout::Fragmented}, noise},
+      {"PlainEndsEarly", noise, {.layout = ChainLayout::EndsEarly}, noise},
+      // Only bit 0 means compressed.
+      {"FlagTwoIsNotCompressed", six_byte_run(), {.bit_flags = 2}, six_byte_run()},
+      {"FlagThreeIsCompressed", six_byte_run(), {.bit_flags = 3}, Bytes(6, 0x41)},
+      {"AllFlagsIsCompressed", six_byte_run(), {.bit_flags = 0xFFFFFFFF}, Bytes(6, 0x41)},
+      {"Compressed", text, {.compressed = true}, text},
+      {"CompressedEmpty", {}, {.compressed = true}, {}},
+      {"CompressedNoise", noise, {.compressed = true, .layout = ChainLayout::Fragmented}, noise},
+      {"CompressedEndsEarly", text, {.compressed = true, .layout = ChainLayout::EndsEarly}, text},
+      // Fewer than 4 stored bytes carry no size: returned as they are.
+      {"CompressedNoBytes", {}, {.bit_flags = 1}, {}},
+      {"CompressedThreeBytes", {0x09, 0x08, 0x07}, {.bit_flags = 1}, {0x09, 0x08, 0x07}},
+      // A stream that stops early is returned as far as it went.
+      {"CompressedShortOfItsSize",
+       testing::LrsStreamBuilder().literals("abc").back_reference(0, 2).literal('d').compressed(100),
+       {.bit_flags = 1},
+       testing::to_bytes("abc")},
+  };
+}
+
+TEST_F(GetFileTest, ReturnsEachFileAsStoredOrExpanded) {
+  const std::vector<FileCase> cases = file_cases();
+  ArchiveBuilder builder;
+  builder.header().block_size = 512;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    builder.add_file(static_cast<std::uint32_t>(100 + i), cases[i].stored, cases[i].options);
+  }
+  const DatDatabase db = open(builder);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(db.get_file(static_cast<std::uint32_t>(100 + i)), cases[i].expected) << cases[i].name;
+  }
+}
+
+TEST_F(GetFileTest, MissingIdIsNotFound) {
+  ArchiveBuilder builder;
+  builder.add_file(1, testing::to_bytes("one"));
+  const DatDatabase db = open(builder);
+  const auto result = db.get_file(0x0E00001E);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), DatError::not_found(0x0E00001E));
+  EXPECT_EQ(fmt::format("{:?}", result.error()), "NotFound(234881054)");
+}
+
+// Entries whose chains are damaged fail with the end of the file; the other
+// entries of the same archive still read.
+TEST_F(GetFileTest, DamagedChainsFailWithEndOfFile) {
+  ArchiveBuilder builder;
+  const Bytes data = testing::patterned_bytes(3000);
+  builder.add_file(1, data);
+  builder.add_file(2, data);
+  builder.add_file(3, data, {.compressed = true});
+  builder.add_file(4, data, {.declared_size = 0xFFFFFFF0});
+  testing::ArchiveImage image = builder.build();
+  image.set_next_block(image.file(2).chain.blocks[1], 0xFFFFFFF0);
+  image.patch_entry(3, testing::EntryField::Offset, 0xFFFFFFFC);
+  const auto path = dir_.file("damaged.dat");
+  image.write(path);
+  auto db = DatDatabase::open(path);
+  ASSERT_TRUE(db.has_value()) << debug_string(db.error());
+
+  EXPECT_EQ(db->get_file(1), data);
+  for (std::uint32_t id : {2u, 3u, 4u}) {
+    EXPECT_EQ(db->get_file(id), std::unexpected(DatError::io(IoError::unexpected_eof()))) << "id " << id;
+  }
+}
+
+// Many files of every kind in a directory several levels deep.
+TEST_F(GetFileTest, EveryFileOfALargeArchiveReadsBack) {
+  ArchiveBuilder builder;
+  builder.header().block_size = 256;
+  std::vector<std::pair<std::uint32_t, Bytes>> files;
+  constexpr ChainLayout kLayouts[] = {ChainLayout::Contiguous, ChainLayout::Fragmented, ChainLayout::EndsEarly};
+  for (std::uint32_t i = 0; i < 3000; ++i) {
+    const std::uint32_t id = 0x15000000 + i * 97;
+    Bytes data = i % 3 == 0 ? testing::patterned_bytes(i % 700, i) : testing::text_like_bytes(i % 1500, i);
+    builder.add_file(id, data, {.compressed = i % 2 == 0, .layout = kLayouts[i % 3]});
+    files.emplace_back(id, std::move(data));
+  }
+  const DatDatabase db = open(builder);
+  ASSERT_EQ(db.files().size(), files.size());
+  for (const auto& [id, data] : files) ASSERT_EQ(db.get_file(id), data) << "id " << id;
+}
+
+}  // namespace
+}  // namespace vennick::dat

@@ -1,0 +1,160 @@
+// decompress_lrs on hand-made streams (every stop condition), and the test
+// encoder round-tripping through it.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/address_space_limit.hpp"
+#include "support/archive_writer.hpp"
+#include "support/lrs_encoder.hpp"
+#include "vennick/dat/utils.hpp"
+
+namespace vennick::dat {
+namespace {
+
+using testing::LrsStreamBuilder;
+
+struct DecodeCase {
+  std::string name;
+  Bytes input;
+  Bytes expected;
+};
+
+class LrsDecodeTest : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(LrsDecodeTest, DecodesToTheExpectedBytes) {
+  const DecodeCase& c = GetParam();
+  EXPECT_EQ(decompress_lrs(c.input), c.expected);
+  // The buffer-reusing form gives the same, whatever the buffer held before.
+  Bytes reused = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+  decompress_lrs_into(c.input, reused);
+  EXPECT_EQ(reused, c.expected);
+}
+
+Bytes repeat(std::uint8_t byte, std::size_t count) { return Bytes(count, byte); }
+
+INSTANTIATE_TEST_SUITE_P(
+    LrsStreams, LrsDecodeTest,
+    ::testing::Values(
+        DecodeCase{"Empty", {}, {}},
+        DecodeCase{"OneByteUnchanged", {0x07}, {0x07}},
+        DecodeCase{"ThreeBytesUnchanged", {0x01, 0x02, 0x03}, {0x01, 0x02, 0x03}},
+        DecodeCase{"SizeOnly", {0x05, 0, 0, 0}, {}},
+        DecodeCase{"OutputSizeZeroIgnoresTheStream", {0, 0, 0, 0, 0x00, 0x41, 0x42}, {}},
+        // One literal, then distance 1 length 5: a run.
+        DecodeCase{"RunFromOneLiteral", {6, 0, 0, 0, 0x40, 0x41, 0x01, 0x03}, repeat(0x41, 6)},
+        // Eight literals use up the control byte; the ninth byte is the next one.
+        DecodeCase{"NextControlByteAfterEight",
+                   {10, 0, 0, 0, 0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0x40, 'i', 0x02, 0x00},
+                   {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'h'}},
+        DecodeCase{"ZeroDistanceStops", {9, 0, 0, 0, 0x20, 'x', 'y', 0x00, 0x03, 'z'}, {'x', 'y'}},
+        // Distance 5 over an output of two bytes copies byte 0 until the
+        // output has grown to five bytes.
+        DecodeCase{"DistanceBeyondOutputCopiesFromTheStart",
+                   {6, 0, 0, 0, 0x20, 0x41, 0x42, 0x05, 0x02},
+                   {0x41, 0x42, 0x41, 0x41, 0x41, 0x41}},
+        DecodeCase{"HighNibbleOfTheDistance",
+                   {8, 0, 0, 0, 0x20, 'p', 'q', 0x00, 0x10},
+                   {'p', 'q', 'p', 'p'}},
+        DecodeCase{"ReferenceBeforeAnyOutputStops", {4, 0, 0, 0, 0x80, 0x01, 0x00, 'a'}, {}},
+        DecodeCase{"EndsAfterAControlByte", {9, 0, 0, 0, 0x00}, {}},
+        DecodeCase{"EndsAfterLiteralsInAGroup", {9, 0, 0, 0, 0x00, 'a', 'b'}, {'a', 'b'}},
+        DecodeCase{"ReferenceMissingItsSecondByte", {9, 0, 0, 0, 0x40, 'a', 0x01}, {'a'}},
+        DecodeCase{"OutputCappedInARun", {3, 0, 0, 0, 0x40, 0x41, 0x01, 0x0F}, repeat(0x41, 3)},
+        DecodeCase{"OutputCappedAmongLiterals", {2, 0, 0, 0, 0x00, 'a', 'b', 'c', 'd'}, {'a', 'b'}},
+        // A declared size the stream cannot reach: the output is what it gives.
+        DecodeCase{"HugeDeclaredSizeGivesWhatTheStreamHolds",
+                   {0xFF, 0xFF, 0xFF, 0xFF, 0x40, 'z', 0x01, 0x0F},
+                   repeat('z', 18)}),
+    [](const auto& param_info) { return param_info.param.name; });
+
+TEST(LrsDecodeTest, ReferenceAtTheEdgeOfTheWindow) {
+  const Bytes prefix = testing::patterned_bytes(4095, 3);
+  LrsStreamBuilder stream;
+  stream.literals(prefix).back_reference(4095, 17);
+  Bytes expected = prefix;
+  expected.insert(expected.end(), prefix.begin(), prefix.begin() + 17);
+  EXPECT_EQ(decompress_lrs(stream.compressed(4095 + 17)), expected);
+}
+
+TEST(LrsDecodeTest, StreamBuilderWritesTheDocumentedBytes) {
+  LrsStreamBuilder stream;
+  stream.literal(0x41).back_reference(1, 5);
+  EXPECT_EQ(stream.compressed(6), (Bytes{6, 0, 0, 0, 0x40, 0x41, 0x01, 0x03}));
+  LrsStreamBuilder wide;
+  wide.literals("abcdefgh").back_reference(0xABC, 17);
+  EXPECT_EQ(wide.stream(), (Bytes{0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0x80, 0xBC, 0xAF}));
+  EXPECT_THROW(wide.back_reference(4096, 2), std::invalid_argument);
+  EXPECT_THROW(wide.back_reference(1, 18), std::invalid_argument);
+}
+
+/// Decodes under a capped address space and exits 0 when the expected bytes came out.
+[[noreturn]] void decode_with_capped_memory(const Bytes& input, std::size_t expected_size) {
+  if (!testing::cap_address_space(testing::kAddressSpaceHeadroom)) std::_Exit(testing::kCapNotSet);
+  try {
+    std::_Exit(decompress_lrs(input).size() == expected_size ? 0 : testing::kOtherOutcome);
+  } catch (const std::bad_alloc&) {
+    std::_Exit(testing::kAllocationFailed);
+  }
+}
+
+// A declared size of 4 GiB over a few input bytes must not be reserved.
+TEST(LrsDecodeTest, DeclaredSizeIsNotReservedBeyondTheInput) {
+  if (!testing::kCanCapAddressSpace) GTEST_SKIP() << "sanitizers reserve their own address space";
+  const Bytes input = {0xFF, 0xFF, 0xFF, 0xFF, 0x40, 'z', 0x01, 0x0F};
+  EXPECT_EXIT(decode_with_capped_memory(input, 18), ::testing::ExitedWithCode(0), "");
+}
+
+struct RoundTripCase {
+  std::string name;
+  Bytes data;
+};
+
+class LrsEncoderTest : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(LrsEncoderTest, RoundTripsThroughTheDecoder) {
+  const Bytes& data = GetParam().data;
+  const Bytes compressed = testing::lrs_compress(data);
+  ASSERT_GE(compressed.size(), 4u);
+  EXPECT_EQ(le::u32(compressed.data()), data.size());
+  EXPECT_EQ(decompress_lrs(compressed), data);
+  // Never worse than all literals.
+  EXPECT_LE(compressed.size(), 4 + data.size() + (data.size() + 7) / 8);
+}
+
+Bytes sawtooth(std::size_t size, std::size_t period) {
+  Bytes out(size);
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(i % period);
+  return out;
+}
+
+Bytes far_repeats() {
+  // Blocks that repeat exactly 4095 and 4096 bytes later: only the first is in reach.
+  Bytes out = testing::patterned_bytes(4095, 11);
+  const Bytes again(out.begin(), out.begin() + 100);
+  out.insert(out.end(), again.begin(), again.end());
+  const Bytes noise = testing::patterned_bytes(4000, 12);
+  out.insert(out.end(), noise.begin(), noise.end());
+  out.insert(out.end(), again.begin(), again.end());
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(LrsInputs, LrsEncoderTest,
+                         ::testing::Values(RoundTripCase{"Empty", {}}, RoundTripCase{"OneByte", {0x55}},
+                                           RoundTripCase{"TwoEqual", {0x55, 0x55}},
+                                           RoundTripCase{"LongRun", Bytes(100000, 0)},
+                                           RoundTripCase{"Random", testing::patterned_bytes(70000, 5)},
+                                           RoundTripCase{"Text", testing::text_like_bytes(200000, 9)},
+                                           RoundTripCase{"Sawtooth4095", sawtooth(30000, 4095)},
+                                           RoundTripCase{"Sawtooth4096", sawtooth(30000, 4096)},
+                                           RoundTripCase{"FarRepeats", far_repeats()}),
+                         [](const auto& param_info) { return param_info.param.name; });
+
+TEST(LrsEncoderTest, RepetitiveDataShrinks) {
+  EXPECT_LT(testing::lrs_compress(Bytes(17000, 'a')).size(), 3000u);
+  EXPECT_LT(testing::lrs_compress(testing::text_like_bytes(100000)).size(), 60000u);
+}
+
+}  // namespace
+}  // namespace vennick::dat
