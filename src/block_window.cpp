@@ -20,8 +20,17 @@ std::span<const std::uint8_t> BlockWindow::from(std::uint64_t owner, std::uint64
 
 void BlockWindow::fill(std::uint64_t owner, int fd, std::uint64_t offset, std::uint64_t wanted) {
   const bool sequential = owner == owner_ && offset >= start_ && offset - start_ <= size_ + kSequentialGap;
-  std::uint64_t length = std::min<std::uint64_t>(wanted, kCapacity);
-  if (sequential) length = kCapacity;
+  load(owner, fd, offset, sequential ? kCapacity : wanted);
+}
+
+void BlockWindow::fill_ending_at(std::uint64_t owner, int fd, std::uint64_t end, std::uint64_t length) {
+  length = std::min<std::uint64_t>(length, kCapacity);
+  const std::uint64_t start = end > length ? end - length : 0;
+  load(owner, fd, start, end - start);
+}
+
+void BlockWindow::load(std::uint64_t owner, int fd, std::uint64_t offset, std::uint64_t length) {
+  length = std::min<std::uint64_t>(length, kCapacity);
   if (bytes_.size() < length) bytes_.resize(std::max<std::size_t>(static_cast<std::size_t>(length), 4096));
 
   owner_ = owner;
@@ -30,9 +39,10 @@ void BlockWindow::fill(std::uint64_t owner, int fd, std::uint64_t offset, std::u
   while (size_ < length) {
     const std::uint64_t at = offset + size_;
     if (at > static_cast<std::uint64_t>(INT64_MAX)) break;
-    const ssize_t n = ::pread(fd, bytes_.data() + size_, static_cast<std::size_t>(length) - size_, static_cast<off_t>(at));
+    const ssize_t n =
+        ::pread(fd, bytes_.data() + size_, static_cast<std::size_t>(length) - size_, static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // the exact reads that follow report the failure
+    if (n <= 0) break;
     size_ += static_cast<std::size_t>(n);
   }
 }

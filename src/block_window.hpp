@@ -30,9 +30,22 @@ class BlockWindow {
   std::span<const std::uint8_t> from(std::uint64_t owner, std::uint64_t offset) const;
 
   /// Refills the window at `offset` for a chain expected to need `wanted`
-  /// more bytes. Best effort: a short read (end of file) or a failed read
-  /// leaves the window holding what could be read, possibly nothing.
+  /// more bytes; reads ahead a whole window when `offset` follows what the
+  /// window held. Best effort, as load().
   void fill(std::uint64_t owner, int fd, std::uint64_t offset, std::uint64_t wanted);
+
+  /// Refills the window with the bytes that end at `end` (at most `length`
+  /// of them), for chains whose blocks run backwards.
+  void fill_ending_at(std::uint64_t owner, int fd, std::uint64_t end, std::uint64_t length);
+
+  /// True when `offset` lies before the window's bytes of archive `owner`.
+  bool is_before(std::uint64_t owner, std::uint64_t offset) const { return owner == owner_ && offset < start_; }
+
+  /// Reads `length` bytes (at most kCapacity) at `offset`. Best effort: a
+  /// short read (end of file) or a failed read leaves the window holding
+  /// what could be read, possibly nothing; the caller's exact reads then
+  /// report the failure.
+  void load(std::uint64_t owner, int fd, std::uint64_t offset, std::uint64_t length);
 
  private:
   std::vector<std::uint8_t> bytes_;

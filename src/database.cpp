@@ -174,6 +174,14 @@ std::expected<void, DatError> DatDatabase::read_file_data_into(std::uint32_t off
 
   auto& window = detail::BlockWindow::for_this_thread();
   const std::uint64_t data_per_block = header_.block_size > kNextWordSize ? header_.block_size - kNextWordSize : 0;
+  // Bytes a chain occupies when its blocks lie end to end.
+  const auto span_of = [&](std::uint64_t bytes) {
+    const std::uint64_t blocks = data_per_block == 0 ? 1 : (bytes + data_per_block - 1) / data_per_block;
+    return bytes + kNextWordSize * blocks;
+  };
+  // A fragmented chain misses the window at every jump; reading ahead on each
+  // miss is bounded so that no chain costs more than a few times its span.
+  std::uint64_t readahead_budget = 4 * span_of(size) + detail::BlockWindow::kCapacity;
   std::size_t done = 0;
   std::uint64_t current = offset;  // 64 bits: a block offset + 4 may pass 2^32
   while (done < size) {
@@ -182,9 +190,19 @@ std::expected<void, DatError> DatDatabase::read_file_data_into(std::uint32_t off
     std::uint32_t next = 0;
     auto held = window.from(serial_, current);
     if (held.size() < kNextWordSize) {
-      // Bytes the rest of the chain occupies when its blocks lie end to end.
-      const std::uint64_t blocks = data_per_block == 0 ? 1 : (remaining + data_per_block - 1) / data_per_block;
-      window.fill(serial_, fd_, current, remaining + kNextWordSize * blocks);
+      const std::uint64_t wanted = span_of(remaining);
+      if (done == 0) {
+        window.fill(serial_, fd_, current, wanted);
+      } else {
+        const std::uint64_t one_block = std::max<std::uint64_t>(header_.block_size, kNextWordSize);
+        const std::uint64_t length = readahead_budget >= wanted ? wanted : one_block;
+        readahead_budget -= std::min(readahead_budget, length);
+        if (window.is_before(serial_, current)) {
+          window.fill_ending_at(serial_, fd_, current + one_block, length);
+        } else {
+          window.load(serial_, fd_, current, length);
+        }
+      }
       held = window.from(serial_, current);
     }
     if (held.size() >= kNextWordSize) {
