@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -189,6 +190,10 @@ std::expected<void, DatError> DatDatabase::read_file_data_into(std::uint32_t off
 
     std::uint32_t next = 0;
     auto held = window.from(serial_, current);
+    if (held.size() < kNextWordSize && done == 0 && remaining <= data_per_block &&
+        read_single_block(current, std::span(out).first(remaining))) {
+      return {};  // a one-block file, read with its next-block word in one call
+    }
     if (held.size() < kNextWordSize) {
       const std::uint64_t wanted = span_of(remaining);
       if (done == 0) {
@@ -235,6 +240,18 @@ std::expected<void, DatError> DatDatabase::read_file_data_into(std::uint32_t off
     current = next;
   }
   return {};
+}
+
+// Reads a block's next-block word and `data.size()` data bytes in one call.
+// Any word is fine: the data fits this block whether or not it is the last.
+// Returns false, having read nothing that counts, when the call comes up
+// short; the caller then takes the block-by-block path, which reports why.
+bool DatDatabase::read_single_block(std::uint64_t block_offset, std::span<std::uint8_t> data) const {
+  std::array<std::uint8_t, kNextWordSize> word{};
+  iovec parts[2] = {{word.data(), word.size()}, {data.data(), data.size()}};
+  if (block_offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
+  const ssize_t n = ::preadv(fd_, parts, 2, static_cast<off_t>(block_offset));
+  return n == static_cast<ssize_t>(word.size() + data.size());
 }
 
 std::expected<Bytes, DatError> DatDatabase::get_file(std::uint32_t id) const {

@@ -127,6 +127,7 @@ class DatDatabase {
   DatDatabase(int fd, DatHeader header, std::uint64_t archive_size);
 
   std::expected<void, DatError> read_directory();
+  bool read_single_block(std::uint64_t block_offset, std::span<std::uint8_t> data) const;
 
   int fd_ = -1;
   std::uint64_t serial_ = 0;  ///< tells this archive's bytes apart in per-thread read windows

@@ -1,0 +1,132 @@
+// vdat info: the header, the number of files, how many are compressed, the
+// stored and expanded byte totals and the number of files per type.
+//
+// The expanded total counts an uncompressed file at its stored size and a
+// compressed one at the size its 4-byte prefix declares (a compressed file
+// of fewer than 4 bytes is returned as stored, so it counts as stored). That
+// costs one small read per compressed file instead of expanding them all; a
+// damaged stream may expand to fewer bytes than it declares.
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive_access.hpp"
+#include "commands.hpp"
+#include "console.hpp"
+#include "record_json.hpp"
+#include "vennick/dat/reader.hpp"
+
+namespace vdat {
+
+using namespace vennick::dat;
+
+namespace {
+
+constexpr std::string_view kCommand = "info";
+
+struct Totals {
+  std::uint64_t files = 0;
+  std::uint64_t compressed = 0;
+  std::uint64_t stored_bytes = 0;
+  std::uint64_t expanded_bytes = 0;
+  std::map<std::uint32_t, std::uint64_t> files_per_type;  ///< top byte -> count
+};
+
+std::optional<Totals> count(const DatDatabase& db) {
+  Totals totals;
+  for (const std::uint32_t id : sorted_ids(db)) {
+    const DatFileEntry& entry = db.files().at(id);
+    ++totals.files;
+    ++totals.files_per_type[id >> 24];
+    totals.stored_bytes += entry.size;
+    if (entry.is_compressed()) ++totals.compressed;
+    if (!entry.is_compressed() || entry.size < 4) {
+      totals.expanded_bytes += entry.size;
+      continue;
+    }
+    auto prefix = db.read_file_data(entry.offset, 4);
+    if (!prefix) {
+      report(kCommand, "cannot read file 0x{:08X}: {}", id, prefix.error().message());
+      return std::nullopt;
+    }
+    totals.expanded_bytes += le::u32(prefix->data());
+  }
+  return totals;
+}
+
+std::string hex_bytes(std::span<const std::uint8_t> bytes) {
+  std::string text;
+  for (const std::uint8_t byte : bytes) text += fmt::format("{:02x}", byte);
+  return text;
+}
+
+struct HeaderNumber {
+  const char* name;
+  std::uint32_t value;
+};
+
+std::vector<HeaderNumber> header_numbers(const DatHeader& h) {
+  return {{"magic", h.magic},
+          {"block_size", h.block_size},
+          {"file_size", h.file_size},
+          {"dataset", h.dataset},
+          {"subset", h.subset},
+          {"free_head", h.free_head},
+          {"free_tail", h.free_tail},
+          {"free_count", h.free_count},
+          {"root_offset", h.root_offset},
+          {"new_lru", h.new_lru},
+          {"old_lru", h.old_lru},
+          {"use_lru", h.use_lru},
+          {"master_map_id", h.master_map_id},
+          {"engine_version", h.engine_version},
+          {"game_version", h.game_version}};
+}
+
+std::string as_text(const std::filesystem::path& archive, const DatHeader& h, const Totals& totals) {
+  std::string text = fmt::format("archive: {}\nheader:\n", archive.string());
+  for (const auto& [name, value] : header_numbers(h)) text += fmt::format("  {}: {} (0x{:08X})\n", name, value, value);
+  text += fmt::format("  version_string: {}\n", hex_bytes(h.version_string));
+  text += fmt::format("  version_minor: {} (0x{:08X})\n", h.version_minor, h.version_minor);
+  text += fmt::format("files: {}\ncompressed: {}\nstored_bytes: {}\nexpanded_bytes: {}\nfiles_per_type:\n",
+                      totals.files, totals.compressed, totals.stored_bytes, totals.expanded_bytes);
+  for (const auto& [type, files] : totals.files_per_type) text += fmt::format("  0x{:02X}: {}\n", type, files);
+  return text;
+}
+
+Json as_json(const std::filesystem::path& archive, const DatHeader& h, const Totals& totals) {
+  Json header = Json::object();
+  for (const auto& [name, value] : header_numbers(h)) header[name] = value;
+  header["version_string"] = hex_bytes(h.version_string);
+  header["version_minor"] = h.version_minor;
+  Json per_type = Json::object();
+  for (const auto& [type, files] : totals.files_per_type) per_type[fmt::format("0x{:02X}", type)] = files;
+  return Json{{"archive", archive.string()},
+              {"header", header},
+              {"files", totals.files},
+              {"compressed", totals.compressed},
+              {"stored_bytes", totals.stored_bytes},
+              {"expanded_bytes", totals.expanded_bytes},
+              {"files_per_type", per_type}};
+}
+
+}  // namespace
+
+int run_info(const InfoOptions& options) {
+  const auto db = open_archive(kCommand, options.archive);
+  if (!db) return kExitFailure;
+  const auto totals = count(*db);
+  if (!totals) return kExitFailure;
+  const std::string text = options.json ? json_text(as_json(options.archive, db->header(), *totals))
+                                        : as_text(options.archive, db->header(), *totals);
+  return print_out(kCommand, text) ? kExitOk : kExitFailure;
+}
+
+}  // namespace vdat

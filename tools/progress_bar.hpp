@@ -1,0 +1,30 @@
+#pragma once
+/// A one-line progress bar on standard error, drawn only when standard
+/// error is a terminal (redirected output gets no carriage-return noise).
+
+#include <cstddef>
+
+namespace vdat {
+
+class ProgressBar {
+ public:
+  explicit ProgressBar(std::size_t total);
+  ProgressBar(const ProgressBar&) = delete;
+  ProgressBar& operator=(const ProgressBar&) = delete;
+  ~ProgressBar() { finish(); }
+
+  /// Redraws when the shown percentage changes.
+  void update(std::size_t done);
+  /// Ends the bar's line, so that later messages start on a line of their
+  /// own. Nothing is drawn afterwards.
+  void finish();
+
+ private:
+  void draw(std::size_t done);
+
+  std::size_t total_;
+  bool enabled_;
+  int shown_percent_ = -1;
+};
+
+}  // namespace vdat

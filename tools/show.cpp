@@ -1,0 +1,66 @@
+// vdat show: one file parsed with the parser of its type, as text or JSON.
+
+#include <fmt/format.h>
+
+#include <string>
+#include <string_view>
+
+#include "archive_access.hpp"
+#include "commands.hpp"
+#include "console.hpp"
+#include "record.hpp"
+#include "record_json.hpp"
+#include "record_text.hpp"
+
+namespace vdat {
+
+using namespace vennick::dat;
+
+namespace {
+
+constexpr std::string_view kCommand = "show";
+
+std::string known_types() {
+  std::string text;
+  for (const RecordType type : kRecordTypes) {
+    if (!text.empty()) text += ", ";
+    text += fmt::format("{} ({})", type_name(type), id_rule(type));
+  }
+  return text;
+}
+
+}  // namespace
+
+int run_show(const ShowOptions& options) {
+  const auto db = open_archive(kCommand, options.archive);
+  if (!db) return kExitFailure;
+  if (!db->files().contains(options.id)) {
+    report(kCommand, "{}", DatError::not_found(options.id).message());
+    return kExitFailure;
+  }
+  const auto type = record_type_of(options.id);
+  if (!type) {
+    report(kCommand, "no parser exists for file 0x{:08X}; the parsed types are {}", options.id, known_types());
+    return kExitFailure;
+  }
+  auto bytes = db->get_file(options.id);
+  if (!bytes) {
+    report(kCommand, "{}", fetch_failure(options.id, bytes.error()));
+    return kExitFailure;
+  }
+  auto record = parse_record(*type, *bytes);
+  if (!record) {
+    report(kCommand, "file 0x{:08X} does not parse as {}: {}", options.id, type_name(*type),
+           DatError::bin_read(std::move(record.error())).message());
+    return kExitFailure;
+  }
+  std::string text;
+  if (options.json) {
+    text = json_text(Json{{"id", options.id}, {"type", type_name(*type)}, {"record", record_to_json(*record)}});
+  } else {
+    text = fmt::format("file: 0x{:08X}\ntype: {}\n{}", options.id, type_name(*type), record_to_text(*record));
+  }
+  return print_out(kCommand, text) ? kExitOk : kExitFailure;
+}
+
+}  // namespace vdat
