@@ -30,33 +30,36 @@ inline std::size_t copy_back_reference(std::uint8_t* out, std::size_t o, std::si
   return end;
 }
 
-// Copies a back-reference whose source lies wholly inside the output.
-// Writes up to 16 bytes past the reference; the caller guarantees room.
+// Copies a back-reference whose source lies wholly inside the output, with
+// the result of a byte-by-byte copy. Writes up to 17 bytes whatever the
+// length; the caller guarantees room, and later tokens overwrite the excess.
 inline void copy_in_window(std::uint8_t* dst, std::size_t distance, std::size_t length) {
   const std::uint8_t* src = dst - distance;
   if (distance >= 16) {
     std::memcpy(dst, src, 16);
   } else if (distance >= 8) {
-    // Sequential 8-byte steps keep the byte-by-byte result while the step
-    // does not exceed the distance.
+    // Sequential 8-byte steps are safe while the step does not exceed the distance.
     std::memcpy(dst, src, 8);
     std::memcpy(dst + 8, src + 8, 8);
   } else {
-    for (std::size_t k = 0; k < length; ++k) dst[k] = src[k];
+    // A short distance repeats a pattern of `distance` bytes: lay it down
+    // once, then double it, copying from the pattern's start.
+    for (std::size_t k = 0; k < distance; ++k) dst[k] = src[k];
+    for (std::size_t k = distance; k < length; k += k) std::memcpy(dst + k, dst, std::min(k, length - k));
     return;
   }
-  if (length > 16) dst[16] = src[16];
+  dst[16] = src[16];
 }
 
 // A whole group is a control byte and at most 16 token bytes, producing at
-// most 8 * 17 bytes; with 16 bytes of room for over-copying.
-constexpr std::size_t kGroupInput = 17;
-constexpr std::size_t kGroupOutput = 8 * 17 + 16;
+// most 8 * 17 bytes. The fast path also reads 8 bytes past the group (literal
+// runs are copied 8 at a time) and writes up to 17 bytes past a reference.
+constexpr std::size_t kGroupInput = 17 + 8;
+constexpr std::size_t kGroupOutput = 8 * 17 + 17;
 
 }  // namespace
 
 void decompress_lrs_into(ByteSpan input, Bytes& output) {
-  output.clear();
   if (input.size() < 4) {
     output.assign(input.begin(), input.end());
     return;
@@ -66,6 +69,8 @@ void decompress_lrs_into(ByteSpan input, Bytes& output) {
   const std::size_t n = input.size() - 4;
   const auto limit = static_cast<std::size_t>(
       std::min<std::uint64_t>(output_size, static_cast<std::uint64_t>(n) * kMaxExpansionPerInputByte));
+  // Sized once up front; a reused buffer keeps its bytes, which decoding
+  // overwrites, so only growth costs a fill.
   output.resize(limit);
   std::uint8_t* out = output.data();
 
@@ -73,25 +78,27 @@ void decompress_lrs_into(ByteSpan input, Bytes& output) {
   std::size_t i = 0;
   // Fast path: whole groups far from both ends need no per-token bound checks.
   while (i + kGroupInput <= n && limit - o >= kGroupOutput) {
-    std::uint8_t control = in[i++];
-    if (control == 0) {
-      std::memcpy(out + o, in + i, 8);
-      o += 8;
-      i += 8;
-      continue;
-    }
-    for (int token = 0; token < 8; ++token, control = static_cast<std::uint8_t>(control << 1)) {
-      if ((control & 0x80) == 0) {
-        out[o++] = in[i++];
-        continue;
-      }
+    // The control byte sits in the top 8 bits, so leading zero bits count the
+    // literals before the next reference.
+    std::uint32_t control = static_cast<std::uint32_t>(in[i++]) << 24;
+    unsigned tokens = 8;
+    while (tokens > 0) {
+      const unsigned literals = control == 0 ? tokens : static_cast<unsigned>(__builtin_clz(control));
+      std::memcpy(out + o, in + i, 8);  // copies the run of literals, and possibly more
+      o += literals;
+      i += literals;
+      tokens -= literals;
+      if (tokens == 0) break;
+      control <<= literals + 1;
+      --tokens;
+
       const std::uint8_t b1 = in[i];
       const std::uint8_t b2 = in[i + 1];
       i += 2;
       const std::size_t distance = b1 | (static_cast<std::size_t>(b2 & 0xF0) << 4);
       const std::size_t length = static_cast<std::size_t>(b2 & 0x0F) + 2;
       if (distance == 0 || o == 0) goto done;
-      if (distance <= o) {
+      if (distance <= o) [[likely]] {
         copy_in_window(out + o, distance, length);
         o += length;
       } else {
