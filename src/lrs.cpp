@@ -35,9 +35,7 @@ inline std::size_t copy_back_reference(std::uint8_t* out, std::size_t o, std::si
 // length; the caller guarantees room, and later tokens overwrite the excess.
 inline void copy_in_window(std::uint8_t* dst, std::size_t distance, std::size_t length) {
   const std::uint8_t* src = dst - distance;
-  if (distance >= 16) {
-    std::memcpy(dst, src, 16);
-  } else if (distance >= 8) {
+  if (distance >= 8) [[likely]] {
     // Sequential 8-byte steps are safe while the step does not exceed the distance.
     std::memcpy(dst, src, 8);
     std::memcpy(dst + 8, src + 8, 8);
