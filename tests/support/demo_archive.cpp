@@ -60,11 +60,11 @@ struct OpaqueKind {
 };
 
 constexpr OpaqueKind kOpaqueKinds[] = {
-    {0x01, 200, 256, 6144, false},   {0x02, 70, 128, 2048, false},   {0x03, 80, 512, 16384, false},
-    {0x04, 30, 1024, 2048, false},   {0x05, 50, 64, 512, true},      {0x06, 200, 2048, 65536, true},
-    {0x07, 30, 256, 4096, true},     {0x08, 120, 64, 256, false},    {0x09, 40, 256, 4096, false},
-    {0x0A, 50, 4096, 49152, false},  {0x0B, 20, 128, 1024, false},   {0x0C, 20, 128, 1024, false},
-    {0x0D, 70, 512, 8192, false},    {0x0E, 20, 64, 2048, false},
+    {0x01, 200, 256, 6144, false},  {0x02, 70, 128, 2048, false}, {0x03, 80, 512, 16384, false},
+    {0x04, 30, 1024, 2048, false},  {0x05, 50, 64, 512, true},    {0x06, 200, 2048, 65536, true},
+    {0x07, 30, 256, 4096, true},    {0x08, 120, 64, 256, false},  {0x09, 40, 256, 4096, false},
+    {0x0A, 50, 4096, 49152, false}, {0x0B, 20, 128, 1024, false}, {0x0C, 20, 128, 1024, false},
+    {0x0D, 70, 512, 8192, false},   {0x0E, 20, 64, 2048, false},
 };
 
 /// A file to store: an opaque file generated when it is stored (so the
@@ -174,15 +174,19 @@ RenderTexture make_render_texture(Random& random, std::uint32_t id, const std::v
 
 /// Made-up words: one to three syllables, some with wildcards around them.
 std::string banned_pattern(Random& random) {
-  static constexpr std::string_view kSyllables[] = {"ka", "zor", "vex", "mul", "dra", "tik", "bo", "nep",
-                                                    "gri", "sul", "fa", "quo", "rrh", "ux", "pli", "ost"};
+  static constexpr std::string_view kSyllables[] = {"ka",  "zor", "vex", "mul", "dra", "tik", "bo",  "nep",
+                                                    "gri", "sul", "fa",  "quo", "rrh", "ux",  "pli", "ost"};
   std::string word;
   const std::uint32_t syllables = random.between(1, 3);
-  for (std::uint32_t i = 0; i < syllables; ++i) word += kSyllables[random.between(0, static_cast<std::uint32_t>(std::size(kSyllables) - 1))];
+  for (std::uint32_t i = 0; i < syllables; ++i)
+    word += kSyllables[random.between(0, static_cast<std::uint32_t>(std::size(kSyllables) - 1))];
   switch (random.between(0, 3)) {
-    case 0: return "*" + word + "*";
-    case 1: return word + "*";
-    default: return word;
+    case 0:
+      return "*" + word + "*";
+    case 1:
+      return word + "*";
+    default:
+      return word;
   }
 }
 

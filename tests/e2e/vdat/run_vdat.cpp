@@ -1,0 +1,116 @@
+#include "run_vdat.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+
+#include "support/temp_dir.hpp"
+
+extern char** environ;
+
+#ifndef VDAT_EXECUTABLE
+#error "the build defines VDAT_EXECUTABLE"
+#endif
+
+namespace vennick::dat::testing {
+namespace {
+
+/// The master side of a pseudo-terminal; the child opens the slave by name.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() : master_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+      throw std::runtime_error("cannot create a pseudo-terminal");
+    }
+    slave_name_ = ::ptsname(master_);
+  }
+  ~PseudoTerminal() {
+    if (master_ >= 0) ::close(master_);
+  }
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+  const std::string& slave_name() const { return slave_name_; }
+
+  /// Everything written to the terminal; call once the child has exited
+  /// (the read then ends with EIO when the buffer is drained).
+  std::string drain() {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n > 0) {
+        text.append(buffer, static_cast<std::size_t>(n));
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        return text;
+      }
+    }
+  }
+
+ private:
+  int master_;
+  std::string slave_name_;
+};
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+VdatRun run_vdat(const std::vector<std::string>& args, VdatStreams streams) {
+  TempDir capture;
+  const std::string out_path = capture.file("stdout").string();
+  const std::string err_path = capture.file("stderr").string();
+  std::optional<PseudoTerminal> terminal;
+  if (streams.stdout_terminal || streams.stderr_terminal) terminal.emplace();
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const auto connect = [&](int fd, bool to_terminal, const std::string& path) {
+    if (to_terminal) {
+      posix_spawn_file_actions_addopen(&actions, fd, terminal->slave_name().c_str(), O_RDWR | O_NOCTTY, 0);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, fd, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+  };
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  connect(STDOUT_FILENO, streams.stdout_terminal, out_path);
+  connect(STDERR_FILENO, streams.stderr_terminal, err_path);
+
+  std::vector<std::string> owned = {VDAT_EXECUTABLE};
+  owned.insert(owned.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : owned) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, VDAT_EXECUTABLE, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start " VDAT_EXECUTABLE);
+
+  int wait_status = 0;
+  while (::waitpid(pid, &wait_status, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  }
+  VdatRun run;
+  run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  const std::string terminal_text = terminal ? terminal->drain() : std::string();
+  run.out = streams.stdout_terminal ? terminal_text : read_text(out_path);
+  run.err = streams.stderr_terminal ? terminal_text : read_text(err_path);
+  return run;
+}
+
+}  // namespace vennick::dat::testing

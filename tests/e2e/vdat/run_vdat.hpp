@@ -1,0 +1,28 @@
+#pragma once
+/// Runs the real vdat binary as a user would and collects what it did.
+
+#include <string>
+#include <vector>
+
+namespace vennick::dat::testing {
+
+struct VdatRun {
+  int status = -1;  ///< exit status, or -1 when the process did not exit normally
+  std::string out;  ///< standard output
+  std::string err;  ///< standard error
+};
+
+struct VdatStreams {
+  /// Connect the stream to a pseudo-terminal instead of a file, so that the
+  /// tool sees a terminal (isatty). What it writes there is still collected;
+  /// the terminal turns each "\n" into "\r\n". It is read after the tool
+  /// exits, so it must stay within the terminal's buffer (a few KiB).
+  bool stdout_terminal = false;
+  bool stderr_terminal = false;
+};
+
+/// Runs vdat with `args` (without the program name) and waits for it.
+/// Throws std::runtime_error when it cannot be started.
+VdatRun run_vdat(const std::vector<std::string>& args, VdatStreams streams = {});
+
+}  // namespace vennick::dat::testing

@@ -1,0 +1,276 @@
+// vdat info, ls, cat and extract: what they report and write, compared with
+// what the library reads from the same archive.
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "run_vdat.hpp"
+#include "support/temp_dir.hpp"
+#include "vdat_archives.hpp"
+#include "vennick/dat/database.hpp"
+
+namespace vennick::dat::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using Json = nlohmann::ordered_json;
+
+DatDatabase open_database(const std::filesystem::path& path) {
+  auto db = DatDatabase::open(path);
+  if (!db) throw std::runtime_error(debug_string(db.error()));
+  return std::move(*db);
+}
+
+std::vector<std::uint32_t> ids_of(const DatDatabase& db) {
+  std::vector<std::uint32_t> ids;
+  for (const auto& [id, entry] : db.files()) ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::set<std::string> names_in(const std::filesystem::path& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+/// The version_string the archives are written with, as info prints it.
+constexpr const char* kVersionStringHex = "763100320000000000000000000000ff";
+
+std::string bin_name(std::uint32_t id) { return fmt::format("0x{:08X}.bin", id); }
+
+// --- info -----------------------------------------------------------------
+
+TEST(VdatInfo, JsonReportsTheHeaderCountsAndSizes) {
+  const auto& archive = VdatArchives::get().good;
+  const DatDatabase db = open_database(archive);
+  const VdatRun run = run_vdat({"info", archive.string(), "--json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Json info = Json::parse(run.out);
+
+  const DatHeader& h = db.header();
+  const Json& header = info.at("header");
+  EXPECT_EQ(header.at("magic"), h.magic);
+  EXPECT_EQ(header.at("block_size"), h.block_size);
+  EXPECT_EQ(header.at("file_size"), h.file_size);
+  EXPECT_EQ(header.at("dataset"), h.dataset);
+  EXPECT_EQ(header.at("subset"), h.subset);
+  EXPECT_EQ(header.at("free_head"), h.free_head);
+  EXPECT_EQ(header.at("free_tail"), h.free_tail);
+  EXPECT_EQ(header.at("free_count"), h.free_count);
+  EXPECT_EQ(header.at("root_offset"), h.root_offset);
+  EXPECT_EQ(header.at("new_lru"), h.new_lru);
+  EXPECT_EQ(header.at("old_lru"), h.old_lru);
+  EXPECT_EQ(header.at("use_lru"), h.use_lru);
+  EXPECT_EQ(header.at("master_map_id"), h.master_map_id);
+  EXPECT_EQ(header.at("engine_version"), h.engine_version);
+  EXPECT_EQ(header.at("game_version"), h.game_version);
+  EXPECT_EQ(header.at("version_string"), kVersionStringHex);
+  EXPECT_EQ(header.at("version_minor"), h.version_minor);
+
+  std::uint64_t compressed = 0, stored = 0, expanded = 0;
+  std::map<std::string, std::uint64_t> per_type;
+  for (const auto& [id, entry] : db.files()) {
+    if (entry.is_compressed()) ++compressed;
+    stored += entry.size;
+    expanded += db.get_file(id).value().size();
+    ++per_type[fmt::format("0x{:02X}", id >> 24)];
+  }
+  EXPECT_EQ(info.at("files"), db.files().size());
+  EXPECT_EQ(info.at("compressed"), compressed);
+  EXPECT_EQ(compressed, 3u);
+  EXPECT_EQ(info.at("stored_bytes"), stored);
+  EXPECT_EQ(info.at("expanded_bytes"), expanded);
+  EXPECT_GT(expanded, stored);
+  using PerType = std::map<std::string, std::uint64_t>;
+  EXPECT_EQ(info.at("files_per_type").get<PerType>(), per_type);
+}
+
+TEST(VdatInfo, TextNamesEveryField) {
+  const VdatRun run = run_vdat({"info", VdatArchives::get().good.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* line : {"  magic: 21570 (0x00005442)\n", "  version_string: 763100320000000000000000000000ff\n",
+                           "  version_minor: 12 (0x0000000C)\n", "compressed: 3\n", "  0x15: 2\n", "  0x0E: 4\n"}) {
+    EXPECT_THAT(run.out, HasSubstr(line));
+  }
+}
+
+// --- ls -------------------------------------------------------------------
+
+TEST(VdatLs, JsonListsEveryEntryInIdOrder) {
+  const auto& archive = VdatArchives::get().good;
+  const DatDatabase db = open_database(archive);
+  const VdatRun run = run_vdat({"ls", archive.string(), "--json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Json rows = Json::parse(run.out);
+  const auto ids = ids_of(db);
+  ASSERT_EQ(rows.size(), ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const DatFileEntry& e = db.files().at(ids[i]);
+    EXPECT_EQ(rows[i].at("id"), ids[i]);
+    EXPECT_EQ(rows[i].at("size"), e.size);
+    EXPECT_EQ(rows[i].at("bit_flags"), e.bit_flags);
+    EXPECT_EQ(rows[i].at("compressed"), e.is_compressed());
+    EXPECT_EQ(rows[i].at("offset"), e.offset);
+  }
+}
+
+TEST(VdatLs, TextShowsOneRowPerFile) {
+  const auto& archive = VdatArchives::get().good;
+  const DatDatabase db = open_database(archive);
+  const VdatRun run = run_vdat({"ls", archive.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const DatFileEntry& e = db.files().at(kRenderTexture1);
+  EXPECT_THAT(run.out,
+              HasSubstr(fmt::format("0x15000001  {:>10}  0x00000001  yes         0x{:08X}\n", e.size, e.offset)));
+  const DatFileEntry& q = db.files().at(kQualityFilter1);
+  EXPECT_THAT(run.out,
+              HasSubstr(fmt::format("0x0E010001  {:>10}  0x00010000  no          0x{:08X}\n", q.size, q.offset)));
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), static_cast<std::ptrdiff_t>(db.files().size() + 1));
+}
+
+TEST(VdatLs, PrefixSelectsByTopByteOrTopTwoBytes) {
+  const std::string archive = VdatArchives::get().good.string();
+  const struct {
+    std::string prefix;
+    std::vector<std::uint32_t> ids;
+  } cases[] = {
+      {"0x15", {kRenderTexture1, kRenderTexture2}},
+      {"21", {kRenderTexture1, kRenderTexture2}},
+      {"0x0E", {kBadData, kTabooTable, kNameFilterTable, kQualityFilter1}},
+      {"0x0E01", {kQualityFilter1}},
+      {"0x0e00", {kBadData, kTabooTable, kNameFilterTable}},
+      {"3585", {kQualityFilter1}},
+      {"0x99", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    const VdatRun run = run_vdat({"ls", archive, "--prefix", c.prefix, "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::uint32_t> listed;
+    for (const Json& row : Json::parse(run.out)) listed.push_back(row.at("id").get<std::uint32_t>());
+    EXPECT_EQ(listed, c.ids);
+  }
+}
+
+// --- cat ------------------------------------------------------------------
+
+TEST(VdatCat, WritesEachFileAsGetFileReturnsIt) {
+  const auto& archive = VdatArchives::get().good;
+  const DatDatabase db = open_database(archive);
+  for (const std::uint32_t id : ids_of(db)) {
+    SCOPED_TRACE(fmt::format("0x{:08X}", id));
+    const VdatRun run = run_vdat({"cat", archive.string(), fmt::format("0x{:08X}", id)});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(bytes_of(run.out), db.get_file(id).value());
+  }
+}
+
+TEST(VdatCat, FailsOnAnUnknownIdAndAnUnreadableFile) {
+  const VdatRun unknown = run_vdat({"cat", VdatArchives::get().good.string(), "0x12345678"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_THAT(unknown.err, HasSubstr("file 0x12345678 not found in archive"));
+  EXPECT_EQ(unknown.out, "");
+
+  const VdatRun unreadable = run_vdat({"cat", VdatArchives::get().bad.string(), "0x15000002"});
+  EXPECT_EQ(unreadable.status, 1);
+  EXPECT_THAT(unreadable.err, HasSubstr("cannot read file 0x15000002"));
+  EXPECT_EQ(unreadable.out, "");
+}
+
+TEST(VdatCat, RefusesToWriteToATerminal) {
+  const VdatRun run = run_vdat({"cat", VdatArchives::get().good.string(), "0x06000010"}, {.stdout_terminal = true});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_THAT(run.err, HasSubstr("refusing to write binary data to a terminal"));
+  EXPECT_EQ(run.out, "");
+}
+
+// --- extract --------------------------------------------------------------
+
+TEST(VdatExtract, WritesEveryFileByteForByte) {
+  const auto& archive = VdatArchives::get().good;
+  const DatDatabase db = open_database(archive);
+  TempDir out;
+  const auto target = out.file("nested") / "dir";
+  const VdatRun run = run_vdat({"extract", archive.string(), target.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_THAT(run.err, Not(HasSubstr("\r")));  // no progress bar when standard error is not a terminal
+  std::set<std::string> expected;
+  for (const std::uint32_t id : ids_of(db)) {
+    expected.insert(bin_name(id));
+    EXPECT_EQ(read_file(target / bin_name(id)), db.get_file(id).value()) << bin_name(id);
+  }
+  EXPECT_EQ(names_in(target), expected);
+}
+
+TEST(VdatExtract, PrefixLimitsTheFilesAndAnExistingDirectoryIsReused) {
+  TempDir out;
+  std::filesystem::create_directory(out.file("dir"));
+  const VdatRun run =
+      run_vdat({"extract", VdatArchives::get().good.string(), out.file("dir").string(), "--prefix", "0x0E00"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(names_in(out.file("dir")),
+            (std::set<std::string>{bin_name(kBadData), bin_name(kTabooTable), bin_name(kNameFilterTable)}));
+}
+
+TEST(VdatExtract, StopsAtTheFirstUnreadableFileAndKeepsWhatWasWritten) {
+  const auto& archive = VdatArchives::get().bad;
+  const DatDatabase db = open_database(archive);
+  TempDir out;
+  const VdatRun run = run_vdat({"extract", archive.string(), out.path().string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr("cannot read file 0x15000002"));
+  std::set<std::string> expected;
+  for (const std::uint32_t id : ids_of(db)) {
+    if (id >= kRenderTexture2) break;
+    expected.insert(bin_name(id));
+    EXPECT_EQ(read_file(out.file(bin_name(id))), db.get_file(id).value()) << bin_name(id);
+  }
+  EXPECT_THAT(run.err, HasSubstr(fmt::format("stopped after {} of {} file(s)", expected.size(), db.files().size())));
+  EXPECT_EQ(names_in(out.path()), expected);
+}
+
+TEST(VdatExtract, DoesNotFollowASymbolicLinkPlantedUnderAFileName) {
+  TempDir out;
+  const auto outside = out.write_file("outside.txt", bytes_of("keep me"));
+  std::filesystem::create_directory(out.file("dir"));
+  std::filesystem::create_symlink(outside, out.file("dir") / bin_name(kBadData));
+  const VdatRun run =
+      run_vdat({"extract", VdatArchives::get().good.string(), out.file("dir").string(), "--prefix", "0x0E"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr("symbolic link"));
+  EXPECT_EQ(read_file(outside), bytes_of("keep me"));
+}
+
+TEST(VdatExtract, DrawsAProgressBarOnATerminal) {
+  TempDir out;
+  const VdatRun run =
+      run_vdat({"extract", VdatArchives::get().good.string(), out.path().string()}, {.stderr_terminal = true});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("\r["));
+  EXPECT_THAT(run.err, HasSubstr("100%"));
+  EXPECT_THAT(run.err, HasSubstr("wrote 9 file(s)"));
+}
+
+}  // namespace
+}  // namespace vennick::dat::testing

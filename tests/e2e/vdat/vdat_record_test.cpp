@@ -1,0 +1,395 @@
+// vdat show and verify: records printed as text and JSON (read back and
+// compared field by field with the records the archives were written from),
+// and the rules verify applies to every record.
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "run_vdat.hpp"
+#include "support/archive_writer.hpp"
+#include "support/record_writer.hpp"
+#include "support/temp_dir.hpp"
+#include "vdat_archives.hpp"
+
+namespace vennick::dat::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+using Json = nlohmann::ordered_json;
+using Keys = std::vector<std::string>;
+
+Keys keys_of(const Json& object) {
+  Keys keys;
+  for (const auto& [key, value] : object.items()) keys.push_back(key);
+  return keys;
+}
+
+/// A number that must be written as an unsigned JSON number.
+std::uint32_t u32(const Json& j) {
+  EXPECT_TRUE(j.is_number_unsigned()) << j.dump();
+  return j.get<std::uint32_t>();
+}
+
+std::vector<std::uint32_t> u32_list(const Json& j) {
+  std::vector<std::uint32_t> values;
+  for (const Json& v : j) values.push_back(u32(v));
+  return values;
+}
+
+/// Runs show --json on the good archive and checks the envelope.
+Json show_record(std::uint32_t id, const std::string& type) {
+  const VdatRun run = run_vdat({"show", VdatArchives::get().good.string(), fmt::format("0x{:08X}", id), "--json"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const Json doc = Json::parse(run.out);
+  EXPECT_EQ(keys_of(doc), (Keys{"id", "type", "record"}));
+  EXPECT_EQ(u32(doc.at("id")), id);
+  EXPECT_EQ(doc.at("type"), type);
+  return doc.at("record");
+}
+
+// --- show -----------------------------------------------------------------
+
+TEST(VdatShow, RenderTextureAsJson) {
+  for (const RenderTexture& expected : {sample_records().render_texture_1, sample_records().render_texture_2}) {
+    const Json r = show_record(expected.id, "RenderTexture");
+    EXPECT_EQ(keys_of(r), (Keys{"id", "unknown", "unknown_byte", "textures"}));
+    ASSERT_TRUE(r.at("unknown").is_number_integer());
+    const RenderTexture actual{u32(r.at("id")), r.at("unknown").get<std::int32_t>(),
+                               static_cast<std::uint8_t>(u32(r.at("unknown_byte"))), u32_list(r.at("textures"))};
+    EXPECT_EQ(actual, expected);
+  }
+}
+
+TEST(VdatShow, QualityFilterAsJson) {
+  const Json r = show_record(kQualityFilter1, "QualityFilter");
+  EXPECT_EQ(keys_of(r), (Keys{"id", "int_stat_filter", "int64_stat_filter", "bool_stat_filter", "float_stat_filter",
+                              "did_stat_filter", "iid_stat_filter", "string_stat_filter", "position_stat_filter",
+                              "attribute_stat_filter", "attribute_2nd_stat_filter", "skill_stat_filter"}));
+  QualityFilter actual;
+  actual.id = u32(r.at("id"));
+  actual.int_stat_filter = u32_list(r.at("int_stat_filter"));
+  actual.int64_stat_filter = u32_list(r.at("int64_stat_filter"));
+  actual.bool_stat_filter = u32_list(r.at("bool_stat_filter"));
+  actual.float_stat_filter = u32_list(r.at("float_stat_filter"));
+  actual.did_stat_filter = u32_list(r.at("did_stat_filter"));
+  actual.iid_stat_filter = u32_list(r.at("iid_stat_filter"));
+  actual.string_stat_filter = u32_list(r.at("string_stat_filter"));
+  actual.position_stat_filter = u32_list(r.at("position_stat_filter"));
+  actual.attribute_stat_filter = u32_list(r.at("attribute_stat_filter"));
+  actual.attribute_2nd_stat_filter = u32_list(r.at("attribute_2nd_stat_filter"));
+  actual.skill_stat_filter = u32_list(r.at("skill_stat_filter"));
+  EXPECT_EQ(actual, sample_records().quality_filter);
+}
+
+TEST(VdatShow, TabooTableAsJsonWithDecimalKeysInNumericOrder) {
+  const Json r = show_record(kTabooTable, "TabooTable");
+  EXPECT_EQ(keys_of(r), (Keys{"id", "entries"}));
+  EXPECT_EQ(keys_of(r.at("entries")), (Keys{"1", "2", "10"}));
+  TabooTable actual;
+  actual.id = u32(r.at("id"));
+  for (const auto& [key, entry] : r.at("entries").items()) {
+    EXPECT_EQ(keys_of(entry), (Keys{"unknown1", "unknown2", "banned_patterns"}));
+    actual.entries[static_cast<std::uint32_t>(std::stoul(key))] = {
+        u32(entry.at("unknown1")), static_cast<std::uint16_t>(u32(entry.at("unknown2"))),
+        entry.at("banned_patterns").get<std::vector<std::string>>()};
+  }
+  EXPECT_EQ(actual, sample_records().taboo_table);
+}
+
+TEST(VdatShow, NameFilterTableAsJson) {
+  const Json r = show_record(kNameFilterTable, "NameFilterTable");
+  EXPECT_EQ(keys_of(r), (Keys{"id", "language_data"}));
+  NameFilterTable actual;
+  actual.id = u32(r.at("id"));
+  for (const auto& [key, d] : r.at("language_data").items()) {
+    EXPECT_EQ(keys_of(d), (Keys{"maximum_same_characters_in_a_row", "maximum_vowels_in_a_row",
+                                "first_n_characters_must_have_a_vowel", "vowel_containing_substring_length",
+                                "extra_allowed_characters", "compound_letter_groups"}));
+    actual.language_data[static_cast<std::uint32_t>(std::stoul(key))] = {
+        u32(d.at("maximum_same_characters_in_a_row")),
+        u32(d.at("maximum_vowels_in_a_row")),
+        u32(d.at("first_n_characters_must_have_a_vowel")),
+        u32(d.at("vowel_containing_substring_length")),
+        d.at("extra_allowed_characters").get<std::string>(),
+        d.at("compound_letter_groups").get<std::vector<std::string>>()};
+  }
+  EXPECT_EQ(actual, sample_records().name_filter_table);
+}
+
+TEST(VdatShow, BadDataAsJson) {
+  const Json r = show_record(kBadData, "BadData");
+  EXPECT_EQ(keys_of(r), (Keys{"id", "bad"}));
+  EXPECT_EQ(keys_of(r.at("bad")), (Keys{"5", "9", "100"}));
+  BadData actual;
+  actual.id = u32(r.at("id"));
+  for (const auto& [key, value] : r.at("bad").items())
+    actual.bad[static_cast<std::uint32_t>(std::stoul(key))] = u32(value);
+  EXPECT_EQ(actual, sample_records().bad_data);
+}
+
+TEST(VdatShow, TabooTableAsText) {
+  const VdatRun run = run_vdat({"show", VdatArchives::get().good.string(), "0x0E00001E"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "file: 0x0E00001E\n"
+            "type: TabooTable\n"
+            "id: 0x0E00001E\n"
+            "entries: 3\n"
+            "  1: unknown1=0 unknown2=0 banned_patterns: 0\n"
+            "  2: unknown1=4294967295 unknown2=65535 banned_patterns: 2\n"
+            "    \"caf\xC3\xA9\"\n"
+            "    \"tab\\tquote\\\"\"\n"
+            "  10: unknown1=5 unknown2=7 banned_patterns: 2\n"
+            "    \"abc\"\n"
+            "    \"d\"\n");
+}
+
+TEST(VdatShow, OtherTypesAsText) {
+  const std::string good = VdatArchives::get().good.string();
+  const struct {
+    std::uint32_t id;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {kRenderTexture1, {"type: RenderTexture\n", "unknown: -1\n", "unknown_byte: 7\n", "textures: 2\n  0x06000010\n"}},
+      {kQualityFilter1, {"type: QualityFilter\n", "int_stat_filter: 2 -> 17 4294967295\n", "did_stat_filter: 0\n"}},
+      {kNameFilterTable,
+       {"  1:\n", "maximum_vowels_in_a_row: 3\n", "extra_allowed_characters: \"\"\n",
+        "compound_letter_groups: 3 -> \"th\", \"ch\", \"ph\"\n"}},
+      {kBadData, {"bad: 3\n  5: 1\n  9: 1\n  100: 1\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("0x{:08X}", c.id));
+    const VdatRun run = run_vdat({"show", good, std::to_string(c.id)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const std::string& line : c.lines) EXPECT_THAT(run.out, HasSubstr(line));
+  }
+}
+
+TEST(VdatShow, FailsOnFilesItCannotShow) {
+  const std::string good = VdatArchives::get().good.string();
+  const std::string bad = VdatArchives::get().bad.string();
+  const struct {
+    std::string archive;
+    std::string id;
+    std::string message;
+  } cases[] = {
+      {good, "0x12345678", "file 0x12345678 not found in archive"},
+      {good, "0x06000010", "no parser exists for file 0x06000010"},
+      {bad, "0x0E010002", "file 0x0E010002 does not parse as QualityFilter: unexpected end of data"},
+      {bad, "0x15000002", "cannot read file 0x15000002"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    for (const bool json : {false, true}) {
+      std::vector<std::string> args = {"show", c.archive, c.id};
+      if (json) args.push_back("--json");
+      const VdatRun run = run_vdat(args);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_THAT(run.err, HasSubstr(c.message));
+      EXPECT_EQ(run.out, "");
+    }
+  }
+}
+
+// --- verify ---------------------------------------------------------------
+
+TEST(VdatVerify, AGoodArchivePasses) {
+  const VdatRun run = run_vdat({"verify", VdatArchives::get().good.string()});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_THAT(run.out, StartsWith("type                found   parsed verified   failed\n"
+                                  "RenderTexture           2        2        2        0\n"
+                                  "QualityFilter           1        1        1        0\n"
+                                  "TabooTable              1        1        1        0\n"
+                                  "NameFilterTable         1        1        1        0\n"
+                                  "BadData                 1        1        1        0\n"
+                                  "total                   6        6        6        0\n"));
+  EXPECT_THAT(run.out, HasSubstr("OK: all 6 record(s) verified"));
+}
+
+TEST(VdatVerify, ABadArchiveFailsAndNamesEveryFailure) {
+  const VdatRun run = run_vdat({"verify", VdatArchives::get().bad.string(), "--json"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  const Json report = Json::parse(run.out);
+  EXPECT_EQ(report.at("ok"), false);
+  EXPECT_EQ(report.at("records"), 8);
+  EXPECT_EQ(report.at("failed"), 4);
+  const struct {
+    std::string type;
+    int found, parsed, verified, failed;
+  } rows[] = {
+      {"RenderTexture", 3, 2, 1, 2},   {"QualityFilter", 2, 1, 1, 1}, {"TabooTable", 1, 1, 1, 0},
+      {"NameFilterTable", 1, 1, 1, 0}, {"BadData", 1, 1, 0, 1},
+  };
+  EXPECT_EQ(keys_of(report.at("types")),
+            (Keys{"RenderTexture", "QualityFilter", "TabooTable", "NameFilterTable", "BadData"}));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.type);
+    const Json& counts = report.at("types").at(row.type);
+    EXPECT_EQ(counts.at("found"), row.found);
+    EXPECT_EQ(counts.at("parsed"), row.parsed);
+    EXPECT_EQ(counts.at("verified"), row.verified);
+    EXPECT_EQ(counts.at("failed"), row.failed);
+  }
+  const Json& failures = report.at("failures");
+  ASSERT_EQ(failures.size(), 4u);
+  EXPECT_EQ(failures[0].at("id"), kRenderTexture2);
+  EXPECT_THAT(failures[0].at("message").get<std::string>(), StartsWith("get RenderTexture bytes: Io("));
+  EXPECT_EQ(failures[1].at("id"), kRenderTexture3);
+  EXPECT_EQ(failures[1].at("message"), "RenderTexture 0x15000003 references non-texture id 0x08000001");
+  EXPECT_EQ(failures[2].at("id"), kQualityFilter2);
+  EXPECT_THAT(failures[2].at("message").get<std::string>(), StartsWith("QualityFilter 0x0E010002 parse failed: "));
+  EXPECT_EQ(failures[3].at("id"), kBadData);
+  EXPECT_EQ(failures[3].at("type"), "BadData");
+  EXPECT_EQ(failures[3].at("message"), "BadData 0x0E00001A has a value != 1 (expected bool flag)");
+}
+
+TEST(VdatVerify, OutputDoesNotDependOnTheNumberOfThreads) {
+  const std::string bad = VdatArchives::get().bad.string();
+  const VdatRun one = run_vdat({"verify", bad, "--jobs", "1"});
+  EXPECT_EQ(one.status, 1);
+  EXPECT_THAT(one.out, HasSubstr("\nfailures:\n  0x15000002  get RenderTexture bytes: Io("));
+  EXPECT_THAT(one.out, HasSubstr("FAILED: 4 of 8 record(s) failed"));
+  for (const char* jobs : {"2", "3", "0"}) {
+    const VdatRun run = run_vdat({"verify", bad, "--jobs", jobs});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, one.out) << "--jobs " << jobs;
+  }
+}
+
+struct RuleCase {
+  std::string name;
+  std::uint32_t id;
+  Bytes bytes;
+  std::string failure;             ///< empty when the record passes
+  bool failure_is_prefix = false;  ///< for messages that end in an error's debug form
+};
+
+RenderTexture render_texture(std::uint32_t self_id, std::size_t count, std::uint32_t texture = 0x06000001) {
+  return {self_id, 0, 0, std::vector<std::uint32_t>(count, texture)};
+}
+
+QualityFilter quality_filter(std::uint32_t self_id, std::size_t total) {
+  QualityFilter r;
+  r.id = self_id;
+  r.iid_stat_filter.assign(total / 2, 1);
+  r.skill_stat_filter.assign(total - total / 2, 2);
+  return r;
+}
+
+TabooTable taboo_table(std::unordered_map<std::uint32_t, TabooTableEntry> entries) {
+  return {kTabooTable, std::move(entries)};
+}
+
+NameFilterTable name_filter_table(std::uint32_t key, NameFilterLanguageData data) {
+  NameFilterTable r = sample_records().name_filter_table;
+  r.language_data.clear();
+  r.language_data[key] = std::move(data);
+  return r;
+}
+
+NameFilterLanguageData english() { return sample_records().name_filter_table.language_data.at(1); }
+
+std::vector<RuleCase> rule_cases() {
+  std::vector<RuleCase> cases = {
+      {"render texture ok", 0x15000001, encode(render_texture(0x15000001, 1023, 0x05000000)), ""},
+      {"render texture self-id", 0x15000001, encode(render_texture(0x15000002, 1)),
+       "RenderTexture self-id must match file id (self-id 0x15000002, file id 0x15000001)"},
+      {"render texture no ref", 0x15000001, encode(render_texture(0x15000001, 0)),
+       "RenderTexture 0x15000001 texture ref count out of range: 0"},
+      {"render texture 1024 refs", 0x15000001, encode(render_texture(0x15000001, 1024)),
+       "RenderTexture 0x15000001 texture ref count out of range: 1024"},
+      {"render texture non-texture", 0x15000001, encode(render_texture(0x15000001, 1, 0x04FFFFFF)),
+       "RenderTexture 0x15000001 references non-texture id 0x04FFFFFF"},
+      {"render texture cut", 0x15000001, Bytes{1, 0, 0, 0x15, 0}, "RenderTexture 0x15000001 parse failed: ", true},
+      {"quality filter ok", 0x0E010001, encode(quality_filter(0x0E010001, 99999)), ""},
+      {"quality filter self-id", 0x0E010001, encode(quality_filter(0x0E010002, 1)),
+       "QualityFilter self-id must match file id (self-id 0x0E010002, file id 0x0E010001)"},
+      {"quality filter empty", 0x0E010001, encode(quality_filter(0x0E010001, 0)),
+       "QualityFilter 0x0E010001 total filter entries out of range: 0"},
+      {"quality filter too many", 0x0E010001, encode(quality_filter(0x0E010001, 100000)),
+       "QualityFilter 0x0E010001 total filter entries out of range: 100000"},
+      {"taboo no entries", kTabooTable, encode(taboo_table({})), "TabooTable 0x0E00001E has no entries"},
+      {"taboo no patterns", kTabooTable, encode(taboo_table({{1, {}}, {2, {}}})),
+       "TabooTable has at least one entry with patterns"},
+      // Whichever entry a hash map yields first, the empty pattern is found.
+      {"taboo empty pattern", kTabooTable, encode(taboo_table({{1, {0, 0, {"ok"}}}, {2, {0, 0, {"x", ""}}}})),
+       "TabooTable 0x0E00001E contains an empty banned pattern"},
+      {"name filter two languages", kNameFilterTable,
+       encode(NameFilterTable{kNameFilterTable, {{1, english()}, {2, english()}}}),
+       "NameFilterTable 0x0E000020 expected exactly 1 language, got 2"},
+      {"name filter no english", kNameFilterTable, encode(name_filter_table(2, english())),
+       "NameFilterTable: english language key (1) must be present"},
+      {"name filter rule values", kNameFilterTable, encode(name_filter_table(1, {3, 3, 4, 6, "", {"th", "ch", "ph"}})),
+       "NameFilterTable 0x0E000020: MaximumSameCharactersInARow = 3, expected 2"},
+      {"name filter substring", kNameFilterTable, encode(name_filter_table(1, {2, 3, 4, 6, "", {"th", "ch", "ph"}})),
+       "NameFilterTable 0x0E000020: VowelContainingSubstringLength = 6, expected 5"},
+      {"name filter extra", kNameFilterTable, encode(name_filter_table(1, {2, 3, 4, 5, "-", {"th", "ch", "ph"}})),
+       "NameFilterTable 0x0E000020: ExtraAllowedCharacters = \"-\", expected empty"},
+      {"name filter groups", kNameFilterTable, encode(name_filter_table(1, {2, 3, 4, 5, "", {"ch", "th", "ph"}})),
+       "NameFilterTable 0x0E000020: compound_letter_groups diverge from known retail"},
+      {"bad data self-id", kBadData, encode(BadData{0x0E00001B, {{1, 1}}}),
+       "BadData self-id must match file id (self-id 0x0E00001B, file id 0x0E00001A)"},
+      {"bad data empty", kBadData, encode(BadData{kBadData, {}}), "BadData 0x0E00001A has no entries"},
+  };
+  return cases;
+}
+
+TEST(VdatVerify, AppliesTheRulesOfEachType) {
+  TempDir dir;
+  for (const RuleCase& c : rule_cases()) {
+    SCOPED_TRACE(c.name);
+    ArchiveBuilder builder;
+    builder.add_file(c.id, c.bytes);
+    builder.write(dir.file("archive.dat"));
+    const VdatRun run = run_vdat({"verify", dir.file("archive.dat").string(), "--json"});
+    const Json report = Json::parse(run.out);
+    if (c.failure.empty()) {
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(report.at("failures").size(), 0u);
+    } else {
+      EXPECT_EQ(run.status, 1);
+      ASSERT_EQ(report.at("failures").size(), 1u);
+      const std::string message = report.at("failures")[0].at("message").get<std::string>();
+      if (c.failure_is_prefix) {
+        EXPECT_THAT(message, StartsWith(c.failure));
+      } else {
+        EXPECT_EQ(message, c.failure);
+      }
+    }
+  }
+}
+
+TEST(VdatVerify, TextListsTheFirstTenFailuresAndJsonListsAll) {
+  TempDir dir;
+  ArchiveBuilder builder;
+  for (std::uint32_t id = 0x15000001; id <= 0x1500000C; ++id) builder.add_file(id, encode(render_texture(id, 0)));
+  builder.write(dir.file("archive.dat"));
+  const VdatRun text = run_vdat({"verify", dir.file("archive.dat").string()});
+  EXPECT_EQ(text.status, 1);
+  EXPECT_THAT(text.out, HasSubstr("\nfirst 10 of 12 failures:\n  0x15000001  RenderTexture 0x15000001 texture ref"));
+  EXPECT_THAT(text.out, HasSubstr("0x1500000A  "));
+  EXPECT_THAT(text.out, Not(HasSubstr("0x1500000B  ")));
+  const VdatRun json = run_vdat({"verify", dir.file("archive.dat").string(), "--json"});
+  EXPECT_EQ(json.status, 1);
+  EXPECT_EQ(Json::parse(json.out).at("failures").size(), 12u);
+}
+
+TEST(VdatVerify, AnArchiveWithoutRecordsPasses) {
+  TempDir dir;
+  ArchiveBuilder builder;
+  builder.add_file(0x06000001, Bytes{1, 2, 3});
+  builder.write(dir.file("archive.dat"));
+  const VdatRun run = run_vdat({"verify", dir.file("archive.dat").string()});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_THAT(run.out, HasSubstr("OK: no record of the five types in this archive"));
+}
+
+}  // namespace
+}  // namespace vennick::dat::testing
