@@ -87,7 +87,7 @@ int measure(std::string_view what, const std::filesystem::path& path) {
     std::printf("%zu files", db->files().size());
     return 0;
   }
-  const DatFileEntry* largest = nullptr;
+  const DatFileEntry* largest = nullptr;  // by stored size
   for (const auto& [id, entry] : db->files()) {
     if (largest == nullptr || entry.size > largest->size) largest = &entry;
   }
@@ -149,7 +149,8 @@ int run(int argc, char** argv) {
   } else {
     dir.emplace();
     path = dir->file("realistic.dat");
-    std::fprintf(stderr, "generating a %u-file archive...\n", kFileCount);
+    std::printf("generating a %u-file archive...\n", kFileCount);
+    std::fflush(stdout);  // before fork, so the child does not print it again
     // In a child, so that the generator's memory is gone before measuring.
     const pid_t pid = fork();
     if (pid == 0) {

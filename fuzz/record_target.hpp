@@ -1,0 +1,56 @@
+#pragma once
+/// The shared body of the five record targets.
+///
+/// Properties: unpack returns a record or a ReadError of the kinds the record
+/// can raise, never crashes; read_internal at the start of the bytes gives
+/// the same record; a record that reads back is encoded again by the
+/// test-support writer, and unpacking that gives the same record (the writer
+/// and the parser agree on every value the parser can produce).
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "fuzz_check.hpp"
+#include "support/record_writer.hpp"
+#include "vennick/dat/reader.hpp"
+
+namespace vennick::dat::fuzz {
+
+/// What a record's errors may look like.
+struct ErrorRules {
+  bool may_assert = false;  ///< the over-long string prefix of read_dotnet_string
+  /// The context messages a failure may carry; empty: errors come back bare.
+  std::span<const std::string_view> contexts = {};
+};
+
+template <typename Record>
+int fuzz_record(const std::uint8_t* data, std::size_t size, const ErrorRules& rules) {
+  const ByteSpan input(data, size);
+  auto record = Record::unpack(input);
+  if (!record) {
+    const ReadError& e = record.error();
+    require(e.kind() == ReadError::Kind::EndOfData || (rules.may_assert && e.kind() == ReadError::Kind::Assertion),
+            "a record fails only with the kinds it can raise");
+    if (rules.contexts.empty()) {
+      require(!e.context().has_value(), "the error comes back bare");
+    } else {
+      bool known = false;
+      for (std::string_view c : rules.contexts) known = known || (e.context() && *e.context() == c);
+      require(known, "the error names the field being read");
+    }
+    return 0;
+  }
+
+  Reader reader(input);
+  auto again = Record::read_internal(reader);
+  require(again.has_value() && *again == *record, "read_internal gives the record unpack gives");
+
+  const Bytes encoded = testing::encode(*record);
+  auto back = Record::unpack(encoded);
+  require(back.has_value() && *back == *record, "the record encoded again reads back unchanged");
+  return 0;
+}
+
+}  // namespace vennick::dat::fuzz

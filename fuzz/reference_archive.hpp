@@ -1,0 +1,111 @@
+#pragma once
+/// A deliberately plain reader of an archive image held in memory, written
+/// straight from the format's rules, one block at a time. The archive target
+/// compares the library's results with it: same map, same bytes, same kind
+/// of error. It is slow and simple on purpose; it shares no code with the
+/// library beyond the structs it fills.
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <unordered_set>
+#include <variant>
+
+#include "vennick/dat/database.hpp"
+#include "vennick/dat/error.hpp"
+#include "vennick/dat/reader.hpp"
+
+namespace vennick::dat::fuzz {
+
+/// A result of the reference reader: the value, or the kind of error the
+/// library must report.
+template <typename T>
+using Outcome = std::variant<T, DatError::Kind>;
+
+class ReferenceArchive {
+ public:
+  explicit ReferenceArchive(ByteSpan image) : image_(image) {}
+
+  /// The header, or BinRead when the image ends before its 80 bytes do.
+  Outcome<DatHeader> header() const {
+    if (image_.size() < DatHeader::kOffset + DatHeader::kSize) return DatError::Kind::BinRead;
+    Reader reader(image_.subspan(DatHeader::kOffset));
+    auto h = DatHeader::read(reader);
+    if (!h) return DatError::Kind::BinRead;
+    return *h;
+  }
+
+  /// The bytes of the chain at `offset`, gathered block by block.
+  Outcome<Bytes> chain(std::uint32_t block_size, std::uint32_t offset, std::uint32_t size) const {
+    if (size > image_.size()) return DatError::Kind::Io;
+    Bytes out;
+    std::uint64_t current = offset;
+    while (out.size() < size) {
+      if (!fits(current, 4)) return DatError::Kind::Io;
+      const std::uint32_t next = le::u32(image_.data() + current);
+      std::uint64_t take = size - out.size();
+      if (next != 0) {
+        if (block_size <= 4) return DatError::Kind::Corruption;
+        take = std::min<std::uint64_t>(take, block_size - 4);
+      }
+      if (!fits(current + 4, take)) return DatError::Kind::Io;
+      out.insert(out.end(), image_.begin() + static_cast<std::ptrdiff_t>(current + 4),
+                 image_.begin() + static_cast<std::ptrdiff_t>(current + 4 + take));
+      current = next;
+    }
+    return out;
+  }
+
+  /// The whole directory walked in pre-order, or the kind of the first error.
+  Outcome<FileMap> directory(const DatHeader& header) const {
+    Walk walk{*this, header.block_size, {}, {}};
+    if (auto failed = walk.node(header.root_offset, 0)) return *failed;
+    return std::move(walk.files);
+  }
+
+ private:
+  bool fits(std::uint64_t at, std::uint64_t length) const {
+    return at <= image_.size() && length <= image_.size() - at;
+  }
+
+  struct Walk {
+    const ReferenceArchive& archive;
+    std::uint32_t block_size;
+    FileMap files;
+    std::unordered_set<std::uint32_t> visited;
+
+    std::optional<DatError::Kind> node(std::uint32_t offset, std::size_t depth) {
+      if (offset == 0) return std::nullopt;
+      if (depth >= DatDatabase::kMaxDirectoryDepth) return DatError::Kind::Corruption;
+      if (!visited.insert(offset).second) return DatError::Kind::Corruption;
+      auto data = archive.chain(block_size, offset, DatDatabase::kNodeSize);
+      if (const auto* failed = std::get_if<DatError::Kind>(&data)) return *failed;
+      const Bytes& bytes = std::get<Bytes>(data);
+
+      const std::uint32_t entry_count = le::u32(bytes.data() + 248);
+      for (std::uint64_t i = 0; i < entry_count; ++i) {
+        const std::uint64_t at = 252 + 24 * i;
+        if (at + 24 > bytes.size()) return DatError::Kind::BinRead;
+        DatFileEntry e;
+        e.bit_flags = le::u32(bytes.data() + at);
+        e.id = le::u32(bytes.data() + at + 4);
+        e.offset = le::u32(bytes.data() + at + 8);
+        e.size = le::u32(bytes.data() + at + 12);
+        e.timestamp = le::u32(bytes.data() + at + 16);
+        e.version = le::u32(bytes.data() + at + 20);
+        files[e.id] = e;
+      }
+      if (le::u32(bytes.data()) == 0) return std::nullopt;  // a leaf
+      for (std::uint64_t slot = 0; slot <= entry_count; ++slot) {  // at most 61 here
+        const std::uint32_t child = le::u32(bytes.data() + 4 * slot);
+        if (child == 0) continue;
+        if (auto failed = node(child, depth + 1)) return failed;
+      }
+      return std::nullopt;
+    }
+  };
+
+  ByteSpan image_;
+};
+
+}  // namespace vennick::dat::fuzz

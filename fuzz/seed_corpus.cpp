@@ -1,0 +1,312 @@
+// Writes the seed corpora of the fuzz targets, one directory per target:
+//
+//   fuzz_seed_corpus <output directory>
+//
+// Every seed is made by the test-support writer: small valid archives (a few
+// KiB, small blocks) with plain and compressed entries and every record type,
+// damaged archives (cycles, bad counts, chains out of range, cut headers),
+// LRS streams, encoded records and their damaged forms, and field sequences.
+// The output is the same on every run.
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/archive_writer.hpp"
+#include "support/lrs_encoder.hpp"
+#include "support/record_writer.hpp"
+#include "vennick/dat/file_type/bad_data.hpp"
+#include "vennick/dat/file_type/name_filter_table.hpp"
+#include "vennick/dat/file_type/quality_filter.hpp"
+#include "vennick/dat/file_type/render_texture.hpp"
+#include "vennick/dat/file_type/taboo_table.hpp"
+
+namespace vennick::dat {
+namespace {
+
+using testing::ArchiveBuilder;
+using testing::ArchiveImage;
+using testing::ChainLayout;
+using testing::HeaderField;
+using testing::NodeLayout;
+
+/// Writes the seeds of one target into its own directory.
+class Corpus {
+ public:
+  Corpus(const std::filesystem::path& root, std::string_view target) : dir_(root / target) {
+    std::filesystem::create_directories(dir_);
+  }
+
+  void add(std::string_view name, ByteSpan bytes) {
+    std::ofstream out(dir_ / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write seed " + (dir_ / name).string());
+    ++count_;
+  }
+
+  /// The bytes, and every cut of them at `step`-byte intervals.
+  void add_with_cuts(std::string_view name, const Bytes& bytes, std::size_t step) {
+    add(name, bytes);
+    for (std::size_t cut = step; cut < bytes.size(); cut += step) {
+      add(std::string(name) + "-cut-" + std::to_string(cut), ByteSpan(bytes).first(cut));
+    }
+  }
+
+  std::size_t count() const { return count_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::size_t count_ = 0;
+};
+
+// ---- Records -------------------------------------------------------------------
+
+RenderTexture sample_render_texture() { return {0x15000001, -1, 7, {0x06000010, 0x07000001, 0x05000002}}; }
+
+QualityFilter sample_quality_filter() {
+  QualityFilter q;
+  q.id = 0x0E010001;
+  q.int_stat_filter = {1, 2, 3};
+  q.bool_stat_filter = {4};
+  q.did_stat_filter = {5, 6};
+  q.position_stat_filter = {7};
+  q.attribute_stat_filter = {8};
+  q.skill_stat_filter = {9, 10};
+  return q;
+}
+
+TabooTable sample_taboo_table() {
+  TabooTable t;
+  t.id = 0x0E00001E;
+  t.entries[1] = {0x11, 0x22, {"bad", "w\xC3\xB6rd", ""}};
+  t.entries[7] = {0, 0, {"x"}};
+  return t;
+}
+
+NameFilterTable sample_name_filter_table() {
+  NameFilterTable n;
+  n.id = 0x0E000020;
+  n.language_data[1] = {2, 3, 4, 5, "'- ", {"th", "ch", "ph"}};
+  n.language_data[2] = {1, 1, 1, 1, "\xC3\xA9\xF0\x9F\x98\x80", {}};
+  return n;
+}
+
+BadData sample_bad_data() { return {0x0E00001A, {{0x1234, 1}, {0x5678, 1}, {0x9ABC, 0}}}; }
+
+void write_record_seeds(const std::filesystem::path& root) {
+  {
+    Corpus c(root, "fuzz_render_texture");
+    c.add_with_cuts("sample", testing::encode(sample_render_texture()), 4);
+    c.add("empty-list", testing::encode(RenderTexture{0x15000002, 0, 0, {}}));
+    Bytes huge = testing::encode(RenderTexture{0x15000003, 0, 0, {}});
+    huge[9] = huge[10] = huge[11] = 0xFF;  // count -1
+    c.add("count-minus-one", huge);
+    huge[12] = 0x7F;  // count 2^31 - 1
+    c.add("count-max", huge);
+  }
+  {
+    Corpus c(root, "fuzz_quality_filter");
+    c.add_with_cuts("sample", testing::encode(sample_quality_filter()), 8);
+    c.add("empty", testing::encode(QualityFilter{}));
+    Bytes huge = testing::encode(QualityFilter{});
+    for (std::size_t i = 4; i < 8; ++i) huge[i] = 0xFF;  // first count 2^32 - 1
+    c.add("count-max", huge);
+  }
+  {
+    Corpus c(root, "fuzz_taboo_table");
+    c.add_with_cuts("sample", testing::encode(sample_taboo_table()), 5);
+    c.add("empty", testing::encode(TabooTable{0x0E00001E, {}}));
+    Bytes strange = testing::join({Bytes{0x1E, 0, 0, 0x0E, 0, 1}, Bytes{1, 0, 0, 0}, Bytes{0, 0, 0, 0, 0, 0}});
+    const Bytes patterns = testing::join({Bytes{5, 0, 0, 0},                     // five patterns:
+                                          Bytes{2, 0x80, 0xE9},                  // windows-1252
+                                          Bytes{4, 0xFF, 0xFE, 0x41, 0x00},      // UTF-16LE
+                                          Bytes{4, 0xFE, 0xFF, 0xD8, 0x00},      // UTF-16BE, lone surrogate
+                                          Bytes{4, 0xEF, 0xBB, 0xBF, 0xFF},      // UTF-8, malformed
+                                          Bytes{0x80, 0x80, 0x80, 0x80, 0x80}});  // over-long prefix
+    strange.insert(strange.end(), patterns.begin(), patterns.end());
+    c.add("text-encodings", strange);
+  }
+  {
+    Corpus c(root, "fuzz_name_filter_table");
+    c.add_with_cuts("sample", testing::encode(sample_name_filter_table()), 6);
+    c.add("empty", testing::encode(NameFilterTable{0x0E000020, {}}));
+    Bytes units = testing::join({Bytes{0x20, 0, 0, 0x0E, 1, 0}, Bytes{1, 0, 0, 0}, Bytes(16, 1)});
+    const std::uint16_t lone[] = {0xD800, 0x0041, 0xDC00};
+    testing::append_utf16_units(units, lone);
+    testing::append_le_u32(units, 1);                               // one letter group,
+    const Bytes wide_form = {0x80, 0x02, 0x41, 0x00, 0x42, 0x00};  // its length in the 2-byte form
+    units.insert(units.end(), wide_form.begin(), wide_form.end());
+    c.add("odd-strings", units);
+  }
+  {
+    Corpus c(root, "fuzz_bad_data");
+    c.add_with_cuts("sample", testing::encode(sample_bad_data()), 4);
+    c.add("empty", testing::encode(BadData{0x0E00001A, {}}));
+    c.add("count-max", Bytes{0x1A, 0, 0, 0x0E, 0xFF, 0xFF, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0});
+  }
+}
+
+// ---- LRS streams ----------------------------------------------------------------
+
+void write_lrs_seeds(const std::filesystem::path& root) {
+  Corpus c(root, "fuzz_decompress_lrs");
+  c.add("text", testing::lrs_compress(testing::text_like_bytes(600, 3)));
+  c.add("noise", testing::lrs_compress(testing::patterned_bytes(120, 5)));
+  c.add("run", testing::lrs_compress(Bytes(300, 0x41)));
+  c.add("empty", testing::lrs_compress({}));
+  c.add("short", Bytes{1, 2, 3});
+  c.add("run-of-one", Bytes{6, 0, 0, 0, 0x40, 0x41, 0x01, 0x03});
+  c.add("beyond-the-output", testing::LrsStreamBuilder().literals("AB").back_reference(5, 4).compressed(6));
+  c.add("zero-distance", testing::LrsStreamBuilder().literals("AB").back_reference(0, 4).literals("C").compressed(8));
+  c.add("reference-first", testing::LrsStreamBuilder().back_reference(1, 2).literals("A").compressed(4));
+  c.add("window-edge", testing::LrsStreamBuilder()
+                           .literals(testing::patterned_bytes(4095, 9))
+                           .back_reference(4095, 17)
+                           .compressed(4095 + 17));
+  c.add("declared-huge", testing::LrsStreamBuilder().literals("ABCD").back_reference(4, 17).compressed(0xFFFFFFFF));
+  Bytes cut = testing::LrsStreamBuilder().literals("ABCDEFGH").back_reference(8, 8).stream();
+  cut.pop_back();  // a reference missing its second byte
+  c.add("cut-reference", testing::join({Bytes{20, 0, 0, 0}, cut}));
+}
+
+// ---- Field readers --------------------------------------------------------------
+
+void write_field_seeds(const std::filesystem::path& root) {
+  Corpus c(root, "fuzz_field_readers");
+  // Selector byte (odd: packed integer, even: string), then the field.
+  c.add("packed-forms", Bytes{1, 0x00, 1, 0x7F, 1, 0x80, 0x80, 1, 0xBF, 0xFF, 1, 0xC1, 0x02, 0x03, 0x04, 1, 0x80,
+                              0x05, 1, 0xC0, 0x00, 0x05, 0x00, 1, 0xC0, 0x00});
+  Bytes strings = {0, 0x00, 0, 3, 'a', 'b', 'c', 0, 2, 0x80, 0xE9, 0, 5, 0xEF, 0xBB, 0xBF, 'h', 'i',
+                   0, 4, 0xFF, 0xFE, 0x41, 0x00, 0, 4, 0xFE, 0xFF, 0x00, 0x41, 0, 3, 0xFF, 0xFE, 0x41};
+  Bytes long_text = {0};
+  testing::append_dotnet_string_bytes(long_text, testing::text_like_bytes(300, 4));
+  strings.insert(strings.end(), long_text.begin(), long_text.end());
+  c.add("strings", strings);
+  c.add("over-long-prefix", Bytes{0, 0x80, 0x80, 0x80, 0x80, 0x80});
+  c.add("huge-length", Bytes{0, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 'x'});
+  c.add("mixed", Bytes{1, 0x81, 0x00, 0, 2, 0xC3, 0xA9, 1, 0x05, 0, 0x81, 0x01});
+}
+
+// ---- Archives -----------------------------------------------------------------
+
+/// A few KiB: small blocks, a handful of files, one of each record type.
+ArchiveImage small_archive(std::uint32_t block_size, ChainLayout layout) {
+  ArchiveBuilder b;
+  b.header().block_size = block_size;
+  b.header().magic = 0x5442;
+  b.add_file(0x15000001, testing::encode(sample_render_texture()), {.layout = layout});
+  b.add_file(0x0E010001, testing::encode(sample_quality_filter()), {.compressed = true});
+  b.add_file(0x0E00001E, testing::encode(sample_taboo_table()), {.layout = layout});
+  b.add_file(0x0E000020, testing::encode(sample_name_filter_table()), {.compressed = true, .layout = layout});
+  b.add_file(0x0E00001A, testing::encode(sample_bad_data()));
+  b.add_file(0x06000001, testing::text_like_bytes(300, 2), {.compressed = true});
+  b.add_file(0x06000002, testing::patterned_bytes(150, 7), {.layout = layout});
+  b.add_file(0x06000003, {});
+  return b.build();
+}
+
+/// Three nodes: a root of two entries over two leaves.
+ArchiveImage two_level_archive() {
+  ArchiveBuilder b;
+  b.header().block_size = 512;
+  b.set_max_entries_per_node(2);
+  for (std::uint32_t id = 1; id <= 5; ++id) b.add_file(id, testing::to_bytes(std::string(id, 'a')));
+  return b.build();
+}
+
+ArchiveImage self_cycle() {
+  ArchiveBuilder b;
+  b.header().block_size = 1024;
+  const std::uint32_t root = b.reserve_node();
+  NodeLayout node;
+  node.entries.push_back(b.store_file(1, testing::to_bytes("one")));
+  node.branches[0] = root;
+  b.write_node(root, node);
+  b.set_root_offset(root);
+  return b.build();
+}
+
+void write_archive_seeds(const std::filesystem::path& root) {
+  Corpus c(root, "fuzz_open_archive");
+  const auto add = [&c](std::string_view name, const ArchiveImage& image) { c.add(name, image.bytes); };
+
+  add("empty", ArchiveBuilder().build());
+  add("small-contiguous-128", small_archive(128, ChainLayout::Contiguous));
+  add("small-fragmented-64", small_archive(64, ChainLayout::Fragmented));
+  add("small-ends-early-256", small_archive(256, ChainLayout::EndsEarly));
+  add("two-level", two_level_archive());
+  add("self-cycle", self_cycle());
+
+  {
+    ArchiveBuilder b;
+    b.header().block_size = 5;  // one data byte per block
+    b.add_file(1, testing::to_bytes("tiny blocks"));
+    add("block-size-5", b.build());
+  }
+  {
+    ArchiveImage image = small_archive(128, ChainLayout::Contiguous);
+    image.patch_header(HeaderField::BlockSize, 4);
+    add("block-size-4", image);
+  }
+  {
+    ArchiveImage image = small_archive(128, ChainLayout::Contiguous);
+    image.set_entry_count(image.header.root_offset, 62);
+    add("entry-count-62", image);
+  }
+  {
+    ArchiveImage image = small_archive(128, ChainLayout::Contiguous);
+    image.patch_entry(0x06000002, testing::EntryField::Size, 0xFFFFFFFF);
+    image.patch_entry(0x06000001, testing::EntryField::Offset, 0xFFFFFFFC);
+    add("entries-out-of-range", image);
+  }
+  {
+    ArchiveImage image = small_archive(128, ChainLayout::Contiguous);
+    const auto& chain = image.file(0x06000002).chain;
+    image.set_next_block(chain.first_block(), chain.first_block());  // loops on itself
+    add("chain-loop", image);
+  }
+  {
+    ArchiveImage image = two_level_archive();
+    image.set_next_block(image.header.root_offset, 0xFFFFFFF0);
+    add("node-chain-past-end", image);
+  }
+  {
+    ArchiveBuilder b;
+    b.header().block_size = 256;
+    b.add_file(1, testing::LrsStreamBuilder().literals("AB").back_reference(1, 17).compressed(0xFFFFFFFF),
+               {.bit_flags = 1});
+    add("lrs-declared-huge", b.build());
+  }
+  {
+    ArchiveImage image = small_archive(128, ChainLayout::Contiguous);
+    image.truncate(360);
+    add("header-cut", image);
+  }
+  std::fprintf(stderr, "%zu archive seeds\n", c.count());
+}
+
+}  // namespace
+}  // namespace vennick::dat
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <output directory>\n", argv[0]);
+    return 2;
+  }
+  try {
+    const std::filesystem::path root = argv[1];
+    vennick::dat::write_archive_seeds(root);
+    vennick::dat::write_lrs_seeds(root);
+    vennick::dat::write_record_seeds(root);
+    vennick::dat::write_field_seeds(root);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "error: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
