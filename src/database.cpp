@@ -50,13 +50,14 @@ class FileSource : public SequentialReads<FileSource> {
   int fd_;
 };
 
-/// State of one directory walk: the nodes already read (a node met twice
-/// means a cycle or a shared subtree, which no well-formed directory has).
+/// State of one directory walk: the entries in the order they were met, and
+/// the nodes already read (a node met twice means a cycle or a shared
+/// subtree, which no well-formed directory has).
 struct DirectoryWalk {
-  int fd;
   const DatDatabase& db;
-  FileMap& files;
+  std::vector<DatFileEntry> entries;
   std::unordered_set<std::uint32_t> visited;
+  Bytes node;  // one buffer for every node: a node's fields are copied out before its children are read
 
   std::expected<void, DatError> read_node(std::uint32_t offset, std::size_t depth) {
     if (offset == 0) return {};
@@ -69,21 +70,14 @@ struct DirectoryWalk {
           DatError::corruption(fmt::format("directory node at offset 0x{:08X} is reached twice", offset)));
     }
 
-    auto data = db.read_file_data(offset, DatDatabase::kNodeSize);
-    if (!data) return std::unexpected(std::move(data.error()));
+    if (auto r = db.read_file_data_into(offset, DatDatabase::kNodeSize, node); !r) return r;
 
     // The node always holds 1716 bytes, so its 62 branch words and the entry
     // count are always there.
     std::array<std::uint32_t, DatDatabase::kBranchCount> branches{};
-    for (std::size_t slot = 0; slot < branches.size(); ++slot) branches[slot] = le::u32(data->data() + 4 * slot);
-    const std::uint32_t entry_count = le::u32(data->data() + 4 * DatDatabase::kBranchCount);
-
-    Reader reader(ByteSpan(*data).subspan(4 * DatDatabase::kBranchCount + 4));
-    for (std::uint32_t i = 0; i < entry_count; ++i) {
-      auto entry = DatFileEntry::read(reader);
-      if (!entry) return std::unexpected(DatError::bin_read(std::move(entry.error())));
-      files.insert_or_assign(entry->id, *entry);
-    }
+    for (std::size_t slot = 0; slot < branches.size(); ++slot) branches[slot] = le::u32(node.data() + 4 * slot);
+    const std::uint32_t entry_count = le::u32(node.data() + 4 * DatDatabase::kBranchCount);
+    if (auto r = read_entries(entry_count); !r) return r;
 
     if (branches[0] == 0) return {};  // a leaf
     // A node with n entries has n + 1 children; the entry count is at most 61
@@ -91,6 +85,28 @@ struct DirectoryWalk {
     for (std::size_t slot = 0; slot <= entry_count && slot < branches.size(); ++slot) {
       if (branches[slot] == 0) continue;
       if (auto r = read_node(branches[slot], depth + 1); !r) return r;
+    }
+    return {};
+  }
+
+  std::expected<void, DatError> read_entries(std::uint32_t entry_count) {
+    constexpr std::size_t kEntriesAt = 4 * DatDatabase::kBranchCount + 4;
+    if (entry_count <= DatDatabase::kEntrySlots) {
+      // Every entry lies inside the node: no field can fail.
+      for (std::uint32_t i = 0; i < entry_count; ++i) {
+        const std::uint8_t* at = node.data() + kEntriesAt + DatFileEntry::kSize * i;
+        entries.push_back(DatFileEntry{le::u32(at), le::u32(at + 4), le::u32(at + 8), le::u32(at + 12),
+                                       le::u32(at + 16), le::u32(at + 20)});
+      }
+      return {};
+    }
+    // A count past the slots runs off the node; the field-by-field read names
+    // the field where it does.
+    Reader reader(ByteSpan(node).subspan(kEntriesAt));
+    for (std::uint32_t i = 0; i < entry_count; ++i) {
+      auto entry = DatFileEntry::read(reader);
+      if (!entry) return std::unexpected(DatError::bin_read(std::move(entry.error())));
+      entries.push_back(*entry);
     }
     return {};
   }
@@ -133,7 +149,8 @@ DatDatabase::DatDatabase(DatDatabase&& other) noexcept
       serial_(other.serial_),
       header_(other.header_),
       archive_size_(other.archive_size_),
-      files_(std::move(other.files_)) {}
+      files_(std::move(other.files_)),
+      index_(std::move(other.index_)) {}
 
 DatDatabase& DatDatabase::operator=(DatDatabase&& other) noexcept {
   if (this != &other) {
@@ -143,6 +160,7 @@ DatDatabase& DatDatabase::operator=(DatDatabase&& other) noexcept {
     header_ = other.header_;
     archive_size_ = other.archive_size_;
     files_ = std::move(other.files_);
+    index_ = std::move(other.index_);
   }
   return *this;
 }
@@ -152,8 +170,15 @@ DatDatabase::~DatDatabase() {
 }
 
 std::expected<void, DatError> DatDatabase::read_directory() {
-  DirectoryWalk walk{fd_, *this, files_, {}};
-  return walk.read_node(header_.root_offset, 0);
+  DirectoryWalk walk{*this, {}, {}, {}};
+  if (auto walked = walk.read_node(header_.root_offset, 0); !walked) return walked;
+  // Gathered first and inserted once their number is known, so the map is
+  // sized once instead of rehashing as it grows. A repeated id keeps the
+  // entry met last.
+  files_.reserve(walk.entries.size());
+  for (const DatFileEntry& entry : walk.entries) files_.insert_or_assign(entry.id, entry);
+  index_ = detail::EntryIndex<DatFileEntry>(walk.entries);
+  return {};
 }
 
 std::expected<Bytes, DatError> DatDatabase::read_file_data(std::uint32_t offset, std::uint32_t size) const {
@@ -261,9 +286,9 @@ std::expected<Bytes, DatError> DatDatabase::get_file(std::uint32_t id) const {
 }
 
 std::expected<void, DatError> DatDatabase::get_file_into(std::uint32_t id, Bytes& out) const {
-  const auto it = files_.find(id);
-  if (it == files_.end()) return std::unexpected(DatError::not_found(id));
-  const DatFileEntry& entry = it->second;
+  const DatFileEntry* found = index_.find(id);
+  if (found == nullptr) return std::unexpected(DatError::not_found(id));
+  const DatFileEntry& entry = *found;
   if (!entry.is_compressed()) return read_file_data_into(entry.offset, entry.size, out);
 
   thread_local Bytes stored;

@@ -90,6 +90,33 @@ TEST_F(GetFileTest, MissingIdIsNotFound) {
   EXPECT_EQ(fmt::format("{:?}", result.error()), "NotFound(234881054)");
 }
 
+// An id listed twice reads the entry the directory walk meets last, the one
+// files() holds.
+TEST_F(GetFileTest, RepeatedIdReadsTheEntryMetLast) {
+  ArchiveBuilder builder;
+  const DatFileEntry first = builder.store_file(9, testing::to_bytes("first"));
+  const DatFileEntry second = builder.store_file(9, testing::to_bytes("second"));
+  testing::NodeLayout root;
+  root.entries = {first};
+  root.branches[0] = builder.add_node({.entries = {second}});
+  builder.set_root_offset(builder.add_node(root));
+  const DatDatabase db = open(builder);
+  EXPECT_EQ(db.files().at(9), second);
+  EXPECT_EQ(db.get_file(9), testing::to_bytes("second"));
+}
+
+// Ids present and absent in a directory large enough for lookups to collide.
+TEST_F(GetFileTest, LookupFindsEveryIdAndNoOther) {
+  ArchiveBuilder builder;
+  for (std::uint32_t i = 0; i < 5000; ++i) builder.add_file(0x06000000 + 2 * i, Bytes{static_cast<std::uint8_t>(i)});
+  const DatDatabase db = open(builder);
+  for (std::uint32_t i = 0; i < 5000; ++i) {
+    ASSERT_EQ(db.get_file(0x06000000 + 2 * i), Bytes{static_cast<std::uint8_t>(i)}) << i;
+    ASSERT_EQ(db.get_file(0x06000001 + 2 * i), std::unexpected(DatError::not_found(0x06000001 + 2 * i))) << i;
+  }
+  EXPECT_EQ(db.get_file(0), std::unexpected(DatError::not_found(0)));
+}
+
 // Entries whose chains are damaged fail with the end of the file; the other
 // entries of the same archive still read.
 TEST_F(GetFileTest, DamagedChainsFailWithEndOfFile) {

@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "vennick/dat/bytes.hpp"
+#include "vennick/dat/detail/entry_index.hpp"
 #include "vennick/dat/error.hpp"
 #include "vennick/dat/reader.hpp"
 
@@ -134,6 +135,7 @@ class DatDatabase {
   DatHeader header_{};
   std::uint64_t archive_size_ = 0;
   FileMap files_;
+  detail::EntryIndex<DatFileEntry> index_;  ///< the entries of files_, for get_file's lookups
 };
 
 template <ByteSource S>
