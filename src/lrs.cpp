@@ -95,11 +95,12 @@ void decompress_lrs_into(ByteSpan input, Bytes& output) {
       i += 2;
       const std::size_t distance = b1 | (static_cast<std::size_t>(b2 & 0xF0) << 4);
       const std::size_t length = static_cast<std::size_t>(b2 & 0x0F) + 2;
-      if (distance == 0 || o == 0) goto done;
-      if (distance <= o) [[likely]] {
+      // One unsigned comparison for the common case: 1 <= distance <= o.
+      if (distance - 1 < o) [[likely]] {
         copy_in_window(out + o, distance, length);
         o += length;
       } else {
+        if (distance == 0 || o == 0) goto done;
         o = copy_back_reference(out, o, distance, length);
       }
     }
