@@ -154,15 +154,11 @@ void quality_filter_section(const DatDatabase& db, Report& report) {
   auto record = vennick::dat::QualityFilter::unpack(*bytes);
   if (!record) FAIL() << fmt::format("QualityFilter 0x{:08X} parse failed: {:?}", sample, record.error());
   ASSERT_EQ(record->id, sample) << "QualityFilter self-id must match file id";
-  const std::vector<std::uint32_t>* lists[] = {
-      &record->int_stat_filter,       &record->int64_stat_filter,     &record->bool_stat_filter,
-      &record->float_stat_filter,     &record->did_stat_filter,       &record->iid_stat_filter,
-      &record->string_stat_filter,    &record->position_stat_filter,  &record->attribute_stat_filter,
-      &record->attribute_2nd_stat_filter, &record->skill_stat_filter,
-  };
   std::size_t total = 0;
-  for (const auto* list : lists) {
-    if (__builtin_add_overflow(total, list->size(), &total)) FAIL() << "arithmetic overflow while adding filter counts";
+  for (const vennick::dat::QualityFilter::NamedList& list : record->lists()) {
+    if (__builtin_add_overflow(total, list.values.size(), &total)) {
+      FAIL() << "arithmetic overflow while adding filter counts";
+    }
   }
   if (total == 0 || total >= 100000) {
     FAIL() << fmt::format("QualityFilter 0x{:08X} total filter entries out of range: {}", sample, total);

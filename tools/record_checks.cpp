@@ -40,14 +40,9 @@ Failure check(std::uint32_t file_id, const RenderTexture& r) {
 
 Failure check(std::uint32_t file_id, const QualityFilter& r) {
   if (auto failure = check_self_id("QualityFilter", r.id, file_id)) return failure;
-  const std::vector<std::uint32_t>* lists[] = {
-      &r.int_stat_filter,       &r.int64_stat_filter,         &r.bool_stat_filter,   &r.float_stat_filter,
-      &r.did_stat_filter,       &r.iid_stat_filter,           &r.string_stat_filter, &r.position_stat_filter,
-      &r.attribute_stat_filter, &r.attribute_2nd_stat_filter, &r.skill_stat_filter,
-  };
   // Lists held in memory cannot add up past a size_t.
   std::size_t total = 0;
-  for (const auto* list : lists) total += list->size();
+  for (const QualityFilter::NamedList& list : r.lists()) total += list.values.size();
   if (total == 0 || total >= kFilterTotalBound) {
     return fmt::format("QualityFilter 0x{:08X} total filter entries out of range: {}", file_id, total);
   }

@@ -22,18 +22,9 @@ Json to_json(const RenderTexture& r) {
 }
 
 Json to_json(const QualityFilter& r) {
-  return Json{{"id", r.id},
-              {"int_stat_filter", r.int_stat_filter},
-              {"int64_stat_filter", r.int64_stat_filter},
-              {"bool_stat_filter", r.bool_stat_filter},
-              {"float_stat_filter", r.float_stat_filter},
-              {"did_stat_filter", r.did_stat_filter},
-              {"iid_stat_filter", r.iid_stat_filter},
-              {"string_stat_filter", r.string_stat_filter},
-              {"position_stat_filter", r.position_stat_filter},
-              {"attribute_stat_filter", r.attribute_stat_filter},
-              {"attribute_2nd_stat_filter", r.attribute_2nd_stat_filter},
-              {"skill_stat_filter", r.skill_stat_filter}};
+  Json object{{"id", r.id}};
+  for (const QualityFilter::NamedList& list : r.lists()) object[std::string(list.name)] = list.values;
+  return object;
 }
 
 Json to_json(const TabooTable& r) {

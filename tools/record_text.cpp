@@ -31,24 +31,8 @@ void write(Out out, const RenderTexture& r) {
 }
 
 void write(Out out, const QualityFilter& r) {
-  const struct {
-    const char* name;
-    const std::vector<std::uint32_t>& values;
-  } lists[] = {
-      {"int_stat_filter", r.int_stat_filter},
-      {"int64_stat_filter", r.int64_stat_filter},
-      {"bool_stat_filter", r.bool_stat_filter},
-      {"float_stat_filter", r.float_stat_filter},
-      {"did_stat_filter", r.did_stat_filter},
-      {"iid_stat_filter", r.iid_stat_filter},
-      {"string_stat_filter", r.string_stat_filter},
-      {"position_stat_filter", r.position_stat_filter},
-      {"attribute_stat_filter", r.attribute_stat_filter},
-      {"attribute_2nd_stat_filter", r.attribute_2nd_stat_filter},
-      {"skill_stat_filter", r.skill_stat_filter},
-  };
   fmt::format_to(out, "id: 0x{:08X}\n", r.id);
-  for (const auto& list : lists) {
+  for (const QualityFilter::NamedList& list : r.lists()) {
     fmt::format_to(out, "{}: {}{}{}\n", list.name, list.values.size(), list.values.empty() ? "" : " -> ",
                    fmt::join(list.values, " "));
   }

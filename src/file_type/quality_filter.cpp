@@ -33,6 +33,22 @@ std::expected<void, ReadError> read_group(Reader& reader,
 
 }  // namespace
 
+std::array<QualityFilter::NamedList, QualityFilter::kListCount> QualityFilter::lists() const {
+  return {{
+      {"int_stat_filter", int_stat_filter},
+      {"int64_stat_filter", int64_stat_filter},
+      {"bool_stat_filter", bool_stat_filter},
+      {"float_stat_filter", float_stat_filter},
+      {"did_stat_filter", did_stat_filter},
+      {"iid_stat_filter", iid_stat_filter},
+      {"string_stat_filter", string_stat_filter},
+      {"position_stat_filter", position_stat_filter},
+      {"attribute_stat_filter", attribute_stat_filter},
+      {"attribute_2nd_stat_filter", attribute_2nd_stat_filter},
+      {"skill_stat_filter", skill_stat_filter},
+  }};
+}
+
 std::expected<QualityFilter, ReadError> QualityFilter::read_internal(Reader& reader) {
   QualityFilter record;
 

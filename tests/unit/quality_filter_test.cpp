@@ -133,6 +133,24 @@ TEST(QualityFilterRoundTrip, EncodeThenUnpackGivesTheRecordBack) {
   EXPECT_EQ(*back, every_list);
 }
 
+TEST(QualityFilterLists, NamesEachListInStorageOrder) {
+  QualityFilter r;
+  const std::vector<std::uint32_t>* fields[] = {
+      &r.int_stat_filter,    &r.int64_stat_filter,     &r.bool_stat_filter,          &r.float_stat_filter,
+      &r.did_stat_filter,    &r.iid_stat_filter,       &r.string_stat_filter,        &r.position_stat_filter,
+      &r.attribute_stat_filter, &r.attribute_2nd_stat_filter, &r.skill_stat_filter,
+  };
+  const char* names[] = {"int_stat_filter",       "int64_stat_filter",         "bool_stat_filter",
+                         "float_stat_filter",     "did_stat_filter",           "iid_stat_filter",
+                         "string_stat_filter",    "position_stat_filter",      "attribute_stat_filter",
+                         "attribute_2nd_stat_filter", "skill_stat_filter"};
+  const auto lists = r.lists();
+  for (std::size_t k = 0; k < QualityFilter::kListCount; ++k) {
+    EXPECT_EQ(lists[k].name, names[k]);
+    EXPECT_EQ(&lists[k].values, fields[k]) << names[k];
+  }
+}
+
 // Under a cap of a few hundred MiB, reserving for 2^32 - 1 values (16 GiB)
 // would fail to allocate instead of failing with EndOfData.
 TEST(QualityFilterAllocation, LargestCountReservesNothingNearItsSize) {

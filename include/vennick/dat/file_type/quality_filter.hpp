@@ -21,8 +21,10 @@
 /// A record takes 48 + 4T bytes; anything after it is ignored. Errors come
 /// back bare (no context message): the only one is EndOfData.
 
+#include <array>
 #include <cstdint>
 #include <expected>
+#include <string_view>
 #include <vector>
 
 #include "vennick/dat/bytes.hpp"
@@ -44,6 +46,16 @@ struct QualityFilter {
   std::vector<std::uint32_t> attribute_stat_filter;
   std::vector<std::uint32_t> attribute_2nd_stat_filter;
   std::vector<std::uint32_t> skill_stat_filter;
+
+  static constexpr std::size_t kListCount = 11;
+
+  /// One of the lists and its field name.
+  struct NamedList {
+    std::string_view name;
+    const std::vector<std::uint32_t>& values;
+  };
+  /// The eleven lists with their field names, in the order the record stores them.
+  std::array<NamedList, kListCount> lists() const;
 
   /// Reads the record from the start of one file's bytes.
   static std::expected<QualityFilter, ReadError> unpack(ByteSpan data);
