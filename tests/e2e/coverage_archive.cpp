@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/demo_archive.hpp"
 #include "support/record_writer.hpp"
 
 namespace vennick::dat::e2e {
@@ -35,18 +36,7 @@ TabooTable valid_taboo_table() {
   return t;
 }
 
-NameFilterTable valid_name_filter_table() {
-  NameFilterLanguageData english;
-  english.maximum_same_characters_in_a_row = 2;
-  english.maximum_vowels_in_a_row = 3;
-  english.first_n_characters_must_have_a_vowel = 4;
-  english.vowel_containing_substring_length = 5;
-  english.compound_letter_groups = {"th", "ch", "ph"};
-  NameFilterTable n;
-  n.id = kNameFilterTableId;
-  n.language_data.emplace(1, std::move(english));
-  return n;
-}
+NameFilterTable valid_name_filter_table() { return testing::plausible_name_filter_table(); }
 
 BadData valid_bad_data() {
   BadData b;

@@ -205,19 +205,6 @@ TabooTable make_taboo_table(Random& random) {
   return t;
 }
 
-NameFilterTable make_name_filter_table() {
-  NameFilterLanguageData english;
-  english.maximum_same_characters_in_a_row = 2;
-  english.maximum_vowels_in_a_row = 3;
-  english.first_n_characters_must_have_a_vowel = 4;
-  english.vowel_containing_substring_length = 5;
-  english.compound_letter_groups = {"th", "ch", "ph"};
-  NameFilterTable n;
-  n.id = kNameFilterTableId;
-  n.language_data.emplace(1, std::move(english));
-  return n;
-}
-
 BadData make_bad_data(Random& random) {
   BadData b;
   b.id = kBadDataId;
@@ -235,6 +222,19 @@ PlannedFile record_file(std::uint32_t id, Bytes bytes, bool compressed) {
 }
 
 }  // namespace
+
+NameFilterTable plausible_name_filter_table() {
+  NameFilterLanguageData english;
+  english.maximum_same_characters_in_a_row = 2;
+  english.maximum_vowels_in_a_row = 3;
+  english.first_n_characters_must_have_a_vowel = 4;
+  english.vowel_containing_substring_length = 5;
+  english.compound_letter_groups = {"th", "ch", "ph"};
+  NameFilterTable n;
+  n.id = kNameFilterTableId;
+  n.language_data.emplace(1, std::move(english));
+  return n;
+}
 
 ArchiveImage make_demo_archive(const DemoOptions& options) {
   if (options.file_count < kMinFileCount || options.file_count > kMaxFileCount) {
@@ -293,7 +293,7 @@ ArchiveImage make_demo_archive(const DemoOptions& options) {
     plan.push_back(record_file(quality_ids[i], encode(make_quality_filter(random, quality_ids[i])), i % 2 == 0));
   }
   plan.push_back(record_file(kTabooTableId, encode(make_taboo_table(random)), true));
-  plan.push_back(record_file(kNameFilterTableId, encode(make_name_filter_table()), false));
+  plan.push_back(record_file(kNameFilterTableId, encode(plausible_name_filter_table()), false));
   plan.push_back(record_file(kBadDataId, encode(make_bad_data(random)), true));
 
   // Stored in shuffled order, as files written over a client's lifetime are.

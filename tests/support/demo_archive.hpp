@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "support/archive_writer.hpp"
+#include "vennick/dat/file_type/name_filter_table.hpp"
 
 namespace vennick::dat::testing {
 
@@ -38,6 +39,11 @@ struct DemoOptions {
   /// trees.
   std::uint32_t max_entries_per_node = 61;
 };
+
+/// A name-filter table with one language (1) whose rules every check
+/// accepts: two repeated characters, three vowels in a row, a vowel in the
+/// first four characters, and the letter groups "th", "ch" and "ph".
+NameFilterTable plausible_name_filter_table();
 
 /// Builds the demo archive in memory. Throws std::invalid_argument for a
 /// file count below 64 or a node size outside 2 to 61.
