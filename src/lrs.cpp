@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "vennick/dat/utils.hpp"
@@ -49,6 +51,14 @@ inline void copy_in_window(std::uint8_t* dst, std::size_t distance, std::size_t 
   dst[16] = src[16];
 }
 
+// Set bits of each byte value: the references of a group. A table, because
+// the baseline x86-64 instruction set has no population count.
+constexpr auto kSetBits = [] {
+  std::array<std::uint8_t, 256> bits{};
+  for (unsigned value = 0; value < 256; ++value) bits[value] = static_cast<std::uint8_t>(std::popcount(value));
+  return bits;
+}();
+
 // A whole group is a control byte and at most 16 token bytes, producing at
 // most 8 * 17 bytes. The fast path also reads 8 bytes past the group (literal
 // runs are copied 8 at a time) and writes up to 17 bytes past a reference.
@@ -77,18 +87,17 @@ void decompress_lrs_into(ByteSpan input, Bytes& output) {
   // Fast path: whole groups far from both ends need no per-token bound checks.
   while (i + kGroupInput <= n && limit - o >= kGroupOutput) {
     // The control byte sits in the top 8 bits, so leading zero bits count the
-    // literals before the next reference.
-    std::uint32_t control = static_cast<std::uint32_t>(in[i++]) << 24;
+    // literals before the next reference; each set bit is one reference.
+    const std::uint8_t control_byte = in[i++];
+    std::uint32_t control = static_cast<std::uint32_t>(control_byte) << 24;
     unsigned tokens = 8;
-    while (tokens > 0) {
-      const unsigned literals = control == 0 ? tokens : static_cast<unsigned>(__builtin_clz(control));
+    for (unsigned references = kSetBits[control_byte]; references > 0; --references) {
+      const auto literals = static_cast<unsigned>(__builtin_clz(control));
       std::memcpy(out + o, in + i, 8);  // copies the run of literals, and possibly more
       o += literals;
       i += literals;
-      tokens -= literals;
-      if (tokens == 0) break;
+      tokens -= literals + 1;
       control <<= literals + 1;
-      --tokens;
 
       const std::uint8_t b1 = in[i];
       const std::uint8_t b2 = in[i + 1];
@@ -104,6 +113,10 @@ void decompress_lrs_into(ByteSpan input, Bytes& output) {
         o = copy_back_reference(out, o, distance, length);
       }
     }
+    // The literals after the group's last reference.
+    std::memcpy(out + o, in + i, 8);
+    o += tokens;
+    i += tokens;
   }
   // Careful path for the last groups: every stop condition checked per token.
   while (o < limit && i < n) {
