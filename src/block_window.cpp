@@ -13,37 +13,47 @@ BlockWindow& BlockWindow::for_this_thread() {
 }
 
 std::span<const std::uint8_t> BlockWindow::from(std::uint64_t owner, std::uint64_t offset) const {
-  if (owner != owner_ || offset < start_ || offset - start_ >= size_) return {};
-  const auto skip = static_cast<std::size_t>(offset - start_);
-  return std::span<const std::uint8_t>(bytes_.data() + skip, size_ - skip);
+  if (auto held = ahead_.from(owner, offset); !held.empty()) return held;
+  return jumps_.from(owner, offset);
 }
 
-void BlockWindow::fill(std::uint64_t owner, int fd, std::uint64_t offset, std::uint64_t wanted) {
-  const bool sequential = owner == owner_ && offset >= start_ && offset - start_ <= size_ + kSequentialGap;
-  load(owner, fd, offset, sequential ? kCapacity : wanted);
+void BlockWindow::fill_at_chain_start(std::uint64_t owner, int fd, std::uint64_t offset, std::uint64_t wanted) {
+  ahead_.load(owner, fd, offset, ahead_.follows(owner, offset) ? kCapacity : wanted);
 }
 
-void BlockWindow::fill_ending_at(std::uint64_t owner, int fd, std::uint64_t end, std::uint64_t length) {
+void BlockWindow::fill_in_chain(std::uint64_t owner, int fd, std::uint64_t offset, bool backwards,
+                                std::uint64_t block_size, std::uint64_t length) {
+  if (ahead_.follows(owner, offset)) return ahead_.load(owner, fd, offset, length);
+  if (backwards) {
+    length = std::min<std::uint64_t>(std::max(length, block_size), kCapacity);
+    const std::uint64_t end = offset + block_size;
+    const std::uint64_t start = end > length ? end - length : 0;
+    return jumps_.load(owner, fd, start, end - start);
+  }
+  jumps_.load(owner, fd, offset, length);
+}
+
+std::span<const std::uint8_t> BlockWindow::Region::from(std::uint64_t of_owner, std::uint64_t offset) const {
+  if (of_owner != owner || offset < start || offset - start >= size) return {};
+  const auto skip = static_cast<std::size_t>(offset - start);
+  return std::span<const std::uint8_t>(bytes.data() + skip, size - skip);
+}
+
+void BlockWindow::Region::load(std::uint64_t new_owner, int fd, std::uint64_t offset, std::uint64_t length) {
   length = std::min<std::uint64_t>(length, kCapacity);
-  const std::uint64_t start = end > length ? end - length : 0;
-  load(owner, fd, start, end - start);
-}
+  if (bytes.size() < length) bytes.resize(std::max<std::size_t>(static_cast<std::size_t>(length), 4096));
 
-void BlockWindow::load(std::uint64_t owner, int fd, std::uint64_t offset, std::uint64_t length) {
-  length = std::min<std::uint64_t>(length, kCapacity);
-  if (bytes_.size() < length) bytes_.resize(std::max<std::size_t>(static_cast<std::size_t>(length), 4096));
-
-  owner_ = owner;
-  start_ = offset;
-  size_ = 0;
-  while (size_ < length) {
-    const std::uint64_t at = offset + size_;
+  owner = new_owner;
+  start = offset;
+  size = 0;
+  while (size < length) {
+    const std::uint64_t at = offset + size;
     if (at > static_cast<std::uint64_t>(INT64_MAX)) break;
     const ssize_t n =
-        ::pread(fd, bytes_.data() + size_, static_cast<std::size_t>(length) - size_, static_cast<off_t>(at));
+        ::pread(fd, bytes.data() + size, static_cast<std::size_t>(length) - size, static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    size_ += static_cast<std::size_t>(n);
+    size += static_cast<std::size_t>(n);
   }
 }
 

@@ -8,6 +8,12 @@
 // positioned reads, so results and errors are those of the block-by-block
 // walk. When a thread reads an archive front to back, the window reads ahead
 // in large steps; for scattered reads it reads only what the chain needs.
+//
+// The window has two regions: one that chains are read from where they
+// start, and which reads ahead while a thread moves front to back; and one
+// for the blocks a chain jumps to elsewhere. A fragmented chain met during
+// a front-to-back pass thus leaves the read-ahead in place for the chains
+// after it.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,33 +31,44 @@ class BlockWindow {
   /// The calling thread's window.
   static BlockWindow& for_this_thread();
 
-  /// The bytes the window holds for archive `owner` from `offset` to its
-  /// end; empty when it does not hold `offset`.
+  /// The bytes the window holds for archive `owner` from `offset` to the end
+  /// of the region holding it; empty when neither region holds `offset`.
   std::span<const std::uint8_t> from(std::uint64_t owner, std::uint64_t offset) const;
 
-  /// Refills the window at `offset` for a chain expected to need `wanted`
-  /// more bytes; reads ahead a whole window when `offset` follows what the
-  /// window held. Best effort, as load().
-  void fill(std::uint64_t owner, int fd, std::uint64_t offset, std::uint64_t wanted);
+  /// Refills the window at the start of a chain, at `offset`, for a chain
+  /// expected to need `wanted` bytes; reads ahead a whole window when
+  /// `offset` follows what the window read before. Best effort, as
+  /// Region::load().
+  void fill_at_chain_start(std::uint64_t owner, int fd, std::uint64_t offset, std::uint64_t wanted);
 
-  /// Refills the window with the bytes that end at `end` (at most `length`
-  /// of them), for chains whose blocks run backwards.
-  void fill_ending_at(std::uint64_t owner, int fd, std::uint64_t end, std::uint64_t length);
-
-  /// True when `offset` lies before the window's bytes of archive `owner`.
-  bool is_before(std::uint64_t owner, std::uint64_t offset) const { return owner == owner_ && offset < start_; }
-
-  /// Reads `length` bytes (at most kCapacity) at `offset`. Best effort: a
-  /// short read (end of file) or a failed read leaves the window holding
-  /// what could be read, possibly nothing; the caller's exact reads then
-  /// report the failure.
-  void load(std::uint64_t owner, int fd, std::uint64_t offset, std::uint64_t length);
+  /// Refills the window in the middle of a chain, at the block at `offset`
+  /// (`block_size` bytes), reading at most `length` bytes: into the
+  /// read-ahead region when the block follows its bytes, else into the jump
+  /// region, forwards from the block or, when the chain has just jumped
+  /// `backwards`, the bytes that end with the block.
+  void fill_in_chain(std::uint64_t owner, int fd, std::uint64_t offset, bool backwards, std::uint64_t block_size,
+                     std::uint64_t length);
 
  private:
-  std::vector<std::uint8_t> bytes_;
-  std::uint64_t owner_ = 0;
-  std::uint64_t start_ = 0;
-  std::size_t size_ = 0;
+  struct Region {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t owner = 0;
+    std::uint64_t start = 0;
+    std::size_t size = 0;
+
+    std::span<const std::uint8_t> from(std::uint64_t of_owner, std::uint64_t offset) const;
+    bool follows(std::uint64_t of_owner, std::uint64_t offset) const {
+      return of_owner == owner && offset >= start && offset - start <= size + kSequentialGap;
+    }
+    /// Reads `length` bytes (at most kCapacity) at `offset`. Best effort: a
+    /// short read (end of file) or a failed read leaves the region holding
+    /// what could be read, possibly nothing; the caller's exact reads then
+    /// report the failure.
+    void load(std::uint64_t new_owner, int fd, std::uint64_t offset, std::uint64_t length);
+  };
+
+  Region ahead_;  ///< where chains start; reads ahead on a front-to-back pass
+  Region jumps_;  ///< blocks a chain jumps to outside the read-ahead region
 };
 
 }  // namespace vennick::dat::detail

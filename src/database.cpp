@@ -210,6 +210,7 @@ std::expected<void, DatError> DatDatabase::read_file_data_into(std::uint32_t off
   std::uint64_t readahead_budget = 4 * span_of(size) + detail::BlockWindow::kCapacity;
   std::size_t done = 0;
   std::uint64_t current = offset;  // 64 bits: a block offset + 4 may pass 2^32
+  std::uint64_t previous = offset;
   while (done < size) {
     const std::size_t remaining = size - done;
 
@@ -222,16 +223,12 @@ std::expected<void, DatError> DatDatabase::read_file_data_into(std::uint32_t off
     if (held.size() < kNextWordSize) {
       const std::uint64_t wanted = span_of(remaining);
       if (done == 0) {
-        window.fill(serial_, fd_, current, wanted);
+        window.fill_at_chain_start(serial_, fd_, current, wanted);
       } else {
         const std::uint64_t one_block = std::max<std::uint64_t>(header_.block_size, kNextWordSize);
         const std::uint64_t length = readahead_budget >= wanted ? wanted : one_block;
         readahead_budget -= std::min(readahead_budget, length);
-        if (window.is_before(serial_, current)) {
-          window.fill_ending_at(serial_, fd_, current + one_block, length);
-        } else {
-          window.load(serial_, fd_, current, length);
-        }
+        window.fill_in_chain(serial_, fd_, current, current < previous, one_block, length);
       }
       held = window.from(serial_, current);
     }
@@ -262,6 +259,7 @@ std::expected<void, DatError> DatDatabase::read_file_data_into(std::uint32_t off
       if (!r) return std::unexpected(DatError::io(r.error()));
     }
     done += to_read;
+    previous = current;
     current = next;
   }
   return {};
