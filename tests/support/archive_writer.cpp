@@ -423,4 +423,22 @@ Bytes text_like_bytes(std::size_t size, std::uint32_t seed) {
   return out;
 }
 
+ArchiveImage build_with_cyclic_directory(ArchiveBuilder& builder, const DatFileEntry& in_root,
+                                         const DatFileEntry& in_child, bool through_child) {
+  const std::uint32_t root = builder.reserve_node();
+  NodeLayout root_node;
+  root_node.entries = {in_root};
+  if (through_child) {
+    NodeLayout child;
+    child.entries = {in_child};
+    child.branches[0] = root;
+    root_node.branches[0] = builder.add_node(child);
+  } else {
+    root_node.branches[0] = root;
+  }
+  builder.write_node(root, root_node);
+  builder.set_root_offset(root);
+  return builder.build();
+}
+
 }  // namespace vennick::dat::testing

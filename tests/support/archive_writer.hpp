@@ -265,6 +265,13 @@ class ArchiveBuilder {
   bool built_ = false;
 };
 
+/// Writes a directory that a walk meets twice and builds the image: a root
+/// whose first child is the root itself, or, `through_child`, a root whose
+/// child points back up to it. `in_root` and `in_child` (stored with
+/// `builder`) are the entries the two nodes list.
+ArchiveImage build_with_cyclic_directory(ArchiveBuilder& builder, const DatFileEntry& in_root,
+                                         const DatFileEntry& in_child, bool through_child);
+
 /// The bytes of `text`.
 Bytes to_bytes(std::string_view text);
 

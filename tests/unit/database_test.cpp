@@ -282,18 +282,9 @@ std::string hex(std::uint32_t offset) { return fmt::format("0x{:08X}", offset); 
 /// A root whose only child is the root itself, or a child that points back.
 ArchiveImage cycle(bool through_child) {
   ArchiveBuilder builder;
-  const std::uint32_t root = builder.reserve_node();
-  NodeLayout root_node = leaf({entry(builder, 1)});
-  if (through_child) {
-    NodeLayout child = leaf({entry(builder, 2)});
-    child.branches[0] = root;
-    root_node.branches[0] = builder.add_node(child);
-  } else {
-    root_node.branches[0] = root;
-  }
-  builder.write_node(root, root_node);
-  builder.set_root_offset(root);
-  return builder.build();
+  const DatFileEntry in_root = entry(builder, 1);
+  const DatFileEntry in_child = entry(builder, 2);
+  return testing::build_with_cyclic_directory(builder, in_root, in_child, through_child);
 }
 
 ArchiveImage with_entry_count(std::uint32_t count) {

@@ -170,20 +170,9 @@ Bytes contents(std::uint32_t id) { return testing::to_bytes(fmt::format("file {}
 /// A root whose first child is the root itself, or a child pointing back up.
 ArchiveImage cycle(bool through_child) {
   ArchiveBuilder builder;
-  const std::uint32_t root = builder.reserve_node();
-  NodeLayout root_node;
-  root_node.entries = {stored(builder, 1)};
-  if (through_child) {
-    NodeLayout child;
-    child.entries = {stored(builder, 2)};
-    child.branches[0] = root;
-    root_node.branches[0] = builder.add_node(child);
-  } else {
-    root_node.branches[0] = root;
-  }
-  builder.write_node(root, root_node);
-  builder.set_root_offset(root);
-  return builder.build();
+  const DatFileEntry in_root = stored(builder, 1);
+  const DatFileEntry in_child = stored(builder, 2);
+  return testing::build_with_cyclic_directory(builder, in_root, in_child, through_child);
 }
 
 constexpr std::size_t kVeryDeep = 1000;
