@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <fcntl.h>
@@ -113,9 +114,8 @@ void bulk_sequential_reads(benchmark::State& state) {
 std::vector<DatFileEntry> random_uncompressed_entries(const DatDatabase& db) {
   std::vector<DatFileEntry> entries;
   for (const auto& [id, entry] : db.files()) {
-    if (!entry.is_compressed()) entries.push_back(entry);
+    if (!entry.is_compressed()) entries.push_back(entry);  // in id order
   }
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
   std::mt19937 rng(20'000);
   std::shuffle(entries.begin(), entries.end(), rng);
   entries.resize(std::min(entries.size(), kRandomIdCount));
@@ -172,12 +172,12 @@ void open_many_files(benchmark::State& state) {
 void map_build_from_memory(benchmark::State& state) {
   const auto db = shared_archive(kManyFileArchiveName);
   if (!db) return state.SkipWithError(db.error().c_str());
-  // Inserted in id order; the map's cost hardly depends on the order.
+  // Inserted in id order (the order files() iterates in); the map's cost
+  // hardly depends on the order.
   std::vector<DatFileEntry> entries;
   for (const auto& [id, entry] : (*db)->files()) entries.push_back(entry);
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
   for (auto _ : state) {
-    FileMap files;
+    std::unordered_map<std::uint32_t, DatFileEntry> files;
     for (const DatFileEntry& entry : entries) files.insert_or_assign(entry.id, entry);
     benchmark::DoNotOptimize(files.size());
   }

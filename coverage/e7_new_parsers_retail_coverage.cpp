@@ -79,10 +79,9 @@ std::optional<std::filesystem::path> retail_portal_dat_path() {
 
 std::vector<std::uint32_t> ids_with_prefix(const DatDatabase& db, std::uint8_t prefix) {
   std::vector<std::uint32_t> ids;
-  for (const auto& [id, entry] : db.files()) {
+  for (const auto& [id, entry] : db.files()) {  // in ascending id order
     if ((id >> 24) == prefix) ids.push_back(id);
   }
-  std::sort(ids.begin(), ids.end());
   return ids;
 }
 
@@ -140,9 +139,8 @@ void render_texture_section(const DatDatabase& db, Report& report) {
 void quality_filter_section(const DatDatabase& db, Report& report) {
   std::vector<std::uint32_t> ids;
   for (const auto& [id, entry] : db.files()) {
-    if ((id & 0xFFFF0000u) == 0x0E010000u) ids.push_back(id);
+    if ((id & 0xFFFF0000u) == 0x0E010000u) ids.push_back(id);  // in ascending id order
   }
-  std::sort(ids.begin(), ids.end());
   if (ids.empty()) {
     line("QualityFilter: ABSENT from this DAT");
     append_absent(report, kQualityFilterLabel);

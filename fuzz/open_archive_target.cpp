@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -76,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto db = DatDatabase::open(file.replace(image));
 
   const Outcome<DatHeader> header = reference.header();
-  Outcome<FileMap> expected = DatError::Kind::BinRead;
+  Outcome<ReferenceFiles> expected = DatError::Kind::BinRead;
   if (const auto* h = std::get_if<DatHeader>(&header)) expected = reference.directory(*h);
   if (!db) {
     require(!db.error().message().empty(), "every error has a message");
@@ -85,10 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(*kind == db.error().kind(), "open fails with the reference's error kind");
     return 0;
   }
-  require(std::holds_alternative<FileMap>(expected), "open fails where the reference does");
+  require(std::holds_alternative<ReferenceFiles>(expected), "open fails where the reference does");
   require(db->header() == std::get<DatHeader>(header), "the header is read as stored");
   require(db->archive_size() == size, "the archive size is the file's");
-  require(db->files() == std::get<FileMap>(expected), "the directory holds what the walk reaches");
+  const auto same_element = [](const auto& a, const auto& b) { return a.first == b.first && a.second == b.second; };
+  require(std::ranges::equal(db->files(), std::get<ReferenceFiles>(expected), same_element),
+          "the directory holds what the walk reaches, in ascending id order");
 
   for (const auto& [id, entry] : db->files()) check_file(*db, reference, entry);
 

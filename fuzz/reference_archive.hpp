@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <unordered_set>
 #include <variant>
@@ -21,6 +22,9 @@ namespace vennick::dat::fuzz {
 /// library must report.
 template <typename T>
 using Outcome = std::variant<T, DatError::Kind>;
+
+/// The directory as the reference walk sees it, in ascending id order.
+using ReferenceFiles = std::map<std::uint32_t, DatFileEntry>;
 
 class ReferenceArchive {
  public:
@@ -57,7 +61,7 @@ class ReferenceArchive {
   }
 
   /// The whole directory walked in pre-order, or the kind of the first error.
-  Outcome<FileMap> directory(const DatHeader& header) const {
+  Outcome<ReferenceFiles> directory(const DatHeader& header) const {
     Walk walk{*this, header.block_size, {}, {}};
     if (auto failed = walk.node(header.root_offset, 0)) return *failed;
     return std::move(walk.files);
@@ -71,7 +75,7 @@ class ReferenceArchive {
   struct Walk {
     const ReferenceArchive& archive;
     std::uint32_t block_size;
-    FileMap files;
+    ReferenceFiles files;
     std::unordered_set<std::uint32_t> visited;
 
     std::optional<DatError::Kind> node(std::uint32_t offset, std::size_t depth) {

@@ -25,7 +25,7 @@ void BlockWindow::fill_in_chain(std::uint64_t owner, int fd, std::uint64_t offse
                                 std::uint64_t block_size, std::uint64_t length) {
   if (ahead_.follows(owner, offset)) return ahead_.load(owner, fd, offset, length);
   if (backwards) {
-    length = std::min<std::uint64_t>(std::max(length, block_size), kCapacity);
+    length = std::min<std::uint64_t>(std::max(length, block_size), jumps_.capacity);
     const std::uint64_t end = offset + block_size;
     const std::uint64_t start = end > length ? end - length : 0;
     return jumps_.load(owner, fd, start, end - start);
@@ -40,7 +40,7 @@ std::span<const std::uint8_t> BlockWindow::Region::from(std::uint64_t of_owner, 
 }
 
 void BlockWindow::Region::load(std::uint64_t new_owner, int fd, std::uint64_t offset, std::uint64_t length) {
-  length = std::min<std::uint64_t>(length, kCapacity);
+  length = std::min<std::uint64_t>(length, capacity);
   if (bytes.size() < length) bytes.resize(std::max<std::size_t>(static_cast<std::size_t>(length), 4096));
 
   owner = new_owner;

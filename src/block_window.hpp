@@ -24,7 +24,12 @@ namespace vennick::dat::detail {
 
 class BlockWindow {
  public:
-  static constexpr std::size_t kCapacity = std::size_t{1} << 20;
+  /// Most bytes the read-ahead region holds: large reads go straight to the
+  /// caller's buffer, so the window only steps over small files, and a
+  /// thread keeps little between calls.
+  static constexpr std::size_t kCapacity = std::size_t{256} << 10;
+  /// Most bytes the jump region holds: a fragmented chain's blocks.
+  static constexpr std::size_t kJumpCapacity = std::size_t{64} << 10;
   /// A read this close after the window's end counts as sequential.
   static constexpr std::uint64_t kSequentialGap = std::uint64_t{256} << 10;
 
@@ -34,6 +39,10 @@ class BlockWindow {
   /// The bytes the window holds for archive `owner` from `offset` to the end
   /// of the region holding it; empty when neither region holds `offset`.
   std::span<const std::uint8_t> from(std::uint64_t owner, std::uint64_t offset) const;
+
+  /// Whether a chain starting at `offset` continues the front-to-back pass
+  /// the window has been reading ahead of.
+  bool continues_pass(std::uint64_t owner, std::uint64_t offset) const { return ahead_.follows(owner, offset); }
 
   /// Refills the window at the start of a chain, at `offset`, for a chain
   /// expected to need `wanted` bytes; reads ahead a whole window when
@@ -60,15 +69,23 @@ class BlockWindow {
     bool follows(std::uint64_t of_owner, std::uint64_t offset) const {
       return of_owner == owner && offset >= start && offset - start <= size + kSequentialGap;
     }
-    /// Reads `length` bytes (at most kCapacity) at `offset`. Best effort: a
+    std::size_t capacity = kCapacity;  ///< most bytes the region ever holds
+
+    /// Reads `length` bytes (at most `capacity`) at `offset`. Best effort: a
     /// short read (end of file) or a failed read leaves the region holding
     /// what could be read, possibly nothing; the caller's exact reads then
     /// report the failure.
     void load(std::uint64_t new_owner, int fd, std::uint64_t offset, std::uint64_t length);
   };
 
+  static Region jump_region() {
+    Region region;
+    region.capacity = kJumpCapacity;
+    return region;
+  }
+
   Region ahead_;  ///< where chains start; reads ahead on a front-to-back pass
-  Region jumps_;  ///< blocks a chain jumps to outside the read-ahead region
+  Region jumps_ = jump_region();  ///< blocks a chain jumps to outside the read-ahead region
 };
 
 }  // namespace vennick::dat::detail

@@ -14,12 +14,15 @@
 #include <fmt/format.h>
 
 #include "vennick/dat/utils.hpp"
-#include "block_window.hpp"
+#include "chain_reader.hpp"
 
 namespace vennick::dat {
 namespace {
 
-constexpr std::uint32_t kNextWordSize = 4;
+// A compressed file's stored form is read into a per-thread buffer before
+// it is expanded; a buffer grown past this for one large file is released
+// after it, so that an idle thread keeps little.
+constexpr std::size_t kKeptStoredBytes = std::size_t{128} << 10;
 
 std::uint64_t next_serial() {
   static std::atomic<std::uint64_t> counter{0};
@@ -55,7 +58,7 @@ class FileSource : public SequentialReads<FileSource> {
 /// subtree, which no well-formed directory has).
 struct DirectoryWalk {
   const DatDatabase& db;
-  std::vector<DatFileEntry> entries;
+  detail::EntryArray<FileMapElement> entries;
   std::unordered_set<std::uint32_t> visited;
   Bytes node;  // one buffer for every node: a node's fields are copied out before its children are read
 
@@ -95,8 +98,9 @@ struct DirectoryWalk {
       // Every entry lies inside the node: no field can fail.
       for (std::uint32_t i = 0; i < entry_count; ++i) {
         const std::uint8_t* at = node.data() + kEntriesAt + DatFileEntry::kSize * i;
-        entries.push_back(DatFileEntry{le::u32(at), le::u32(at + 4), le::u32(at + 8), le::u32(at + 12),
-                                       le::u32(at + 16), le::u32(at + 20)});
+        const DatFileEntry entry{le::u32(at),      le::u32(at + 4),  le::u32(at + 8),
+                                 le::u32(at + 12), le::u32(at + 16), le::u32(at + 20)};
+        entries.push_back(FileMapElement{entry.id, entry});
       }
       return {};
     }
@@ -106,7 +110,7 @@ struct DirectoryWalk {
     for (std::uint32_t i = 0; i < entry_count; ++i) {
       auto entry = DatFileEntry::read(reader);
       if (!entry) return std::unexpected(DatError::bin_read(std::move(entry.error())));
-      entries.push_back(*entry);
+      entries.push_back(FileMapElement{entry->id, *entry});
     }
     return {};
   }
@@ -145,24 +149,35 @@ DatDatabase::DatDatabase(int fd, DatHeader header, std::uint64_t archive_size)
     : fd_(fd), serial_(next_serial()), header_(header), archive_size_(archive_size) {}
 
 DatDatabase::DatDatabase(DatDatabase&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
+    : fd_(other.fd_),
       serial_(other.serial_),
       header_(other.header_),
       archive_size_(other.archive_size_),
-      files_(std::move(other.files_)),
-      index_(std::move(other.index_)) {}
+      files_(std::move(other.files_)) {
+  other.reset();
+}
 
 DatDatabase& DatDatabase::operator=(DatDatabase&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
+    fd_ = other.fd_;
     serial_ = other.serial_;
     header_ = other.header_;
     archive_size_ = other.archive_size_;
     files_ = std::move(other.files_);
-    index_ = std::move(other.index_);
+    other.reset();
   }
   return *this;
+}
+
+// Serial 0 belongs to no archive, so no read window can serve the reset
+// object another archive's bytes; with no file, every read fails.
+void DatDatabase::reset() noexcept {
+  fd_ = -1;
+  serial_ = 0;
+  header_ = DatHeader{};
+  archive_size_ = 0;
+  files_ = FileMap{};
 }
 
 DatDatabase::~DatDatabase() {
@@ -172,12 +187,9 @@ DatDatabase::~DatDatabase() {
 std::expected<void, DatError> DatDatabase::read_directory() {
   DirectoryWalk walk{*this, {}, {}, {}};
   if (auto walked = walk.read_node(header_.root_offset, 0); !walked) return walked;
-  // Gathered first and inserted once their number is known, so the map is
-  // sized once instead of rehashing as it grows. A repeated id keeps the
-  // entry met last.
-  files_.reserve(walk.entries.size());
-  for (const DatFileEntry& entry : walk.entries) files_.insert_or_assign(entry.id, entry);
-  index_ = detail::EntryIndex<DatFileEntry>(walk.entries);
+  // The gathered array becomes the map's own: sorted in place, a repeated id
+  // keeping the entry met last.
+  files_ = FileMap(std::move(walk.entries));
   return {};
 }
 
@@ -187,94 +199,12 @@ std::expected<Bytes, DatError> DatDatabase::read_file_data(std::uint32_t offset,
   return buffer;
 }
 
-// Follows the chain block by block: each block's next-block word, then its
-// data; a block whose word is 0 is the last and supplies everything left in
-// one contiguous run. The loop ends when `size` bytes are gathered, without
-// reading the word of a block that is not needed. Bytes come from the
-// thread's read window where it holds them and from exact reads otherwise.
 std::expected<void, DatError> DatDatabase::read_file_data_into(std::uint32_t offset, std::uint32_t size,
                                                                Bytes& out) const {
   // No chain can deliver more bytes than the file holds; refuse before allocating.
   if (size > archive_size_) return std::unexpected(DatError::io(IoError::unexpected_eof()));
   out.resize(size);
-
-  auto& window = detail::BlockWindow::for_this_thread();
-  const std::uint64_t data_per_block = header_.block_size > kNextWordSize ? header_.block_size - kNextWordSize : 0;
-  // Bytes a chain occupies when its blocks lie end to end.
-  const auto span_of = [&](std::uint64_t bytes) {
-    const std::uint64_t blocks = data_per_block == 0 ? 1 : (bytes + data_per_block - 1) / data_per_block;
-    return bytes + kNextWordSize * blocks;
-  };
-  // A fragmented chain misses the window at every jump; reading ahead on each
-  // miss is bounded so that no chain costs more than a few times its span.
-  std::uint64_t readahead_budget = 4 * span_of(size) + detail::BlockWindow::kCapacity;
-  std::size_t done = 0;
-  std::uint64_t current = offset;  // 64 bits: a block offset + 4 may pass 2^32
-  std::uint64_t previous = offset;
-  while (done < size) {
-    const std::size_t remaining = size - done;
-
-    std::uint32_t next = 0;
-    auto held = window.from(serial_, current);
-    if (held.size() < kNextWordSize && done == 0 && remaining <= data_per_block &&
-        read_single_block(current, std::span(out).first(remaining))) {
-      return {};  // a one-block file, read with its next-block word in one call
-    }
-    if (held.size() < kNextWordSize) {
-      const std::uint64_t wanted = span_of(remaining);
-      if (done == 0) {
-        window.fill_at_chain_start(serial_, fd_, current, wanted);
-      } else {
-        const std::uint64_t one_block = std::max<std::uint64_t>(header_.block_size, kNextWordSize);
-        const std::uint64_t length = readahead_budget >= wanted ? wanted : one_block;
-        readahead_budget -= std::min(readahead_budget, length);
-        window.fill_in_chain(serial_, fd_, current, current < previous, one_block, length);
-      }
-      held = window.from(serial_, current);
-    }
-    if (held.size() >= kNextWordSize) {
-      next = le::u32(held.data());
-    } else {
-      std::array<std::uint8_t, kNextWordSize> word{};
-      if (auto r = read_exact_at_compat(fd_, word, current); !r) return std::unexpected(DatError::io(r.error()));
-      next = le::u32(word.data());
-    }
-
-    std::size_t to_read = remaining;
-    if (next != 0) {
-      // A block of 4 bytes or fewer carries no data: following it would never end.
-      if (header_.block_size <= kNextWordSize) {
-        return std::unexpected(DatError::corruption(fmt::format(
-            "block size {} leaves no room for data in the chain at offset 0x{:08X}", header_.block_size, current)));
-      }
-      to_read = std::min<std::size_t>(remaining, data_per_block);
-    }
-
-    const std::uint64_t data_at = current + kNextWordSize;
-    const auto in_window = window.from(serial_, data_at);
-    const std::size_t copied = std::min(in_window.size(), to_read);
-    if (copied > 0) std::memcpy(out.data() + done, in_window.data(), copied);
-    if (copied < to_read) {
-      auto r = read_exact_at_compat(fd_, std::span(out).subspan(done + copied, to_read - copied), data_at + copied);
-      if (!r) return std::unexpected(DatError::io(r.error()));
-    }
-    done += to_read;
-    previous = current;
-    current = next;
-  }
-  return {};
-}
-
-// Reads a block's next-block word and `data.size()` data bytes in one call.
-// Any word is fine: the data fits this block whether or not it is the last.
-// Returns false, having read nothing that counts, when the call comes up
-// short; the caller then takes the block-by-block path, which reports why.
-bool DatDatabase::read_single_block(std::uint64_t block_offset, std::span<std::uint8_t> data) const {
-  std::array<std::uint8_t, kNextWordSize> word{};
-  iovec parts[2] = {{word.data(), word.size()}, {data.data(), data.size()}};
-  if (block_offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
-  const ssize_t n = ::preadv(fd_, parts, 2, static_cast<off_t>(block_offset));
-  return n == static_cast<ssize_t>(word.size() + data.size());
+  return detail::read_chain({fd_, serial_, header_.block_size}, offset, out);
 }
 
 std::expected<Bytes, DatError> DatDatabase::get_file(std::uint32_t id) const {
@@ -284,15 +214,16 @@ std::expected<Bytes, DatError> DatDatabase::get_file(std::uint32_t id) const {
 }
 
 std::expected<void, DatError> DatDatabase::get_file_into(std::uint32_t id, Bytes& out) const {
-  const DatFileEntry* found = index_.find(id);
-  if (found == nullptr) return std::unexpected(DatError::not_found(id));
-  const DatFileEntry& entry = *found;
+  const auto found = files_.find(id);
+  if (found == files_.end()) return std::unexpected(DatError::not_found(id));
+  const DatFileEntry& entry = found->second;
   if (!entry.is_compressed()) return read_file_data_into(entry.offset, entry.size, out);
 
   thread_local Bytes stored;
-  if (auto r = read_file_data_into(entry.offset, entry.size, stored); !r) return r;
-  decompress_lrs_into(stored, out);
-  return {};
+  auto read = read_file_data_into(entry.offset, entry.size, stored);
+  if (read) decompress_lrs_into(stored, out);
+  if (stored.capacity() > kKeptStoredBytes) Bytes().swap(stored);
+  return read;
 }
 
 }  // namespace vennick::dat

@@ -29,10 +29,9 @@ std::string fetch_failure(std::uint32_t id, const DatError& error) {
 std::vector<std::uint32_t> sorted_ids(const DatDatabase& db, const std::optional<IdPrefix>& prefix) {
   std::vector<std::uint32_t> ids;
   ids.reserve(db.files().size());
-  for (const auto& [id, entry] : db.files()) {
+  for (const auto& [id, entry] : db.files()) {  // in ascending id order
     if (!prefix || prefix->matches(id)) ids.push_back(id);
   }
-  std::sort(ids.begin(), ids.end());
   return ids;
 }
 

@@ -41,8 +41,7 @@ struct Totals {
 
 std::optional<Totals> count(const DatDatabase& db) {
   Totals totals;
-  for (const std::uint32_t id : sorted_ids(db)) {
-    const DatFileEntry& entry = db.files().at(id);
+  for (const auto& [id, entry] : db.files()) {  // in ascending id order
     ++totals.files;
     ++totals.files_per_type[id >> 24];
     totals.stored_bytes += entry.size;

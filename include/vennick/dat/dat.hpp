@@ -4,6 +4,8 @@
 #include "vennick/dat/bytes.hpp"
 #include "vennick/dat/database.hpp"
 #include "vennick/dat/error.hpp"
+#include "vennick/dat/file_entry.hpp"
+#include "vennick/dat/file_map.hpp"
 #include "vennick/dat/reader.hpp"
 #include "vennick/dat/utils.hpp"
 #include "vennick/dat/file_type/bad_data.hpp"

@@ -15,11 +15,11 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <unordered_map>
 
 #include "vennick/dat/bytes.hpp"
-#include "vennick/dat/detail/entry_index.hpp"
 #include "vennick/dat/error.hpp"
+#include "vennick/dat/file_entry.hpp"
+#include "vennick/dat/file_map.hpp"
 #include "vennick/dat/reader.hpp"
 
 namespace vennick::dat {
@@ -38,77 +38,66 @@ namespace vennick::dat {
 ///   32   root_offset      (absolute offset of the root node; 0 = empty)
 ///   36   new_lru
 struct DatHeader {
-  static constexpr std::uint64_t kOffset = 320;
-  static constexpr std::size_t kSize = 80;
+  static constexpr std::uint64_t kOffset = 320;  ///< absolute offset of the header
+  static constexpr std::size_t kSize = 80;       ///< bytes of the header
 
-  std::uint32_t magic = 0;
-  std::uint32_t block_size = 0;
-  std::uint32_t file_size = 0;
-  std::uint32_t dataset = 0;
-  std::uint32_t subset = 0;
-  std::uint32_t free_head = 0;
-  std::uint32_t free_tail = 0;
-  std::uint32_t free_count = 0;
-  std::uint32_t root_offset = 0;
-  std::uint32_t new_lru = 0;
-  std::uint32_t old_lru = 0;
-  std::uint32_t use_lru = 0;
-  std::uint32_t master_map_id = 0;
-  std::uint32_t engine_version = 0;
-  std::uint32_t game_version = 0;
-  std::array<std::uint8_t, 16> version_string{};
-  std::uint32_t version_minor = 0;
+  std::uint32_t magic = 0;                      ///< as stored; not checked
+  std::uint32_t block_size = 0;                 ///< bytes of every block, next-block word included
+  std::uint32_t file_size = 0;                  ///< as stored; the archive's length is archive_size()
+  std::uint32_t dataset = 0;                    ///< as stored
+  std::uint32_t subset = 0;                     ///< as stored
+  std::uint32_t free_head = 0;                  ///< first free block, as stored
+  std::uint32_t free_tail = 0;                  ///< last free block, as stored
+  std::uint32_t free_count = 0;                 ///< number of free blocks, as stored
+  std::uint32_t root_offset = 0;                ///< absolute offset of the directory's root node; 0 = empty
+  std::uint32_t new_lru = 0;                    ///< as stored
+  std::uint32_t old_lru = 0;                    ///< as stored
+  std::uint32_t use_lru = 0;                    ///< as stored
+  std::uint32_t master_map_id = 0;              ///< as stored
+  std::uint32_t engine_version = 0;             ///< as stored
+  std::uint32_t game_version = 0;               ///< as stored
+  std::array<std::uint8_t, 16> version_string{};  ///< 16 raw bytes
+  std::uint32_t version_minor = 0;              ///< as stored
 
   /// Reads the 80 bytes field by field; a failing field names itself in the
   /// error's context ("While parsing field 'magic' in DatHeader").
   template <ByteSource S>
   static std::expected<DatHeader, ReadError> read(S& source);
 
+  /// Headers are equal when every field is.
   bool operator==(const DatHeader&) const = default;
 };
 
-/// One directory entry (24 bytes): where a file's block chain starts and how
-/// many bytes it stores.
-struct DatFileEntry {
-  static constexpr std::size_t kSize = 24;
-
-  std::uint32_t bit_flags = 0;  ///< bit 0: stored LRS-compressed
-  std::uint32_t id = 0;
-  std::uint32_t offset = 0;  ///< absolute offset of the first block
-  std::uint32_t size = 0;    ///< stored bytes (compressed size when compressed)
-  std::uint32_t timestamp = 0;
-  std::uint32_t version = 0;
-
-  bool is_compressed() const { return (bit_flags & 1u) != 0; }
-
-  template <ByteSource S>
-  static std::expected<DatFileEntry, ReadError> read(S& source);
-
-  bool operator==(const DatFileEntry&) const = default;
-};
-
-using FileMap = std::unordered_map<std::uint32_t, DatFileEntry>;
 
 /// An open archive. Immutable after open(); get_file() may be called from
 /// many threads at once (it uses positioned reads only).
+///
+/// Moving a database leaves the source empty, as if it had opened an empty
+/// archive that is no longer there: files() is empty, get_file() reports
+/// NotFound and read_file_data() fails with an I/O error.
 class DatDatabase {
  public:
-  static constexpr std::uint32_t kNodeSize = 1716;
-  static constexpr std::size_t kBranchCount = 62;
-  static constexpr std::size_t kEntrySlots = 61;
+  static constexpr std::uint32_t kNodeSize = 1716;  ///< bytes of one directory node
+  static constexpr std::size_t kBranchCount = 62;   ///< child offsets in a node
+  static constexpr std::size_t kEntrySlots = 61;    ///< entry slots in a node
   /// Deeper than any real directory; a deeper walk is reported as corruption.
   static constexpr std::size_t kMaxDirectoryDepth = 64;
 
   /// Opens the archive, reads the header and walks the whole directory.
   static std::expected<DatDatabase, DatError> open(const std::filesystem::path& path);
 
+  /// Takes `other`'s archive, leaving `other` empty (see the class comment).
   DatDatabase(DatDatabase&& other) noexcept;
+  /// Closes this archive and takes `other`'s, leaving `other` empty.
   DatDatabase& operator=(DatDatabase&& other) noexcept;
-  DatDatabase(const DatDatabase&) = delete;
-  DatDatabase& operator=(const DatDatabase&) = delete;
+  DatDatabase(const DatDatabase&) = delete;             ///< one owner per open archive
+  DatDatabase& operator=(const DatDatabase&) = delete;  ///< one owner per open archive
+  /// Closes the archive file.
   ~DatDatabase();
 
+  /// The header as read at open().
   const DatHeader& header() const { return header_; }
+  /// Every directory entry by id, iterated in ascending id order.
   const FileMap& files() const { return files_; }
   /// Length of the archive file in bytes, taken when it was opened.
   std::uint64_t archive_size() const { return archive_size_; }
@@ -128,14 +117,14 @@ class DatDatabase {
   DatDatabase(int fd, DatHeader header, std::uint64_t archive_size);
 
   std::expected<void, DatError> read_directory();
-  bool read_single_block(std::uint64_t block_offset, std::span<std::uint8_t> data) const;
+  /// Leaves this object as the class comment describes a moved-from one.
+  void reset() noexcept;
 
   int fd_ = -1;
-  std::uint64_t serial_ = 0;  ///< tells this archive's bytes apart in per-thread read windows
+  std::uint64_t serial_ = 0;  ///< tells this archive's bytes apart in per-thread read windows; 0 = none
   DatHeader header_{};
   std::uint64_t archive_size_ = 0;
   FileMap files_;
-  detail::EntryIndex<DatFileEntry> index_;  ///< the entries of files_, for get_file's lookups
 };
 
 template <ByteSource S>
@@ -167,26 +156,6 @@ std::expected<DatHeader, ReadError> DatHeader::read(S& source) {
   if (!minor) return std::unexpected(std::move(minor.error()).in_field("version_minor", "DatHeader"));
   h.version_minor = *minor;
   return h;
-}
-
-template <ByteSource S>
-std::expected<DatFileEntry, ReadError> DatFileEntry::read(S& source) {
-  DatFileEntry e;
-  struct Field {
-    const char* name;
-    std::uint32_t* value;
-  };
-  const Field fields[] = {
-      {"bit_flags", &e.bit_flags}, {"id", &e.id},
-      {"offset", &e.offset},       {"size", &e.size},
-      {"timestamp", &e.timestamp}, {"version", &e.version},
-  };
-  for (const Field& f : fields) {
-    auto v = source.read_u32();
-    if (!v) return std::unexpected(std::move(v.error()).in_field(f.name, "DatFileEntry"));
-    *f.value = *v;
-  }
-  return e;
 }
 
 }  // namespace vennick::dat

@@ -1,0 +1,106 @@
+#pragma once
+/// The archive's directory as a read-only map from file id to entry.
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+
+#include "vennick/dat/detail/entry_array.hpp"
+#include "vennick/dat/file_entry.hpp"
+
+namespace vennick::dat {
+
+/// One element of a FileMap: an id and its entry, laid out so that it binds
+/// as `const auto& [id, entry]` and reads as `it->first` / `it->second`, like
+/// an element of a standard map.
+struct FileMapElement {
+  std::uint32_t first = 0;  ///< the file id (equal to `second.id`)
+  DatFileEntry second{};    ///< the directory entry
+
+  /// Elements are equal when their ids and entries are.
+  bool operator==(const FileMapElement&) const = default;
+};
+
+/// Every directory entry of an archive, by file id: a read-only map held in
+/// one array sorted by id, with a small hash index beside it for lookups.
+///
+/// Iteration visits the entries in ascending id order; this order is part of
+/// the interface, so callers need not sort ids. Elements bind as
+/// `const auto& [id, entry]`. Of directory entries that share an id, the map
+/// holds the one met last in the directory walk.
+///
+/// The map never changes once built; a moved-from map is empty.
+class FileMap {
+ public:
+  using key_type = std::uint32_t;             ///< the file id
+  using mapped_type = DatFileEntry;           ///< the directory entry
+  using value_type = FileMapElement;          ///< what iteration yields
+  using size_type = std::size_t;              ///< as for standard containers
+  using difference_type = std::ptrdiff_t;     ///< as for standard containers
+  using const_reference = const value_type&;  ///< element reference
+  using reference = const_reference;          ///< elements are never modified
+  using const_iterator = const value_type*;   ///< contiguous, ascending id
+  using iterator = const_iterator;            ///< elements are never modified
+
+  /// An empty map.
+  FileMap() = default;
+
+  /// Takes `entries` in the order a directory walk met them, keeps the last
+  /// of each id and sorts them by id. Allocates once for the index, nothing
+  /// per entry.
+  explicit FileMap(detail::EntryArray<FileMapElement> entries);
+
+  FileMap(FileMap&& other) noexcept;             ///< leaves `other` empty
+  FileMap& operator=(FileMap&& other) noexcept;  ///< leaves `other` empty
+  FileMap(const FileMap&) = delete;              ///< a directory is moved, not copied
+  FileMap& operator=(const FileMap&) = delete;   ///< a directory is moved, not copied
+  ~FileMap();                                    ///< frees the array and the index
+
+  /// The element with `id`, or end().
+  const_iterator find(std::uint32_t id) const;
+  /// Whether the map holds `id`.
+  bool contains(std::uint32_t id) const { return find(id) != end(); }
+  /// The entry of `id`. Throws std::out_of_range when the map does not hold
+  /// it, as standard maps do: asking for an id the map lacks is a fault of
+  /// the calling code, never of the archive. Use find() or contains() for an
+  /// id that may be absent.
+  const DatFileEntry& at(std::uint32_t id) const;
+  /// 1 when the map holds `id`, else 0, as for standard maps.
+  size_type count(std::uint32_t id) const { return contains(id) ? 1 : 0; }
+
+  /// Number of entries.
+  size_type size() const { return entries_.size(); }
+  /// Whether the map has no entries.
+  bool empty() const { return entries_.size() == 0; }
+
+  /// The entry with the smallest id.
+  const_iterator begin() const { return entries_.data(); }
+  /// Past the entry with the largest id.
+  const_iterator end() const { return entries_.data() + entries_.size(); }
+  /// Same as begin().
+  const_iterator cbegin() const { return begin(); }
+  /// Same as end().
+  const_iterator cend() const { return end(); }
+
+  /// Maps are equal when they hold the same entries under the same ids.
+  friend bool operator==(const FileMap& a, const FileMap& b);
+
+ private:
+  /// Position of `id` in entries_, or kNoSlot.
+  std::uint32_t position_of(std::uint32_t id) const;
+
+  static constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
+
+  /// One slot of the open-addressing index: the id beside its position, so
+  /// that a probe compares ids without touching the entry array.
+  struct Slot {
+    std::uint32_t id = 0;
+    std::uint32_t position = kNoSlot;  ///< kNoSlot: the slot is free
+  };
+
+  detail::EntryArray<FileMapElement> entries_;
+  detail::EntryArray<Slot> slots_;
+  unsigned shift_ = 64;  ///< 64 minus log2 of the slot count
+};
+
+}  // namespace vennick::dat

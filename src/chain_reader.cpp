@@ -1,0 +1,147 @@
+#include "chain_reader.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include "vennick/dat/detail/block_chain.hpp"
+#include "vennick/dat/utils.hpp"
+#include "block_window.hpp"
+
+namespace vennick::dat::detail {
+namespace {
+
+// Linux accepts at most 1024 parts in one vectored read (UIO_MAXIOV): a
+// word and a data run per block.
+constexpr std::size_t kMaxParts = 1024;
+constexpr std::size_t kBlocksPerCall = kMaxParts / 2;
+
+// A chain read ahead of through the window during a front-to-back pass;
+// longer chains are read straight into the caller's buffer.
+constexpr std::uint64_t kWindowedChain = std::uint64_t{32} << 10;
+
+/// Reads the blocks that follow block() end to end, words to a side buffer
+/// and data straight to `out`, as long as each block's word names the block
+/// after it. Moves `chain` past every block read whole and confirmed; the
+/// caller carries on from there (a fragmented chain, or a read that came up
+/// short, whose error the exact reads then report).
+void read_adjacent_blocks(const ChainSource& source, ChainCursor& chain, std::span<std::uint8_t> out) {
+  const std::uint64_t per_block = chain.data_per_block();
+  std::array<std::array<std::uint8_t, kNextWordSize>, kBlocksPerCall> words;
+  std::array<iovec, kMaxParts> parts;
+  while (!chain.complete()) {
+    // Plan one call: block k of the run starts at block() + k * block_size.
+    std::size_t blocks = 0;
+    std::size_t planned = 0;
+    while (blocks < kBlocksPerCall && planned < chain.remaining()) {
+      const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(chain.remaining() - planned, per_block));
+      parts[2 * blocks] = {words[blocks].data(), kNextWordSize};
+      parts[2 * blocks + 1] = {out.data() + chain.gathered() + planned, take};
+      planned += take;
+      ++blocks;
+    }
+    // Offsets come from 32-bit words, so start + 512 blocks stays far below 2^63.
+    const std::uint64_t start = chain.block();
+    ssize_t n = 0;
+    do {
+      n = ::preadv(source.fd, parts.data(), static_cast<int>(2 * blocks), static_cast<off_t>(start));
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return;
+
+    // Confirm block by block: read whole, and linked to the block after it
+    // unless it completes the file (whose word then does not matter).
+    const auto got = static_cast<std::uint64_t>(n);
+    for (std::size_t k = 0; k < blocks; ++k) {
+      const std::uint64_t block_start = chain.block() - start;
+      const std::uint64_t take = std::min<std::uint64_t>(chain.remaining(), per_block);
+      if (got < block_start + kNextWordSize + take) return;
+      const std::uint32_t next = le::u32(words[k].data());
+      if (!chain.completes_in_this_block() && next != chain.adjacent_block()) return;
+      const auto taken = chain.take(next);
+      if (!taken) return;  // the exact reads report it
+      chain.advance(next, *taken);
+    }
+  }
+}
+
+/// Serves block()'s word from the window, filling it on a miss as the
+/// window's policy says. Returns the word, or nothing when the window cannot
+/// hold it (the caller then reads it exactly).
+std::optional<std::uint32_t> word_through_window(const ChainSource& source, BlockWindow& window, ChainCursor& chain,
+                                                 std::uint64_t& readahead_budget) {
+  auto held = window.from(source.serial, chain.block());
+  if (held.size() < kNextWordSize) {
+    const std::uint64_t wanted = chain.span_of(chain.remaining());
+    if (chain.gathered() == 0) {
+      window.fill_at_chain_start(source.serial, source.fd, chain.block(), wanted);
+    } else {
+      const std::uint64_t block_bytes = std::max<std::uint64_t>(chain.block_size(), kNextWordSize);
+      const std::uint64_t length = readahead_budget >= wanted ? wanted : block_bytes;
+      readahead_budget -= std::min(readahead_budget, length);
+      window.fill_in_chain(source.serial, source.fd, chain.block(), chain.block() < chain.previous(), block_bytes,
+                           length);
+    }
+    held = window.from(source.serial, chain.block());
+  }
+  if (held.size() < kNextWordSize) return std::nullopt;
+  return le::u32(held.data());
+}
+
+}  // namespace
+
+std::expected<void, DatError> read_chain(const ChainSource& source, std::uint64_t offset, std::span<std::uint8_t> out) {
+  ChainCursor chain(source.block_size, offset, out.size());
+  BlockWindow& window = BlockWindow::for_this_thread();
+  // A fragmented chain misses the window at every jump; reading ahead on each
+  // miss is bounded so that no chain costs more than a few times its span.
+  std::uint64_t readahead_budget = 4 * chain.span_of(out.size()) + BlockWindow::kCapacity;
+  // The block where a run read straight into `out` stopped short: the
+  // window and the exact reads take it from there.
+  std::optional<std::uint64_t> run_stopped_at;
+  while (!chain.complete()) {
+    // Straight into `out` where the window does not hold the block and the
+    // chain is not a small one of a front-to-back pass, which the window
+    // reads ahead of.
+    const bool held = window.from(source.serial, chain.block()).size() >= kNextWordSize;
+    const bool small_in_pass = chain.gathered() == 0 && !chain.completes_in_this_block() &&
+                               window.continues_pass(source.serial, chain.block()) &&
+                               chain.span_of(chain.remaining()) <= kWindowedChain;
+    if (!held && chain.in_order() && !small_in_pass && chain.data_per_block() > 0 && run_stopped_at != chain.block()) {
+      read_adjacent_blocks(source, chain, out);
+      if (chain.complete()) break;
+      run_stopped_at = chain.block();
+      continue;
+    }
+
+    std::uint32_t next = 0;
+    if (auto word = word_through_window(source, window, chain, readahead_budget)) {
+      next = *word;
+    } else {
+      std::array<std::uint8_t, kNextWordSize> word_bytes{};
+      if (auto r = read_exact_at_compat(source.fd, word_bytes, chain.block()); !r) {
+        return std::unexpected(DatError::io(r.error()));
+      }
+      next = le::u32(word_bytes.data());
+    }
+    const auto taken = chain.take(next);
+    if (!taken) return std::unexpected(taken.error());
+
+    const std::size_t done = chain.gathered();
+    const auto in_window = window.from(source.serial, chain.data_at());
+    const std::size_t copied = std::min(in_window.size(), *taken);
+    if (copied > 0) std::memcpy(out.data() + done, in_window.data(), copied);
+    if (copied < *taken) {
+      auto r = read_exact_at_compat(source.fd, out.subspan(done + copied, *taken - copied), chain.data_at() + copied);
+      if (!r) return std::unexpected(DatError::io(r.error()));
+    }
+    chain.advance(next, *taken);
+  }
+  return {};
+}
+
+}  // namespace vennick::dat::detail

@@ -1,0 +1,34 @@
+#pragma once
+// Gathers a block chain's bytes into a caller's buffer: the chain rules of
+// ChainCursor, fetched from the archive file in as few calls as the layout
+// allows.
+//
+// Where a chain's blocks lie end to end (most chains), the data goes straight
+// from the file into the caller's buffer with one vectored read per run of
+// blocks, the next-block words into a small side buffer: each byte is copied
+// once. The thread's BlockWindow serves what it serves well: the blocks of
+// fragmented chains, and small files met during a front-to-back pass, which
+// it reads ahead of in large steps.
+
+#include <cstdint>
+#include <expected>
+#include <span>
+
+#include "vennick/dat/error.hpp"
+
+namespace vennick::dat::detail {
+
+/// The open archive a chain is read from.
+struct ChainSource {
+  int fd = -1;
+  std::uint64_t serial = 0;  ///< tells this archive's bytes apart in read windows
+  std::uint32_t block_size = 0;
+};
+
+/// Fills `out` with the chain of `out.size()` bytes whose first block is at
+/// `offset`. Results and errors are those of a walk that reads each block's
+/// word and data with exact positioned reads; on error `out` holds
+/// unspecified bytes.
+std::expected<void, DatError> read_chain(const ChainSource& source, std::uint64_t offset, std::span<std::uint8_t> out);
+
+}  // namespace vennick::dat::detail

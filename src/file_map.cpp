@@ -1,0 +1,93 @@
+#include "vennick/dat/file_map.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+namespace vennick::dat {
+namespace {
+
+// Fibonacci hashing: the top bits of the product mix every bit of the id
+// (ids of one archive share their high bytes, so the low bits alone would
+// cluster).
+std::size_t home_of(std::uint32_t id, unsigned shift) {
+  return static_cast<std::size_t>((static_cast<std::uint64_t>(id) * 0x9E3779B97F4A7C15ull) >> shift);
+}
+
+}  // namespace
+
+FileMap::FileMap(detail::EntryArray<FileMapElement> entries) : entries_(std::move(entries)) {
+  FileMapElement* const first = entries_.data();
+  const std::size_t n = entries_.size();
+  // Sorted by id and, within an id, by the order the walk met the entries,
+  // which `first` holds meanwhile; then the last of each id is kept.
+  for (std::size_t i = 0; i < n; ++i) first[i].first = static_cast<std::uint32_t>(i);
+  std::sort(first, first + n, [](const FileMapElement& a, const FileMapElement& b) {
+    return a.second.id != b.second.id ? a.second.id < b.second.id : a.first < b.first;
+  });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + 1 < n && first[i + 1].second.id == first[i].second.id) continue;
+    first[kept] = first[i];
+    first[kept].first = first[kept].second.id;
+    ++kept;
+  }
+  entries_.truncate(kept);
+
+  // At most four fifths full, so that a probe rarely passes two slots.
+  std::size_t capacity = 8;
+  unsigned bits = 3;
+  while (capacity * 4 < kept * 5) {
+    capacity *= 2;
+    ++bits;
+  }
+  shift_ = 64 - bits;
+  slots_ = detail::EntryArray<Slot>(capacity, Slot{});
+  const std::size_t mask = capacity - 1;
+  for (std::size_t position = 0; position < kept; ++position) {
+    const std::uint32_t id = first[position].first;
+    std::size_t at = home_of(id, shift_);
+    while (slots_[at].position != kNoSlot) at = (at + 1) & mask;
+    slots_[at] = Slot{id, static_cast<std::uint32_t>(position)};
+  }
+}
+
+FileMap::FileMap(FileMap&& other) noexcept
+    : entries_(std::move(other.entries_)), slots_(std::move(other.slots_)), shift_(std::exchange(other.shift_, 64)) {}
+
+FileMap& FileMap::operator=(FileMap&& other) noexcept {
+  if (this != &other) {
+    entries_ = std::move(other.entries_);
+    slots_ = std::move(other.slots_);
+    shift_ = std::exchange(other.shift_, 64);
+  }
+  return *this;
+}
+
+FileMap::~FileMap() = default;
+
+std::uint32_t FileMap::position_of(std::uint32_t id) const {
+  if (slots_.size() == 0) return kNoSlot;
+  const std::size_t mask = slots_.size() - 1;
+  // The table is never full, so the probe ends at a free slot.
+  for (std::size_t at = home_of(id, shift_);; at = (at + 1) & mask) {
+    const Slot& slot = slots_[at];
+    if (slot.position == kNoSlot || slot.id == id) return slot.position;
+  }
+}
+
+FileMap::const_iterator FileMap::find(std::uint32_t id) const {
+  const std::uint32_t position = position_of(id);
+  return position == kNoSlot ? end() : begin() + position;
+}
+
+const DatFileEntry& FileMap::at(std::uint32_t id) const {
+  const std::uint32_t position = position_of(id);
+  if (position == kNoSlot) throw std::out_of_range(fmt::format("FileMap::at: no file 0x{:08X}", id));
+  return entries_[position].second;
+}
+
+bool operator==(const FileMap& a, const FileMap& b) { return std::ranges::equal(a, b); }
+
+}  // namespace vennick::dat
