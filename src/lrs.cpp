@@ -12,6 +12,10 @@ namespace {
 // can produce more than 9 * n; the declared size is never trusted beyond that.
 constexpr std::uint64_t kMaxExpansionPerInputByte = 9;
 
+// Output room before the stream shows how far it expands, doubled as it
+// fills: never more than twice what the stream has produced.
+constexpr std::size_t kFirstOutputRoom = std::size_t{64} << 10;
+
 // Appends `length` bytes copied from `distance` bytes back, one byte at a time
 // in effect: a distance shorter than the length repeats the last `distance`
 // bytes, and a distance beyond the output copies the first byte until the
@@ -77,15 +81,24 @@ void decompress_lrs_into(ByteSpan input, Bytes& output) {
   const std::size_t n = input.size() - 4;
   const auto limit = static_cast<std::size_t>(
       std::min<std::uint64_t>(output_size, static_cast<std::uint64_t>(n) * kMaxExpansionPerInputByte));
-  // Sized once up front; a reused buffer keeps its bytes, which decoding
-  // overwrites, so only growth costs a fill.
-  output.resize(limit);
+  // The output grows as it is produced, so that a damaged stream which
+  // declares gigabytes and stops early never makes them resident. A reused
+  // buffer starts at its capacity, which costs no new pages.
+  const std::size_t capacity_before = output.capacity();
+  std::size_t room = std::min(limit, std::max(capacity_before, kFirstOutputRoom));
+  output.resize(room);
   std::uint8_t* out = output.data();
 
   std::size_t o = 0;
   std::size_t i = 0;
   // Fast path: whole groups far from both ends need no per-token bound checks.
-  while (i + kGroupInput <= n && limit - o >= kGroupOutput) {
+  for (;;) {
+    if (room - o < kGroupOutput && room < limit) {
+      room = std::min(limit, std::max(2 * room, o + kGroupOutput));
+      output.resize(room);
+      out = output.data();
+    }
+    if (i + kGroupInput > n || room - o < kGroupOutput) break;
     // The control byte sits in the top 8 bits, so leading zero bits count the
     // literals before the next reference; each set bit is one reference.
     const std::uint8_t control_byte = in[i++];
@@ -119,6 +132,13 @@ void decompress_lrs_into(ByteSpan input, Bytes& output) {
     i += tokens;
   }
   // Careful path for the last groups: every stop condition checked per token.
+  // What is left of the input expands to at most 9 bytes a byte.
+  if (room < limit) {
+    room = static_cast<std::size_t>(
+        std::min<std::uint64_t>(limit, o + static_cast<std::uint64_t>(n - i) * kMaxExpansionPerInputByte));
+    output.resize(room);
+    out = output.data();
+  }
   while (o < limit && i < n) {
     const std::uint8_t control = in[i++];
     for (unsigned bit = 0x80; bit != 0; bit >>= 1) {
@@ -141,6 +161,10 @@ void decompress_lrs_into(ByteSpan input, Bytes& output) {
   }
 done:
   output.resize(o);
+  // A buffer this call grew far past what the stream produced is given back,
+  // so that a returned buffer's capacity stays within a small factor of its
+  // size; a caller's larger buffer is the caller's to keep.
+  if (output.capacity() > capacity_before && output.capacity() > 2 * o + kFirstOutputRoom) output.shrink_to_fit();
 }
 
 Bytes decompress_lrs(ByteSpan input) {

@@ -1,13 +1,16 @@
 // DatDatabase::get_file: lookup, chain reads and LRS expansion, end to end
 // on archives the test writer makes.
 
+#include <cstdio>
 #include <string>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/address_space_limit.hpp"
 #include "support/archive_writer.hpp"
 #include "support/lrs_encoder.hpp"
+#include "support/resident_memory.hpp"
 #include "support/temp_dir.hpp"
 #include "vennick/dat/database.hpp"
 
@@ -138,6 +141,76 @@ TEST_F(GetFileTest, DamagedChainsFailWithEndOfFile) {
   for (std::uint32_t id : {2u, 3u, 4u}) {
     EXPECT_EQ(db->get_file(id), std::unexpected(DatError::io(IoError::unexpected_eof()))) << "id " << id;
   }
+}
+
+// A moved-from database holds nothing and reads nothing, even for a thread
+// whose read window still holds the bytes it read through the database.
+TEST_F(GetFileTest, MovedFromDatabaseFailsEveryRead) {
+  ArchiveBuilder builder;
+  const Bytes data = testing::patterned_bytes(3000, 5);
+  const DatFileEntry placed = builder.add_file(7, data);
+  const auto path = dir_.file("moved.dat");
+  builder.write(path);
+  const auto expect_moved_from = [&](const DatDatabase& db, std::string_view how) {
+    EXPECT_TRUE(db.files().empty()) << how;
+    EXPECT_EQ(db.header(), DatHeader{}) << how;
+    EXPECT_EQ(db.archive_size(), 0u) << how;
+    EXPECT_EQ(db.get_file(7), std::unexpected(DatError::not_found(7))) << how;
+    const auto read = db.read_file_data(placed.offset, 8);
+    ASSERT_FALSE(read.has_value()) << how;
+    EXPECT_EQ(read.error().kind(), DatError::Kind::Io) << how;
+  };
+
+  auto source = DatDatabase::open(path);
+  ASSERT_TRUE(source.has_value());
+  ASSERT_EQ(source->get_file(7), data);  // this thread's window now holds the file's blocks
+  DatDatabase constructed = std::move(*source);
+  expect_moved_from(*source, "moved by construction");  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(constructed.get_file(7), data);
+
+  auto assigned = DatDatabase::open(path);
+  ASSERT_TRUE(assigned.has_value());
+  ASSERT_EQ(assigned->get_file(7), data);
+  *assigned = std::move(constructed);
+  expect_moved_from(constructed, "moved by assignment");  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(assigned->get_file(7), data);
+}
+
+/// Under a capped address space, fetches file 1 (a damaged compressed file)
+/// and exits 0 when the result is right and the thread keeps nothing of its
+/// large stored form.
+[[noreturn]] void fetch_and_check_kept_memory(const DatDatabase& db, std::size_t expected_size) {
+  if (!testing::cap_address_space(testing::kAddressSpaceHeadroom)) std::_Exit(testing::kCapNotSet);
+  try {
+    const auto before = testing::resident_bytes();
+    if (!before) std::_Exit(testing::kCapNotSet);
+    Bytes out;
+    const auto fetched = db.get_file_into(1, out);
+    const auto after = testing::resident_bytes();
+    if (!fetched || out.size() != expected_size || !after) std::_Exit(testing::kOtherOutcome);
+    if (*after > *before + (std::uint64_t{4} << 20)) {
+      std::fprintf(stderr, "the fetch left %llu KiB resident\n", static_cast<unsigned long long>((*after - *before) >> 10));
+      std::_Exit(testing::kOtherOutcome);
+    }
+    std::_Exit(0);
+  } catch (const std::bad_alloc&) {
+    std::_Exit(testing::kAllocationFailed);
+  }
+}
+
+// A 32 MiB compressed file that declares 4 GiB and stops after 15 bytes: the
+// fetch neither makes its declared size resident nor keeps the stored form.
+TEST_F(GetFileTest, DamagedCompressedFileLeavesLittleResident) {
+  if (!testing::kCanCapAddressSpace) GTEST_SKIP() << "sanitizers reserve their own address space";
+  Bytes stream = testing::LrsStreamBuilder().literals("abc").back_reference(3, 12).back_reference(0, 2).compressed(
+      0xFFFFFFFF);
+  stream.resize(std::size_t{32} << 20, 0x5A);
+  ArchiveBuilder builder;
+  builder.reserve(std::size_t{34} << 20);
+  builder.add_file(1, stream, {.bit_flags = 1});
+  const DatDatabase db = open(builder);
+  stream = Bytes();
+  EXPECT_EXIT(fetch_and_check_kept_memory(db, 15), ::testing::ExitedWithCode(0), "");
 }
 
 // Many files of every kind in a directory several levels deep.

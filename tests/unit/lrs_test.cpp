@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "support/address_space_limit.hpp"
 #include "support/archive_writer.hpp"
 #include "support/lrs_encoder.hpp"
+#include "support/resident_memory.hpp"
 #include "vennick/dat/utils.hpp"
 
 namespace vennick::dat {
@@ -104,6 +106,63 @@ TEST(LrsDecodeTest, DeclaredSizeIsNotReservedBeyondTheInput) {
   if (!testing::kCanCapAddressSpace) GTEST_SKIP() << "sanitizers reserve their own address space";
   const Bytes input = {0xFF, 0xFF, 0xFF, 0xFF, 0x40, 'z', 0x01, 0x0F};
   EXPECT_EXIT(decode_with_capped_memory(input, 18), ::testing::ExitedWithCode(0), "");
+}
+
+/// A damaged stream: it declares 4 GiB, stops after its first tokens, and
+/// then carries `padding` bytes that decoding never reaches.
+Bytes stream_that_stops_early(std::size_t padding) {
+  Bytes input = LrsStreamBuilder().literals("abc").back_reference(3, 12).back_reference(0, 2).compressed(0xFFFFFFFF);
+  input.resize(input.size() + padding, 0x5A);
+  return input;
+}
+
+constexpr std::size_t kProducedBeforeTheStop = 15;  // "abc" and 12 copied bytes
+
+/// Decodes under a capped address space and exits 0 when the output is
+/// right, what the call made resident stays near what it produced, and the
+/// returned buffer's capacity stays near its size.
+[[noreturn]] void decode_and_check_resident_memory(const Bytes& input) {
+  if (!testing::cap_address_space(testing::kAddressSpaceHeadroom)) std::_Exit(testing::kCapNotSet);
+  try {
+    const auto before = testing::resident_bytes();
+    if (!before || !testing::reset_peak_resident()) std::_Exit(testing::kCapNotSet);
+    Bytes output;
+    decompress_lrs_into(input, output);
+    const auto peak = testing::peak_resident_bytes();
+    if (!peak) std::_Exit(testing::kCapNotSet);
+    if (output.size() != kProducedBeforeTheStop) std::_Exit(testing::kOtherOutcome);
+    if (*peak - *before > (std::uint64_t{8} << 20)) {
+      std::fprintf(stderr, "decoding made %llu KiB resident\n",
+                   static_cast<unsigned long long>((*peak - *before) >> 10));
+      std::_Exit(testing::kOtherOutcome);
+    }
+    if (output.capacity() > (std::size_t{1} << 20)) {
+      std::fprintf(stderr, "returned capacity %zu for %zu bytes\n", output.capacity(), output.size());
+      std::_Exit(testing::kOtherOutcome);
+    }
+    std::_Exit(0);
+  } catch (const std::bad_alloc&) {
+    std::_Exit(testing::kAllocationFailed);
+  }
+}
+
+// 32 MiB of input that declares 4 GiB may expand to 288 MiB, more than the
+// cap allows; a stream that stops after 15 bytes must make only about that
+// resident, and return a buffer sized to match.
+TEST(LrsDecodeTest, DamagedStreamMakesResidentOnlyWhatItProduces) {
+  if (!testing::kCanCapAddressSpace) GTEST_SKIP() << "sanitizers reserve their own address space";
+  const Bytes input = stream_that_stops_early(std::size_t{32} << 20);
+  EXPECT_EXIT(decode_and_check_resident_memory(input), ::testing::ExitedWithCode(0), "");
+}
+
+// Growing the output as it is produced keeps every byte of a long stream.
+TEST(LrsDecodeTest, OutputGrowsThroughEveryDoubling) {
+  const Bytes data = testing::text_like_bytes(std::size_t{3} << 20, 11);
+  const Bytes compressed = testing::lrs_compress(data);
+  EXPECT_EQ(decompress_lrs(compressed), data);
+  Bytes small_reused(100, 0xEE);
+  decompress_lrs_into(compressed, small_reused);
+  EXPECT_EQ(small_reused, data);
 }
 
 struct RoundTripCase {

@@ -1,0 +1,177 @@
+// Block chains: the chain rules on their own, and read_file_data against a
+// block-by-block reference on long chains damaged at the edges of the runs
+// that the reader fetches in one call, with a cold and a warm read window.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "support/archive_writer.hpp"
+#include "support/temp_dir.hpp"
+#include "vennick/dat/database.hpp"
+#include "vennick/dat/detail/block_chain.hpp"
+
+namespace vennick::dat {
+namespace {
+
+using detail::ChainCursor;
+
+// ---- The chain rules ----------------------------------------------------------
+
+struct TakeCase {
+  std::string name;
+  std::uint32_t block_size;
+  std::size_t remaining;
+  std::uint32_t next;
+  std::expected<std::size_t, DatError::Kind> taken;
+};
+
+class ChainRulesTest : public ::testing::TestWithParam<TakeCase> {};
+
+TEST_P(ChainRulesTest, ABlockGivesWhatTheRulesSay) {
+  const TakeCase& c = GetParam();
+  const ChainCursor chain(c.block_size, 1024, c.remaining);
+  const auto taken = chain.take(c.next);
+  if (c.taken) {
+    EXPECT_EQ(taken, *c.taken);
+  } else {
+    ASSERT_FALSE(taken.has_value());
+    EXPECT_EQ(taken.error().kind(), c.taken.error());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChainRulesTest,
+    ::testing::Values(TakeCase{"FullBlockWhenMoreFollows", 256, 1000, 2048, 252},
+                      TakeCase{"WhatIsLeftInTheCompletingBlock", 256, 100, 2048, 100},
+                      TakeCase{"LastBlockGivesEverythingLeft", 256, 1000, 0, 1000},
+                      TakeCase{"NoDataRoomWithANextBlock", 4, 10, 2048, std::unexpected(DatError::Kind::Corruption)},
+                      TakeCase{"NoDataRoomButLast", 4, 10, 0, 10},
+                      TakeCase{"ZeroBlockSize", 0, 10, 8, std::unexpected(DatError::Kind::Corruption)}),
+    [](const auto& param_info) { return param_info.param.name; });
+
+TEST(ChainRulesTest, CursorMovesBlockByBlockAndStopsWhenComplete) {
+  ChainCursor chain(256, 1024, 600);
+  EXPECT_FALSE(chain.complete());
+  EXPECT_FALSE(chain.completes_in_this_block());
+  EXPECT_EQ(chain.span_of(600), 600u + 3 * 4);
+  EXPECT_EQ(chain.adjacent_block(), 1280u);
+  chain.advance(1280, 252);
+  EXPECT_TRUE(chain.in_order());
+  chain.advance(4096, 252);
+  EXPECT_FALSE(chain.in_order());
+  EXPECT_EQ(chain.previous(), 1280u);
+  EXPECT_EQ(chain.block(), 4096u);
+  EXPECT_EQ(chain.data_at(), 4100u);
+  EXPECT_TRUE(chain.completes_in_this_block());
+  chain.advance(0, 96);
+  EXPECT_TRUE(chain.complete());
+  EXPECT_EQ(chain.gathered(), 600u);
+}
+
+// ---- Reads against a block-by-block reference -------------------------------------
+
+constexpr std::uint32_t kBlockSize = 64;
+constexpr std::uint32_t kData = kBlockSize - 4;
+constexpr std::size_t kBlocks = 1300;  // more than two runs of 512 blocks
+
+/// Follows the chain in `image` one block at a time, reading the word and
+/// the data each block gives exactly as the format's rules say.
+std::expected<Bytes, DatError::Kind> reference_read(const Bytes& image, std::uint64_t offset, std::size_t size) {
+  Bytes out;
+  std::uint64_t block = offset;
+  while (out.size() < size) {
+    if (block + 4 > image.size()) return std::unexpected(DatError::Kind::Io);
+    const std::uint32_t next = le::u32(image.data() + block);
+    const std::size_t take = next == 0 ? size - out.size() : std::min<std::size_t>(size - out.size(), kData);
+    if (block + 4 + take > image.size()) return std::unexpected(DatError::Kind::Io);
+    out.insert(out.end(), image.begin() + static_cast<std::ptrdiff_t>(block + 4),
+               image.begin() + static_cast<std::ptrdiff_t>(block + 4 + take));
+    block = next;
+  }
+  return out;
+}
+
+struct DamageCase {
+  std::string name;
+  /// Changes the image of a chain of kBlocks contiguous blocks.
+  std::function<void(testing::ArchiveImage&, const testing::ChainPlacement&)> damage;
+};
+
+/// Block `k`'s word jumps `to` another chain's block.
+DamageCase jump_at(std::size_t k) {
+  return {fmt::format("JumpAfterBlock{}", k), [k](testing::ArchiveImage& image, const testing::ChainPlacement& c) {
+            image.set_next_block(c.blocks[k], c.blocks[k] + 3 * kBlockSize * (k % 2 == 0 ? 1 : 0) + 2 * kBlockSize);
+          }};
+}
+DamageCase ends_at(std::size_t k) {
+  return {fmt::format("LastBlockAt{}", k), [k](testing::ArchiveImage& image, const testing::ChainPlacement& c) {
+            image.set_next_block(c.blocks[k], 0);
+          }};
+}
+DamageCase points_past_the_end_at(std::size_t k) {
+  return {fmt::format("PastTheEndAfterBlock{}", k),
+          [k](testing::ArchiveImage& image, const testing::ChainPlacement& c) {
+            image.set_next_block(c.blocks[k], 0xFFFFFF00u);
+          }};
+}
+DamageCase cut_at(std::size_t k) {
+  return {fmt::format("FileEndsInBlock{}", k), [k](testing::ArchiveImage& image, const testing::ChainPlacement& c) {
+            image.bytes.resize(c.blocks[k] + 10);
+          }};
+}
+
+class ChainReadTest : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(ChainReadTest, ReadsWhatTheBlockByBlockReferenceReads) {
+  testing::ArchiveBuilder builder;
+  builder.header().block_size = kBlockSize;
+  const testing::ChainPlacement before = builder.store_chain(testing::patterned_bytes(3 * kData, 1));
+  const testing::ChainPlacement chain = builder.store_chain(testing::patterned_bytes(kBlocks * kData, 2));
+  builder.store_chain(testing::patterned_bytes(40 * kData, 3));
+  testing::ArchiveImage image = builder.build();
+  GetParam().damage(image, chain);
+  testing::TempDir dir;
+  const auto path = dir.file("chains.dat");
+  image.write(path);
+  auto db = DatDatabase::open(path);
+  ASSERT_TRUE(db.has_value()) << debug_string(db.error());
+
+  for (const std::size_t size : {std::size_t{1}, std::size_t{kData} * 512, std::size_t{kData} * 512 + 1,
+                                 std::size_t{kData} * kBlocks - 7, std::size_t{kData} * kBlocks}) {
+    const auto wanted = reference_read(image.bytes, chain.first_block(), size);
+    const auto check = [&](const std::expected<Bytes, DatError>& got, std::string_view window) {
+      if (wanted) {
+        ASSERT_TRUE(got.has_value()) << window << ", size " << size << ": " << debug_string(got.error());
+        EXPECT_TRUE(*got == *wanted) << window << ", size " << size;
+      } else {
+        ASSERT_FALSE(got.has_value()) << window << ", size " << size;
+        EXPECT_EQ(got.error().kind(), wanted.error()) << window << ", size " << size;
+      }
+    };
+    // A fresh thread has a cold window; the chain just before leaves this
+    // thread's window reading ahead of a front-to-back pass.
+    std::optional<std::expected<Bytes, DatError>> cold;
+    std::thread([&] { cold = db->read_file_data(chain.first_block(), static_cast<std::uint32_t>(size)); }).join();
+    check(*cold, "cold window");
+    ASSERT_TRUE(db->read_file_data(before.first_block(), before.size).has_value());
+    check(db->read_file_data(chain.first_block(), static_cast<std::uint32_t>(size)), "warm window");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, ChainReadTest,
+                         ::testing::Values(DamageCase{"Intact", [](auto&, const auto&) {}}, jump_at(0), jump_at(1),
+                                           jump_at(510), jump_at(511), jump_at(512), ends_at(0), ends_at(300),
+                                           ends_at(511), ends_at(1000), points_past_the_end_at(511),
+                                           points_past_the_end_at(700), cut_at(0), cut_at(511), cut_at(512),
+                                           cut_at(1299)),
+                         [](const auto& param_info) { return param_info.param.name; });
+
+}  // namespace
+}  // namespace vennick::dat
