@@ -1,4 +1,5 @@
 #pragma once
+/// @file
 /// Byte buffer aliases shared by the whole library.
 
 #include <cstdint>

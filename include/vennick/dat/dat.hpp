@@ -1,4 +1,5 @@
 #pragma once
+/// @file
 /// Everything of the library in one include.
 
 #include "vennick/dat/bytes.hpp"

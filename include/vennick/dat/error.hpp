@@ -1,9 +1,11 @@
 #pragma once
+/// @file
 /// Error values of the library: IoError, ReadError and DatError.
 ///
 /// Errors are plain values returned through std::expected. Each has a debug
 /// form (available through fmt as "{}" or "{:?}", and printed by GoogleTest)
-/// that names its kind and payload.
+/// that names its kind and payload. docs/errors.md says what to do about each
+/// kind.
 
 #include <cstdint>
 #include <filesystem>
@@ -18,12 +20,13 @@ namespace vennick::dat {
 
 /// An operating-system I/O failure, or the unexpected end of a file.
 struct IoError {
+  /// What failed.
   enum class Kind : std::uint8_t {
     UnexpectedEof,  ///< fewer bytes than asked for were available
     Os,             ///< the operating system reported `code`
   };
 
-  Kind kind = Kind::Os;
+  Kind kind = Kind::Os;  ///< what failed
   int code = 0;         ///< errno for Kind::Os, 0 otherwise
   std::string message;  ///< human-readable text
 
@@ -32,20 +35,25 @@ struct IoError {
   /// An error from errno, with the system's text for it.
   static IoError from_errno(int code);
 
+  /// Equal when kind, code and message are.
   bool operator==(const IoError&) const = default;
 };
 
 /// The error of the read cursor, the primitive readers and the record parsers.
 class ReadError {
  public:
+  /// What went wrong; see the accessors for the payload of each kind.
   enum class Kind : std::uint8_t {
     EndOfData,      ///< a read needed more bytes than remain
     SourceFailure,  ///< the archive file failed a read for another reason
     Assertion,      ///< a value broke a rule of the format
   };
 
+  /// A read needed more bytes than remain (its I/O error is IoError::unexpected_eof()).
   static ReadError end_of_data();
+  /// The archive file failed a read with `error`.
   static ReadError source_failure(IoError error);
+  /// The value at `position` broke a rule of the format, described by `message`.
   static ReadError assertion(std::uint64_t position, std::string message);
 
   /// Returns this error with a context message naming the field being read.
@@ -53,6 +61,7 @@ class ReadError {
   /// Builds the field context "While parsing field '<field>' in <record>".
   [[nodiscard]] ReadError in_field(std::string_view field, std::string_view record) &&;
 
+  /// The kind of failure.
   Kind kind() const { return kind_; }
   /// The I/O error underneath: unexpected end of file for EndOfData, the
   /// source's error for SourceFailure; empty for Assertion.
@@ -61,8 +70,10 @@ class ReadError {
   std::uint64_t position() const { return position_; }
   /// Message of a failed Assertion; empty for the other kinds.
   const std::string& message() const { return message_; }
+  /// The context message, e.g. "While parsing field 'magic' in DatHeader", if one was attached.
   const std::optional<std::string>& context() const { return context_; }
 
+  /// Equal when kind, payload and context are.
   bool operator==(const ReadError&) const = default;
 
  private:
@@ -76,60 +87,81 @@ class ReadError {
 /// The error of every archive operation.
 class DatError {
  public:
+  /// What went wrong. The library raises Io, BinRead, NotFound, Corruption and
+  /// PathError; the other kinds complete the set that callers may meet from
+  /// other readers of the format and keep their debug forms.
   enum class Kind : std::uint8_t {
-    Io,
-    BinRead,
-    NotFound,
-    DuplicateId,
-    DuplicateNamespacedId,
-    InvalidMagic,
-    UnsupportedVersion,
-    InvalidNamespace,
-    Corruption,
-    DecompressionFailed,
-    PathError,
-    Other,
+    Io,                     ///< a read of the archive file failed; payload: IoError
+    BinRead,                ///< the header or a directory entry could not be read; payload: ReadError
+    NotFound,               ///< no file has the id; payload: the id
+    DuplicateId,            ///< an id appears twice; payload: the id
+    DuplicateNamespacedId,  ///< an id appears twice in a namespace; payload: NamespacedId
+    InvalidMagic,           ///< the header's magic is wrong; payload: text
+    UnsupportedVersion,     ///< the archive's version is not supported; payload: the version
+    InvalidNamespace,       ///< a namespace name is not valid; payload: text
+    Corruption,             ///< the archive's structure is damaged; payload: text naming the defect
+    DecompressionFailed,    ///< a compressed file could not be expanded; payload: the id
+    PathError,              ///< the archive file could not be opened; payload: PathFailure
+    Other,                  ///< anything else; payload: text
   };
 
+  /// The payload of DuplicateNamespacedId.
   struct NamespacedId {
-    std::string namespace_name;
-    std::uint32_t file_id = 0;
+    std::string namespace_name;  ///< the namespace, printed as `namespace` in the debug form
+    std::uint32_t file_id = 0;   ///< the repeated id
+    /// Equal when both fields are.
     bool operator==(const NamespacedId&) const = default;
   };
+  /// The payload of PathError.
   struct PathFailure {
-    std::filesystem::path path;
-    IoError source;
+    std::filesystem::path path;  ///< the path as given to DatDatabase::open
+    IoError source;              ///< why it could not be opened
+    /// Equal when both fields are.
     bool operator==(const PathFailure&) const = default;
   };
 
-  static DatError io(IoError error);
-  static DatError bin_read(ReadError error);
-  static DatError not_found(std::uint32_t id);
-  static DatError duplicate_id(std::uint32_t id);
+  /// @name Constructors, one per kind
+  /// @{
+  static DatError io(IoError error);               ///< Io
+  static DatError bin_read(ReadError error);       ///< BinRead
+  static DatError not_found(std::uint32_t id);     ///< NotFound
+  static DatError duplicate_id(std::uint32_t id);  ///< DuplicateId
+  /// DuplicateNamespacedId
   static DatError duplicate_namespaced_id(std::string namespace_name, std::uint32_t file_id);
-  static DatError invalid_magic(std::string text);
-  static DatError unsupported_version(std::uint32_t version);
-  static DatError invalid_namespace(std::string text);
-  static DatError corruption(std::string text);
-  static DatError decompression_failed(std::uint32_t id);
-  static DatError path_error(std::filesystem::path path, IoError source);
-  static DatError other(std::string text);
+  static DatError invalid_magic(std::string text);                         ///< InvalidMagic
+  static DatError unsupported_version(std::uint32_t version);              ///< UnsupportedVersion
+  static DatError invalid_namespace(std::string text);                     ///< InvalidNamespace
+  static DatError corruption(std::string text);                            ///< Corruption
+  static DatError decompression_failed(std::uint32_t id);                  ///< DecompressionFailed
+  static DatError path_error(std::filesystem::path path, IoError source);  ///< PathError
+  static DatError other(std::string text);                                 ///< Other
+  /// @}
 
+  /// The kind of failure.
   Kind kind() const { return kind_; }
 
-  /// Payload accessors; each returns nullptr when the kind carries another payload.
+  /// @name Payload accessors
+  /// Each returns nullptr (or nothing) when the kind carries another payload.
+  /// @{
+
+  /// The I/O error of Io.
   const IoError* io_error() const { return std::get_if<IoError>(&payload_); }
+  /// The read error of BinRead.
   const ReadError* read_error() const { return std::get_if<ReadError>(&payload_); }
+  /// The path and I/O error of PathError.
   const PathFailure* path_failure() const { return std::get_if<PathFailure>(&payload_); }
+  /// The namespace and id of DuplicateNamespacedId.
   const NamespacedId* namespaced_id() const { return std::get_if<NamespacedId>(&payload_); }
   /// The number carried by NotFound, DuplicateId, UnsupportedVersion, DecompressionFailed.
   std::optional<std::uint32_t> number() const;
   /// The text carried by InvalidMagic, InvalidNamespace, Corruption, Other.
   const std::string* text() const { return std::get_if<std::string>(&payload_); }
+  /// @}
 
   /// A sentence for people, e.g. "file 0x0E00001E not found in archive".
   std::string message() const;
 
+  /// Equal when kind and payload are.
   bool operator==(const DatError&) const = default;
 
  private:
@@ -141,30 +173,37 @@ class DatError {
   Payload payload_;
 };
 
-/// The name of a kind, as used in the debug forms ("NotFound", "EndOfData").
+/// The name of a kind, as used in the debug forms ("NotFound").
 std::string_view kind_name(DatError::Kind kind);
+/// The name of a kind, as used in the debug forms ("EndOfData").
 std::string_view kind_name(ReadError::Kind kind);
 
-/// Debug forms, e.g. `NotFound(234881054)` or `PathError { path: "x", source: ... }`.
+/// The debug form of an I/O error: its kind and message.
 std::string debug_string(const IoError& error);
+/// The debug form of a read error: its kind, payload and context.
 std::string debug_string(const ReadError& error);
+/// The debug form of an archive error, e.g. `NotFound(234881054)` or
+/// `PathError { path: "x", source: ... }`.
 std::string debug_string(const DatError& error);
 
 /// Writes the text between double quotes with backslash escapes.
 std::string debug_quote(std::string_view text);
 
-/// Streams the debug form.
-std::ostream& operator<<(std::ostream& os, const IoError& error);
-std::ostream& operator<<(std::ostream& os, const ReadError& error);
-std::ostream& operator<<(std::ostream& os, const DatError& error);
-
-// GoogleTest finds these by argument-dependent lookup.
-void PrintTo(const IoError& error, std::ostream* os);
-void PrintTo(const ReadError& error, std::ostream* os);
-void PrintTo(const DatError& error, std::ostream* os);
+/// @name Streaming and test printing
+/// Each writes the debug form. GoogleTest finds the PrintTo overloads by
+/// argument-dependent lookup.
+/// @{
+std::ostream& operator<<(std::ostream& os, const IoError& error);    ///< Streams the debug form.
+std::ostream& operator<<(std::ostream& os, const ReadError& error);  ///< Streams the debug form.
+std::ostream& operator<<(std::ostream& os, const DatError& error);   ///< Streams the debug form.
+void PrintTo(const IoError& error, std::ostream* os);                ///< GoogleTest's printer.
+void PrintTo(const ReadError& error, std::ostream* os);              ///< GoogleTest's printer.
+void PrintTo(const DatError& error, std::ostream* os);               ///< GoogleTest's printer.
+/// @}
 
 }  // namespace vennick::dat
 
+/// @cond internal (fmt support, outside the reference)
 namespace vennick::dat::detail {
 /// Accepts "{}" and "{:?}"; both print the debug form.
 struct DebugFormatter {
@@ -176,21 +215,25 @@ struct DebugFormatter {
 };
 }  // namespace vennick::dat::detail
 
+// fmt prints an IoError's debug form for "{}" and "{:?}".
 template <>
 struct fmt::formatter<vennick::dat::IoError> : vennick::dat::detail::DebugFormatter {
   auto format(const vennick::dat::IoError& e, fmt::format_context& ctx) const {
     return fmt::format_to(ctx.out(), "{}", vennick::dat::debug_string(e));
   }
 };
+// fmt prints a ReadError's debug form for "{}" and "{:?}".
 template <>
 struct fmt::formatter<vennick::dat::ReadError> : vennick::dat::detail::DebugFormatter {
   auto format(const vennick::dat::ReadError& e, fmt::format_context& ctx) const {
     return fmt::format_to(ctx.out(), "{}", vennick::dat::debug_string(e));
   }
 };
+// fmt prints a DatError's debug form for "{}" and "{:?}".
 template <>
 struct fmt::formatter<vennick::dat::DatError> : vennick::dat::detail::DebugFormatter {
   auto format(const vennick::dat::DatError& e, fmt::format_context& ctx) const {
     return fmt::format_to(ctx.out(), "{}", vennick::dat::debug_string(e));
   }
 };
+/// @endcond

@@ -1,4 +1,5 @@
 #pragma once
+/// @file
 /// The read cursor: little-endian reads over a borrowed byte buffer.
 ///
 /// Every read checks the bytes that remain first and, on success, advances
@@ -18,9 +19,11 @@ namespace vennick::dat {
 
 /// Little-endian decoding of fixed-width values from raw bytes.
 namespace le {
+/// The u16 stored little-endian in p[0..1].
 inline std::uint16_t u16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
+/// The u32 stored little-endian in p[0..3].
 inline std::uint32_t u32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
@@ -35,30 +38,38 @@ concept ByteSource = requires(S& s, std::span<std::uint8_t> out) {
 };
 
 /// The typed reads, built on a source's `fill`.
+///
+/// Each read takes its bytes from `Derived::fill`; on failure it returns the
+/// source's ReadError (EndOfData when too few bytes remain).
 template <typename Derived>
 class SequentialReads {
  public:
   // libstdc++ 12's std::expected has no monadic operations, hence the plain ifs.
+  /// Reads one byte.
   std::expected<std::uint8_t, ReadError> read_u8() {
     auto a = read_array<1>();
     if (!a) return std::unexpected(std::move(a.error()));
     return (*a)[0];
   }
+  /// Reads a little-endian u16.
   std::expected<std::uint16_t, ReadError> read_u16() {
     auto a = read_array<2>();
     if (!a) return std::unexpected(std::move(a.error()));
     return le::u16(a->data());
   }
+  /// Reads a little-endian u32.
   std::expected<std::uint32_t, ReadError> read_u32() {
     auto a = read_array<4>();
     if (!a) return std::unexpected(std::move(a.error()));
     return le::u32(a->data());
   }
+  /// Reads a little-endian two's-complement i32.
   std::expected<std::int32_t, ReadError> read_i32() {
     auto v = read_u32();
     if (!v) return std::unexpected(std::move(v.error()));
     return static_cast<std::int32_t>(*v);
   }
+  /// Reads exactly N bytes.
   template <std::size_t N>
   std::expected<std::array<std::uint8_t, N>, ReadError> read_array() {
     std::array<std::uint8_t, N> out{};
@@ -70,6 +81,7 @@ class SequentialReads {
 /// The read cursor over a borrowed byte buffer, starting at position 0.
 class Reader : public SequentialReads<Reader> {
  public:
+  /// A cursor at the first byte of `data`, which must outlive it.
   explicit Reader(ByteSpan data) : data_(data) {}
 
   /// Bytes from the start of the buffer.

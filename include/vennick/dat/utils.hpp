@@ -1,4 +1,5 @@
 #pragma once
+/// @file
 /// Library utilities: LRS decompression, the two variable-length field
 /// readers, positioned reads from the archive file and the archive locator.
 

@@ -1,4 +1,5 @@
 #pragma once
+/// @file
 /// BadData: the archive's set of bad WCIDs (file 0x0E00001A), a packed hash
 /// table from a u32 WCID to a u32 flag.
 ///
@@ -24,15 +25,17 @@
 
 namespace vennick::dat {
 
+/// The set of bad WCIDs (file 0x0E00001A); the layout is in bad_data.hpp.
 struct BadData {
-  std::uint32_t id = 0;
-  std::unordered_map<std::uint32_t, std::uint32_t> bad;
+  std::uint32_t id = 0;                                  ///< the record's own file id, as stored
+  std::unordered_map<std::uint32_t, std::uint32_t> bad;  ///< flag value by WCID
 
   /// Reads the record from the start of one file's bytes.
   static std::expected<BadData, ReadError> unpack(ByteSpan data);
   /// Reads the record at the cursor.
   static std::expected<BadData, ReadError> read_internal(Reader& reader);
 
+  /// Equal when every field is.
   bool operator==(const BadData&) const = default;
 };
 

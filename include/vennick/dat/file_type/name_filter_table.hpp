@@ -1,4 +1,5 @@
 #pragma once
+/// @file
 /// NameFilterTable: the character-name rules (file 0x0E000020), one block of
 /// rule values per language, keyed by a u32 language key (1 is English).
 ///
@@ -42,22 +43,26 @@
 
 namespace vennick::dat {
 
+/// The name rules of one language; the layout is in name_filter_table.hpp.
 struct NameFilterLanguageData {
-  std::uint32_t maximum_same_characters_in_a_row = 0;
-  std::uint32_t maximum_vowels_in_a_row = 0;
-  std::uint32_t first_n_characters_must_have_a_vowel = 0;
-  std::uint32_t vowel_containing_substring_length = 0;
+  std::uint32_t maximum_same_characters_in_a_row = 0;      ///< most repeats of one character in a row
+  std::uint32_t maximum_vowels_in_a_row = 0;               ///< most vowels in a row
+  std::uint32_t first_n_characters_must_have_a_vowel = 0;  ///< a vowel must appear among this many first characters
+  std::uint32_t vowel_containing_substring_length = 0;     ///< every substring this long must hold a vowel
   std::string extra_allowed_characters;             ///< UTF-8
   std::vector<std::string> compound_letter_groups;  ///< UTF-8, in file order
 
   /// Reads one language block (without its key) at the cursor.
   static std::expected<NameFilterLanguageData, ReadError> read_internal(Reader& reader);
 
+  /// Equal when every field is.
   bool operator==(const NameFilterLanguageData&) const = default;
 };
 
+/// The character-name rules (file 0x0E000020); the layout is in name_filter_table.hpp.
 struct NameFilterTable {
-  std::uint32_t id = 0;
+  std::uint32_t id = 0;  ///< the record's own file id, as stored
+  /// The rules by language key (1 is English).
   std::unordered_map<std::uint32_t, NameFilterLanguageData> language_data;
 
   /// Reads the table from the start of one file's bytes.
@@ -65,6 +70,7 @@ struct NameFilterTable {
   /// Reads the table at the cursor.
   static std::expected<NameFilterTable, ReadError> read_internal(Reader& reader);
 
+  /// Equal when every field is.
   bool operator==(const NameFilterTable&) const = default;
 };
 

@@ -1,4 +1,5 @@
 #pragma once
+/// @file
 /// QualityFilter: the record of every file whose id has the top 16 bits
 /// 0x0E01: eleven lists of u32 stat ids, one per kind of stat.
 ///
@@ -33,26 +34,28 @@
 
 namespace vennick::dat {
 
+/// Eleven lists of stat ids (files 0x0E01xxxx); the layout is in quality_filter.hpp.
 struct QualityFilter {
-  std::uint32_t id = 0;
-  std::vector<std::uint32_t> int_stat_filter;
-  std::vector<std::uint32_t> int64_stat_filter;
-  std::vector<std::uint32_t> bool_stat_filter;
-  std::vector<std::uint32_t> float_stat_filter;
-  std::vector<std::uint32_t> did_stat_filter;
-  std::vector<std::uint32_t> iid_stat_filter;
-  std::vector<std::uint32_t> string_stat_filter;
-  std::vector<std::uint32_t> position_stat_filter;
-  std::vector<std::uint32_t> attribute_stat_filter;
-  std::vector<std::uint32_t> attribute_2nd_stat_filter;
-  std::vector<std::uint32_t> skill_stat_filter;
+  std::uint32_t id = 0;                                  ///< the record's own file id, as stored
+  std::vector<std::uint32_t> int_stat_filter;            ///< integer stats
+  std::vector<std::uint32_t> int64_stat_filter;          ///< 64-bit integer stats
+  std::vector<std::uint32_t> bool_stat_filter;           ///< boolean stats
+  std::vector<std::uint32_t> float_stat_filter;          ///< floating-point stats
+  std::vector<std::uint32_t> did_stat_filter;            ///< data-id stats
+  std::vector<std::uint32_t> iid_stat_filter;            ///< instance-id stats
+  std::vector<std::uint32_t> string_stat_filter;         ///< string stats
+  std::vector<std::uint32_t> position_stat_filter;       ///< position stats
+  std::vector<std::uint32_t> attribute_stat_filter;      ///< attributes
+  std::vector<std::uint32_t> attribute_2nd_stat_filter;  ///< secondary attributes
+  std::vector<std::uint32_t> skill_stat_filter;          ///< skills
 
+  /// The number of lists.
   static constexpr std::size_t kListCount = 11;
 
   /// One of the lists and its field name.
   struct NamedList {
-    std::string_view name;
-    const std::vector<std::uint32_t>& values;
+    std::string_view name;                     ///< the field's name, e.g. "int_stat_filter"
+    const std::vector<std::uint32_t>& values;  ///< the list itself
   };
   /// The eleven lists with their field names, in the order the record stores them.
   std::array<NamedList, kListCount> lists() const;
@@ -62,6 +65,7 @@ struct QualityFilter {
   /// Reads the record at the cursor.
   static std::expected<QualityFilter, ReadError> read_internal(Reader& reader);
 
+  /// Equal when every field is.
   bool operator==(const QualityFilter&) const = default;
 };
 

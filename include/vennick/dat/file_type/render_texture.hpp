@@ -1,4 +1,5 @@
 #pragma once
+/// @file
 /// RenderTexture: the record of every file whose id has the top byte 0x15,
 /// listing the texture files that a render texture is made from.
 ///
@@ -26,17 +27,19 @@
 
 namespace vennick::dat {
 
+/// The textures a render texture is made from (files 0x15xxxxxx); the layout is in render_texture.hpp.
 struct RenderTexture {
-  std::uint32_t id = 0;
-  std::int32_t unknown = 0;
-  std::uint8_t unknown_byte = 0;
-  std::vector<std::uint32_t> textures;
+  std::uint32_t id = 0;                 ///< the record's own file id, as stored
+  std::int32_t unknown = 0;             ///< kept as read; its meaning is not known
+  std::uint8_t unknown_byte = 0;        ///< kept as read; its meaning is not known
+  std::vector<std::uint32_t> textures;  ///< texture file ids, in file order
 
   /// Reads the record from the start of one file's bytes.
   static std::expected<RenderTexture, ReadError> unpack(ByteSpan data);
   /// Reads the record at the cursor; one context message per failing field.
   static std::expected<RenderTexture, ReadError> read_internal(Reader& reader);
 
+  /// Equal when every field is.
   bool operator==(const RenderTexture&) const = default;
 };
 

@@ -1,4 +1,5 @@
 #pragma once
+/// @file
 /// TabooTable: the archive's banned words (file 0x0E00001E), entries keyed by
 /// a u32, each holding a list of banned patterns.
 ///
@@ -37,26 +38,30 @@
 
 namespace vennick::dat {
 
+/// One entry of the banned words; the layout is in taboo_table.hpp.
 struct TabooTableEntry {
-  std::uint32_t unknown1 = 0;
-  std::uint16_t unknown2 = 0;
+  std::uint32_t unknown1 = 0;                ///< kept as read; its meaning is not known
+  std::uint16_t unknown2 = 0;                ///< kept as read; its meaning is not known
   std::vector<std::string> banned_patterns;  ///< UTF-8
 
   /// Reads one entry (without its key) at the cursor.
   static std::expected<TabooTableEntry, ReadError> read_internal(Reader& reader);
 
+  /// Equal when every field is.
   bool operator==(const TabooTableEntry&) const = default;
 };
 
+/// The banned words (file 0x0E00001E); the layout is in taboo_table.hpp.
 struct TabooTable {
-  std::uint32_t id = 0;
-  std::unordered_map<std::uint32_t, TabooTableEntry> entries;
+  std::uint32_t id = 0;                                        ///< the record's own file id, as stored
+  std::unordered_map<std::uint32_t, TabooTableEntry> entries;  ///< the entries by key
 
   /// Reads the table from the start of one file's bytes.
   static std::expected<TabooTable, ReadError> unpack(ByteSpan data);
   /// Reads the table at the cursor.
   static std::expected<TabooTable, ReadError> read_internal(Reader& reader);
 
+  /// Equal when every field is.
   bool operator==(const TabooTable&) const = default;
 };
 

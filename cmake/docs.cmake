@@ -1,0 +1,46 @@
+# The API reference: Doxygen over the public headers' /// comments and the
+# topic pages in docs/, built by the `docs` target into <build>/docs/html.
+# Any Doxygen warning (an undocumented public entity, a broken reference)
+# fails the target. Without Doxygen installed (scripts/install-deps docs) the
+# target only says so, and fails.
+find_package(Doxygen QUIET)
+
+if(NOT DOXYGEN_FOUND)
+  add_custom_target(docs
+    COMMAND ${CMAKE_COMMAND} -E echo "docs: doxygen is not installed; run scripts/install-deps docs"
+    COMMAND ${CMAKE_COMMAND} -E false)
+  return()
+endif()
+
+set(DOXYGEN_PROJECT_NAME "vennick-dat")
+set(DOXYGEN_PROJECT_BRIEF "${PROJECT_DESCRIPTION}")
+set(DOXYGEN_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/docs)
+set(DOXYGEN_GENERATE_HTML YES)
+set(DOXYGEN_GENERATE_LATEX NO)
+set(DOXYGEN_QUIET YES)
+set(DOXYGEN_WARN_IF_UNDOCUMENTED YES)
+set(DOXYGEN_WARN_IF_DOC_ERROR YES)
+set(DOXYGEN_WARN_AS_ERROR FAIL_ON_WARNINGS)
+set(DOXYGEN_EXTRACT_ALL NO)
+set(DOXYGEN_EXTRACT_PRIVATE NO)
+set(DOXYGEN_EXTRACT_STATIC NO)
+set(DOXYGEN_SHOW_INCLUDE_FILES YES)
+set(DOXYGEN_FULL_PATH_NAMES YES)
+set(DOXYGEN_STRIP_FROM_PATH ${PROJECT_SOURCE_DIR})
+set(DOXYGEN_STRIP_FROM_INC_PATH ${PROJECT_SOURCE_DIR}/include)
+set(DOXYGEN_SORT_MEMBER_DOCS NO)
+set(DOXYGEN_MARKDOWN_SUPPORT YES)
+set(DOXYGEN_USE_MDFILE_AS_MAINPAGE ${PROJECT_SOURCE_DIR}/docs/index.md)
+set(DOXYGEN_EXAMPLE_PATH ${PROJECT_SOURCE_DIR}/examples)
+# The library's internals: not part of the API a user programs against.
+set(DOXYGEN_EXCLUDE_PATTERNS */include/vennick/dat/detail/*)
+# fmt's formatter specialisations follow fmt's protocol; error.hpp says what
+# they print.
+set(DOXYGEN_EXCLUDE_SYMBOLS vennick::dat::detail detail fmt fmt::formatter)
+
+file(GLOB VENNICK_DAT_DOC_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+doxygen_add_docs(docs
+  ${PROJECT_SOURCE_DIR}/include/vennick/dat
+  ${VENNICK_DAT_DOC_PAGES}
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+  COMMENT "Building the API reference in ${CMAKE_BINARY_DIR}/docs/html")
