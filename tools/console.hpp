@@ -1,29 +1,47 @@
 #pragma once
 /// Where the tool's output goes: data to standard output, messages to
-/// standard error as "vdat <command>: <message>".
+/// standard error as "vdat <command>: <message>". Every subcommand reports
+/// through these helpers, so all messages share one form.
 
 #include <fmt/format.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace vdat {
 
-/// The process exit status: 0 success, 1 a bad archive or record or a failed
-/// verification, 2 a usage error.
+/// The process exit status.
 enum ExitCode : int {
   kExitOk = 0,
+  /// A bad archive or record, a failed verification, a failed write.
   kExitFailure = 1,
+  /// A usage error, or a request the tool cannot serve (e.g. `show` of a
+  /// file that no parser reads).
   kExitUsage = 2,
 };
 
+/// Writes "vdat <command>: <message>" to standard error. Text that comes
+/// from the archive or the file system goes through shown() first.
 template <typename... Args>
 void report(std::string_view command, fmt::format_string<Args...> format, Args&&... args) {
   fmt::print(stderr, "vdat {}: {}\n", command, fmt::format(format, std::forward<Args>(args)...));
   std::fflush(stderr);
 }
+
+/// Reports a usage error of `command` and where to read about usage:
+/// "vdat <command>: <problem>" then "see vdat <command> --help". An empty
+/// command stands for vdat itself. Returns kExitUsage.
+int usage_error(std::string_view command, std::string_view problem);
+
+/// Text from the archive or the file system, safe to print: as it is when
+/// it holds nothing to escape, otherwise in its debug form (quoted, control
+/// and invisible format characters and bytes that are not UTF-8 escaped).
+std::string shown(std::string_view text);
+std::string shown_path(const std::filesystem::path& path);
 
 /// Writes all of `bytes` to `fd`, retrying partial and interrupted writes.
 /// Returns 0 or the errno of the failed write.

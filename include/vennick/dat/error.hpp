@@ -186,7 +186,20 @@ std::string debug_string(const ReadError& error);
 /// `PathError { path: "x", source: ... }`.
 std::string debug_string(const DatError& error);
 
-/// Writes the text between double quotes with backslash escapes.
+/// The debug form of a text: the text between double quotes, with
+/// backslash escapes for whatever would not show as itself.
+///
+/// - `"` and `\` as `\"` and `\\`; line feed, carriage return and tab as
+///   `\n`, `\r`, `\t`;
+/// - every other control character (Unicode category Cc: U+0000 to U+001F,
+///   U+007F to U+009F), every invisible format character (category Cf, such
+///   as U+200B, U+202E or U+FEFF) and the separators U+2028 and U+2029 as
+///   `\u{..}`, lowercase hex without leading zeros: `\u{1b}`, `\u{202e}`;
+/// - a byte that is not part of well-formed UTF-8 as `\x..`: `\xff`;
+/// - every other character as itself.
+///
+/// So the result can be printed to a terminal without a character taking
+/// control of it or changing how the text around it reads.
 std::string debug_quote(std::string_view text);
 
 /// @name Streaming and test printing

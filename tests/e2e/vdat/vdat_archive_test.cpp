@@ -239,27 +239,33 @@ TEST(VdatExtract, StopsAtTheFirstUnreadableFileAndKeepsWhatWasWritten) {
   TempDir out;
   const VdatRun run = run_vdat({"extract", archive.string(), out.path().string()});
   EXPECT_EQ(run.status, 1);
-  EXPECT_THAT(run.err, HasSubstr("cannot read file 0x15000002"));
+  EXPECT_THAT(run.err,
+              HasSubstr("vdat extract: cannot read file 0x15000002: a block of it lies past the end of the archive file"));
   std::set<std::string> expected;
   for (const std::uint32_t id : ids_of(db)) {
     if (id >= kRenderTexture2) break;
     expected.insert(bin_name(id));
     EXPECT_EQ(read_file(out.file(bin_name(id))), db.get_file(id).value()) << bin_name(id);
   }
-  EXPECT_THAT(run.err, HasSubstr(fmt::format("stopped after {} of {} file(s)", expected.size(), db.files().size())));
+  EXPECT_THAT(run.err, HasSubstr(fmt::format("stopped after writing {} of {} file(s)", expected.size(),
+                                             db.files().size())));
   EXPECT_EQ(names_in(out.path()), expected);
 }
 
-TEST(VdatExtract, DoesNotFollowASymbolicLinkPlantedUnderAFileName) {
+// The link is replaced by the file, as any name standing in DIR is; the
+// file it pointed to stays as it was.
+TEST(VdatExtract, ReplacesASymbolicLinkPlantedUnderAFileNameWithoutFollowingIt) {
   TempDir out;
   const auto outside = out.write_file("outside.txt", bytes_of("keep me"));
   std::filesystem::create_directory(out.file("dir"));
-  std::filesystem::create_symlink(outside, out.file("dir") / bin_name(kBadData));
+  const auto planted = out.file("dir") / bin_name(kBadData);
+  std::filesystem::create_symlink(outside, planted);
   const VdatRun run =
       run_vdat({"extract", VdatArchives::get().good.string(), out.file("dir").string(), "--prefix", "0x0E"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_THAT(run.err, HasSubstr("symbolic link"));
+  EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(read_file(outside), bytes_of("keep me"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(planted)));
+  EXPECT_EQ(read_file(planted), open_database(VdatArchives::get().good).get_file(kBadData).value());
 }
 
 TEST(VdatExtract, DrawsAProgressBarOnATerminal) {

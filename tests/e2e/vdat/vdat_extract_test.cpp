@@ -1,0 +1,247 @@
+// vdat extract writes whole files only: on a full file system, over names
+// that already stand in DIR, into a directory that turns read-only, and
+// after an interrupted run. Whatever happens, every 0xXXXXXXXX.bin in DIR
+// holds a whole file, no temporary file stays, and nothing outside DIR
+// changes.
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "run_vdat.hpp"
+#include "support/archive_writer.hpp"
+#include "support/temp_dir.hpp"
+#include "vdat_archives.hpp"
+#include "vennick/dat/database.hpp"
+
+namespace vennick::dat::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+Bytes read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+std::string bin_name(std::uint32_t id) { return fmt::format("0x{:08X}.bin", id); }
+
+std::set<std::string> names_in(const std::filesystem::path& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+/// Every name in `directory` is a final name that holds exactly the bytes
+/// the archive returns for its id; returns the ids found.
+std::set<std::uint32_t> expect_only_whole_files(const std::filesystem::path& directory, const DatDatabase& db) {
+  std::set<std::uint32_t> ids;
+  for (const std::string& name : names_in(directory)) {
+    SCOPED_TRACE(name);
+    std::uint32_t id = 0;
+    const bool final_name =
+        name.size() == 14 && std::sscanf(name.c_str(), "0x%8X.bin", &id) == 1 && bin_name(id) == name;
+    EXPECT_TRUE(final_name) << "a name that is not a result: " << name;
+    if (!final_name) continue;
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(directory / name)));
+    EXPECT_EQ(read_file(directory / name), db.get_file(id).value());
+    ids.insert(id);
+  }
+  return ids;
+}
+
+DatDatabase open_database(const std::filesystem::path& path) {
+  auto db = DatDatabase::open(path);
+  if (!db) throw std::runtime_error(debug_string(db.error()));
+  return std::move(*db);
+}
+
+/// A small tmpfs mounted on a fresh directory, unmounted at the end. Needs
+/// root (or CAP_SYS_ADMIN); `error` says why when it could not be made.
+class TmpfsMount {
+ public:
+  explicit TmpfsMount(std::size_t bytes) {
+    const std::string options = fmt::format("size={},mode=0755", bytes);
+    if (::mount("tmpfs", where_.path().c_str(), "tmpfs", 0, options.c_str()) == 0) {
+      mounted_ = true;
+    } else {
+      error_ = std::strerror(errno);
+    }
+  }
+  ~TmpfsMount() {
+    if (mounted_) ::umount2(where_.path().c_str(), MNT_DETACH);
+  }
+  TmpfsMount(const TmpfsMount&) = delete;
+  TmpfsMount& operator=(const TmpfsMount&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& error() const { return error_; }
+  const std::filesystem::path& path() const { return where_.path(); }
+  /// Makes the mount read-only; false when the system refuses.
+  bool make_read_only() {
+    return ::mount("tmpfs", where_.path().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+
+ private:
+  TempDir where_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+#define SKIP_UNLESS_MOUNTED(mount)                                                                          \
+  if (!(mount).mounted())                                                                                   \
+  GTEST_SKIP() << "cannot mount a tmpfs here (" << (mount).error() << "); this case needs root to make a " \
+               << "small file system of its own"
+
+/// Eight uncompressed files of 3000 bytes: each takes one 4 KiB page of a tmpfs.
+std::filesystem::path write_page_sized_archive(const TempDir& dir) {
+  ArchiveBuilder builder;
+  for (std::uint32_t i = 0; i < 8; ++i) builder.add_file(0x06000001 + i, patterned_bytes(3000, i + 1));
+  const auto path = dir.file("pages.dat");
+  builder.write(path);
+  return path;
+}
+
+TEST(VdatExtractWholeFiles, AFullFileSystemLeavesOnlyWholeFiles) {
+  TempDir dir;
+  const auto archive = write_page_sized_archive(dir);
+  const DatDatabase db = open_database(archive);
+  TmpfsMount disk(16 * 1024);  // four pages
+  SKIP_UNLESS_MOUNTED(disk);
+
+  const VdatRun run = run_vdat({"extract", archive.string(), disk.path().string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr(std::strerror(ENOSPC)));
+  const auto written = expect_only_whole_files(disk.path(), db);
+  ASSERT_LT(written.size(), 8u);
+  const std::uint32_t failed = 0x06000001 + static_cast<std::uint32_t>(written.size());
+  EXPECT_THAT(run.err, HasSubstr((disk.path() / bin_name(failed)).string()));
+  EXPECT_THAT(run.err, HasSubstr(fmt::format("stopped after writing {} of 8 file(s)", written.size())));
+}
+
+TEST(VdatExtractWholeFiles, ADirectoryMadeReadOnlyPartWayKeepsWhatWasWritten) {
+  const auto& archive = VdatArchives::get().good;
+  const DatDatabase db = open_database(archive);
+  TmpfsMount disk(1024 * 1024);
+  SKIP_UNLESS_MOUNTED(disk);
+
+  const VdatRun first = run_vdat({"extract", archive.string(), disk.path().string(), "--prefix", "0x0E"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_TRUE(disk.make_read_only());
+  const VdatRun second = run_vdat({"extract", archive.string(), disk.path().string()});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_THAT(second.err, HasSubstr(std::strerror(EROFS)));
+  EXPECT_THAT(second.err, HasSubstr(bin_name(0x01000001)));  // the first id of the archive
+  EXPECT_THAT(second.err, HasSubstr("stopped after writing 0 of 9 file(s)"));
+  EXPECT_EQ(expect_only_whole_files(disk.path(), db).size(), 4u);  // the four 0x0E files of the first run
+}
+
+// Without root: the directory's own permissions stop the writes (root
+// passes them, so the case is only meaningful for other users).
+TEST(VdatExtractWholeFiles, AnUnwritableDirectoryLeavesNothingBehind) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes through directory permissions; the tmpfs case covers root";
+  const auto& archive = VdatArchives::get().good;
+  const DatDatabase db = open_database(archive);
+  TempDir out;
+  ASSERT_EQ(run_vdat({"extract", archive.string(), out.path().string(), "--prefix", "0x0E"}).status, 0);
+  std::filesystem::permissions(out.path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+  const VdatRun run = run_vdat({"extract", archive.string(), out.path().string()});
+  std::filesystem::permissions(out.path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr("stopped after writing 0 of 9 file(s)"));
+  EXPECT_EQ(expect_only_whole_files(out.path(), db).size(), 4u);
+}
+
+TEST(VdatExtractWholeFiles, ReplacesAHardLinkInsteadOfWritingThroughIt) {
+  const auto& archive = VdatArchives::get().good;
+  const DatDatabase db = open_database(archive);
+  TempDir out;
+  const auto outside = out.write_file("outside.txt", bytes_of("keep me"));
+  std::filesystem::create_directory(out.file("dir"));
+  std::filesystem::create_hard_link(outside, out.file("dir") / bin_name(kBadData));
+
+  const VdatRun run = run_vdat({"extract", archive.string(), out.file("dir").string(), "--prefix", "0x0E"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(read_file(outside), bytes_of("keep me"));
+  EXPECT_EQ(std::filesystem::hard_link_count(outside), 1u);
+  EXPECT_EQ(expect_only_whole_files(out.file("dir"), db).size(), 4u);
+}
+
+TEST(VdatExtractWholeFiles, RemovesWhatAnInterruptedRunLeftButNotAFileOfARunStillGoing) {
+  const auto& archive = VdatArchives::get().good;
+  TempDir out;
+  // No process has this id (it is above the kernel's largest pid).
+  const std::string dead = fmt::format(".vdat-partial-{}-{}", 999999999, bin_name(kBadData));
+  // This test process is alive while the tool runs.
+  const std::string live = fmt::format(".vdat-partial-{}-{}", ::getpid(), bin_name(kBadData));
+  out.write_file(dead, bytes_of("half a fi"));
+  out.write_file(live, bytes_of("being written"));
+
+  const VdatRun run = run_vdat({"extract", archive.string(), out.path().string(), "--prefix", "0x0E00"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("removed 1 unfinished file(s) that an interrupted run left in"));
+  EXPECT_EQ(names_in(out.path()),
+            (std::set<std::string>{live, bin_name(kBadData), bin_name(kTabooTable), bin_name(kNameFilterTable)}));
+}
+
+TEST(VdatExtractWholeFiles, ADirThatCannotBeUsedIsNamedInPlainWords) {
+  const std::string good = VdatArchives::get().good.string();
+  TempDir out;
+  std::filesystem::create_symlink(out.file("nowhere"), out.file("dangling"));
+  out.write_file("plain-file", bytes_of("x"));
+  std::filesystem::create_symlink(out.file("plain-file"), out.file("link-to-file"));
+  const struct {
+    std::string dir;
+    std::string message;
+  } cases[] = {
+      {out.file("dangling").string(),
+       fmt::format("{} is a symbolic link to {}, which does not exist; create that directory first, or give another "
+                   "DIR",
+                   out.file("dangling").string(), out.file("nowhere").string())},
+      {out.file("plain-file").string(),
+       fmt::format("{} exists and is not a directory; give a directory, or a name that does not exist yet",
+                   out.file("plain-file").string())},
+      {out.file("link-to-file").string(),
+       fmt::format("{} is a symbolic link to {}, which is not a directory", out.file("link-to-file").string(),
+                   out.file("plain-file").string())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dir);
+    const VdatRun run = run_vdat({"extract", good, c.dir});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr("vdat extract: " + c.message));
+  }
+  EXPECT_FALSE(std::filesystem::exists(out.file("nowhere")));
+  EXPECT_EQ(read_file(out.file("plain-file")), bytes_of("x"));
+}
+
+// A directory symbolic link is an ordinary way to name DIR.
+TEST(VdatExtractWholeFiles, ADirThatLinksToADirectoryIsUsed) {
+  const auto& archive = VdatArchives::get().good;
+  const DatDatabase db = open_database(archive);
+  TempDir out;
+  std::filesystem::create_directory(out.file("real"));
+  std::filesystem::create_directory_symlink(out.file("real"), out.file("link"));
+  const VdatRun run = run_vdat({"extract", archive.string(), out.file("link").string(), "--prefix", "0x15"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(expect_only_whole_files(out.file("real"), db).size(), 2u);
+}
+
+}  // namespace
+}  // namespace vennick::dat::testing
