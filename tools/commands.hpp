@@ -50,4 +50,15 @@ struct VerifyOptions {
 };
 int run_verify(const VerifyOptions& options);
 
+struct DiffOptions {
+  std::filesystem::path old_archive;
+  std::filesystem::path new_archive;
+  std::optional<IdPrefix> prefix;
+  bool records = false;  ///< list the fields that differ in changed records
+  bool json = false;
+  unsigned jobs = 0;  ///< threads that read and compare; 0 = one per core
+};
+/// Returns 0 when the archives hold the same files, 1 when they differ, 2 on trouble.
+int run_diff(const DiffOptions& options);
+
 }  // namespace vdat

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands.hpp"
@@ -165,6 +166,31 @@ int run(int argc, char** argv) {
     commands.push_back({cmd, [options, &raw] {
                           options->archive = raw.archive;
                           return run_verify(*options);
+                        }});
+  }
+  {
+    auto options = std::make_shared<DiffOptions>();
+    auto archives = std::make_shared<std::pair<std::string, std::string>>();
+    Raw& raw = raw_for();
+    CLI::App* cmd = app.add_subcommand(
+        "diff", "What changed between two versions of an archive: files added, removed, changed, re-stamped");
+    cmd->add_option("OLD", archives->first, "The older archive")->required();
+    cmd->add_option("NEW", archives->second, "The newer archive")->required();
+    add_prefix(*cmd, raw);
+    cmd->add_flag("--records", options->records, "Under each changed record of the five types, the fields that differ");
+    cmd->add_flag("--json", options->json, "Write every difference and the counts as one JSON object");
+    cmd->add_option("-j,--jobs", options->jobs, "Threads that read and compare (0: one per core)")
+        ->check(CLI::Range(0u, 256u));
+    cmd->footer(
+        "One line per id that differs, in ascending id order: A added, D removed, M changed bytes, m same bytes but "
+        "other bit_flags, timestamp or version, ! unreadable; then the count of each class.\n"
+        "Exit status: 0 the archives hold the same files with the same bytes and fields, 1 they differ, 2 usage "
+        "error, an archive that cannot be opened, or a file that cannot be read.");
+    commands.push_back({cmd, [options, archives, &raw] {
+                          options->old_archive = archives->first;
+                          options->new_archive = archives->second;
+                          options->prefix = prefix_of(raw);
+                          return run_diff(*options);
                         }});
   }
 
