@@ -233,7 +233,10 @@ void bind_database(py::module_& m) {
       .def_property_readonly("header", &Database::header)
       .def_property_readonly("archive_size", &Database::archive_size,
                              "Bytes of the archive file when it was opened.")
-      .def_property_readonly("files", [](py::object self) { return python_types().file_mapping(self); },
+      .def_property_readonly("files", [](py::object self) {
+                               if (self.cast<const Database&>().closed()) raise_closed();
+                               return python_types().file_mapping(self);
+                             },
                              "Read-only mapping from file id to DatFileEntry, in ascending id order.")
       .def("get_file", &Database::get_file, py::arg("id"),
            "The bytes of file `id`, expanded when stored compressed. Releases the GIL while reading.")
