@@ -44,3 +44,7 @@ def records_db(archive_dir: Path):
 def demo_db(archive_dir: Path):
     with vd.DatDatabase.open(archive_dir / "demo.dat") as db:
         yield db
+
+
+def pytest_report_header() -> str:
+    return f"vennick_dat {vd.__version__} from {Path(vd.__file__).parent}"
