@@ -1,0 +1,257 @@
+// DatDatabase, DatHeader and DatFileEntry.
+//
+// The archive object may be shared by many Python threads: reads run with
+// the GIL released under a shared lock, and close() takes the lock
+// exclusively, so it waits for the reads in flight and no read outlives the
+// archive it reads.
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
+
+#include "bindings.hpp"
+#include "errors.hpp"
+#include "python_types.hpp"
+#include "vennick/dat/database.hpp"
+
+namespace py = pybind11;
+
+namespace vennick::dat::python {
+namespace {
+
+/// A thread's reused read buffer is given back when a file leaves it larger
+/// than this, so one huge file does not pin its size for the thread's life.
+constexpr std::size_t kKeptBufferBytes = std::size_t{16} << 20;
+
+/// The bytes of `buffer` as a new bytes object: the one copy a read costs.
+py::bytes to_bytes(Bytes& buffer) {
+  py::bytes out(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+  if (buffer.capacity() > kKeptBufferBytes) Bytes().swap(buffer);
+  return out;
+}
+
+class Database {
+ public:
+  static Database open(const std::filesystem::path& path) {
+    std::optional<std::expected<DatDatabase, DatError>> opened;
+    {
+      py::gil_scoped_release nogil;
+      opened.emplace(DatDatabase::open(path));
+    }
+    if (!*opened) raise_dat_error(opened->error());
+    return Database(std::move(**opened), path);
+  }
+
+  Database(Database&& other) noexcept : db_(std::move(other.db_)), path_(std::move(other.path_)) {}
+
+  py::bytes get_file(std::uint32_t id) const {
+    thread_local Bytes buffer;
+    return read_with([&](const DatDatabase& db) { return db.get_file_into(id, buffer); }, buffer);
+  }
+
+  py::bytes read_file_data(std::uint32_t offset, std::uint32_t size) const {
+    thread_local Bytes buffer;
+    return read_with([&](const DatDatabase& db) { return db.read_file_data_into(offset, size, buffer); },
+                     buffer);
+  }
+
+  void close() {
+    py::gil_scoped_release nogil;
+    std::unique_lock lock(mutex_);
+    db_.reset();
+  }
+
+  bool closed() const {
+    std::shared_lock lock(mutex_);
+    return !db_;
+  }
+
+  DatHeader header() const {
+    std::shared_lock lock(mutex_);
+    return open_database().header();
+  }
+
+  std::uint64_t archive_size() const {
+    std::shared_lock lock(mutex_);
+    return open_database().archive_size();
+  }
+
+  std::size_t file_count() const {
+    std::shared_lock lock(mutex_);
+    return open_database().files().size();
+  }
+
+  std::optional<DatFileEntry> entry(std::uint32_t id) const {
+    std::shared_lock lock(mutex_);
+    const auto& files = open_database().files();
+    const auto found = files.find(id);
+    if (found == files.end()) return std::nullopt;
+    return found->second;
+  }
+
+  bool contains(std::uint32_t id) const {
+    std::shared_lock lock(mutex_);
+    const auto& files = open_database().files();
+    return files.find(id) != files.end();
+  }
+
+  /// The ids in ascending order, gathered once (the GIL guards the cache).
+  const std::vector<std::uint32_t>& ids() const {
+    std::shared_lock lock(mutex_);
+    const DatDatabase& db = open_database();
+    if (!sorted_ids_) {
+      std::vector<std::uint32_t> ids;
+      ids.reserve(db.files().size());
+      for (const auto& [id, entry] : db.files()) ids.push_back(id);
+      // The directory map is unordered today; once it iterates in ascending
+      // id order this sort does nothing and can go.
+      std::sort(ids.begin(), ids.end());
+      sorted_ids_ = std::move(ids);
+    }
+    return *sorted_ids_;
+  }
+
+  std::string repr() const {
+    std::shared_lock lock(mutex_);
+    if (!db_) return fmt::format("<DatDatabase {:?} (closed)>", path_.string());
+    return fmt::format("<DatDatabase {:?} with {} files>", path_.string(), db_->files().size());
+  }
+
+ private:
+  Database(DatDatabase db, std::filesystem::path path) : db_(std::move(db)), path_(std::move(path)) {}
+
+  /// Call with the lock held.
+  const DatDatabase& open_database() const {
+    if (!db_) raise_closed();
+    return *db_;
+  }
+
+  template <typename Read>
+  py::bytes read_with(Read read, Bytes& buffer) const {
+    bool was_open = true;
+    std::expected<void, DatError> result;
+    {
+      py::gil_scoped_release nogil;
+      std::shared_lock lock(mutex_);
+      if (db_) {
+        result = read(*db_);
+      } else {
+        was_open = false;
+      }
+    }
+    if (!was_open) raise_closed();
+    if (!result) raise_dat_error(result.error());
+    return to_bytes(buffer);
+  }
+
+  mutable std::shared_mutex mutex_;
+  std::optional<DatDatabase> db_;
+  std::filesystem::path path_;
+  mutable std::optional<std::vector<std::uint32_t>> sorted_ids_;
+};
+
+std::string header_repr(const DatHeader& h) {
+  return fmt::format(
+      "DatHeader(magic={:#x}, block_size={}, file_size={}, dataset={}, subset={}, free_head={:#x}, "
+      "free_tail={:#x}, free_count={}, root_offset={:#x}, new_lru={}, old_lru={}, use_lru={}, "
+      "master_map_id={:#x}, engine_version={}, game_version={}, version_string={}, version_minor={})",
+      h.magic, h.block_size, h.file_size, h.dataset, h.subset, h.free_head, h.free_tail, h.free_count,
+      h.root_offset, h.new_lru, h.old_lru, h.use_lru, h.master_map_id, h.engine_version, h.game_version,
+      py::repr(py::bytes(reinterpret_cast<const char*>(h.version_string.data()), h.version_string.size()))
+          .cast<std::string>(),
+      h.version_minor);
+}
+
+std::string entry_repr(const DatFileEntry& e) {
+  return fmt::format("DatFileEntry(id=0x{:08X}, bit_flags=0x{:08X}, offset=0x{:08X}, size={}, timestamp={}, version={})",
+                     e.id, e.bit_flags, e.offset, e.size, e.timestamp, e.version);
+}
+
+}  // namespace
+
+void bind_database(py::module_& m) {
+  py::class_<DatHeader> header(m, "DatHeader", "The archive header: 17 fields read at offset 320.");
+  header.def_readonly("magic", &DatHeader::magic)
+      .def_readonly("block_size", &DatHeader::block_size)
+      .def_readonly("file_size", &DatHeader::file_size)
+      .def_readonly("dataset", &DatHeader::dataset)
+      .def_readonly("subset", &DatHeader::subset)
+      .def_readonly("free_head", &DatHeader::free_head)
+      .def_readonly("free_tail", &DatHeader::free_tail)
+      .def_readonly("free_count", &DatHeader::free_count)
+      .def_readonly("root_offset", &DatHeader::root_offset)
+      .def_readonly("new_lru", &DatHeader::new_lru)
+      .def_readonly("old_lru", &DatHeader::old_lru)
+      .def_readonly("use_lru", &DatHeader::use_lru)
+      .def_readonly("master_map_id", &DatHeader::master_map_id)
+      .def_readonly("engine_version", &DatHeader::engine_version)
+      .def_readonly("game_version", &DatHeader::game_version)
+      .def_property_readonly("version_string",
+                             [](const DatHeader& h) {
+                               return py::bytes(reinterpret_cast<const char*>(h.version_string.data()),
+                                                h.version_string.size());
+                             })
+      .def_readonly("version_minor", &DatHeader::version_minor)
+      .def("__repr__", &header_repr)
+      .def("__eq__", [](const DatHeader& a, const DatHeader& b) { return a == b; }, py::is_operator())
+      .def("__ne__", [](const DatHeader& a, const DatHeader& b) { return a != b; }, py::is_operator())
+      .attr("__hash__") = py::none();
+
+  py::class_<DatFileEntry> entry(m, "DatFileEntry", "One directory entry: where a file's blocks start and its size.");
+  entry.def_readonly("bit_flags", &DatFileEntry::bit_flags)
+      .def_readonly("id", &DatFileEntry::id)
+      .def_readonly("offset", &DatFileEntry::offset)
+      .def_readonly("size", &DatFileEntry::size, "Stored bytes (the compressed size when compressed).")
+      .def_readonly("timestamp", &DatFileEntry::timestamp)
+      .def_readonly("version", &DatFileEntry::version)
+      .def_property_readonly("is_compressed", &DatFileEntry::is_compressed)
+      .def("__repr__", &entry_repr)
+      .def("__eq__", [](const DatFileEntry& a, const DatFileEntry& b) { return a == b; }, py::is_operator())
+      .def("__ne__", [](const DatFileEntry& a, const DatFileEntry& b) { return a != b; }, py::is_operator())
+      .def("__hash__", [](const DatFileEntry& e) {
+        return py::hash(py::make_tuple(e.bit_flags, e.id, e.offset, e.size, e.timestamp, e.version));
+      });
+
+  py::class_<Database>(m, "DatDatabase", "An open archive; use as a context manager or call close().")
+      .def_static("open", &Database::open, py::arg("path"),
+                  "Opens the archive at `path` (str or os.PathLike), reads its header and walks its directory.")
+      .def("close", &Database::close, "Closes the file; waits for reads in progress on other threads.")
+      .def_property_readonly("closed", &Database::closed)
+      .def("__enter__", [](py::object self) { return self; })
+      .def("__exit__", [](Database& db, const py::args&) { db.close(); })
+      .def_property_readonly("header", &Database::header)
+      .def_property_readonly("archive_size", &Database::archive_size,
+                             "Bytes of the archive file when it was opened.")
+      .def_property_readonly("files", [](py::object self) {
+                               if (self.cast<const Database&>().closed()) raise_closed();
+                               return python_types().file_mapping(self);
+                             },
+                             "Read-only mapping from file id to DatFileEntry, in ascending id order.")
+      .def("get_file", &Database::get_file, py::arg("id"),
+           "The bytes of file `id`, expanded when stored compressed. Releases the GIL while reading.")
+      .def("read_file_data", &Database::read_file_data, py::arg("offset"), py::arg("size"),
+           "`size` bytes of the block chain starting at `offset`. Releases the GIL while reading.")
+      .def("_file_count", &Database::file_count)
+      .def("_entry", &Database::entry, py::arg("id"))
+      .def("_contains", &Database::contains, py::arg("id"))
+      .def("_ids", [](const Database& db) {
+        const std::vector<std::uint32_t>& ids = db.ids();
+        py::list out(ids.size());
+        for (std::size_t i = 0; i < ids.size(); ++i) out[i] = py::int_(ids[i]);
+        return out;
+      })
+      .def("__repr__", &Database::repr);
+}
+
+}  // namespace vennick::dat::python

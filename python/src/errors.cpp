@@ -1,0 +1,74 @@
+#include "errors.hpp"
+
+#include <stdexcept>
+
+#include <fmt/format.h>
+#include <pybind11/pybind11.h>
+
+#include "bindings.hpp"
+#include "python_types.hpp"
+
+namespace py = pybind11;
+
+namespace vennick::dat::python {
+namespace {
+
+// Kept for the life of the process: never released, so that nothing of
+// them runs at interpreter shutdown.
+PythonTypes registered;
+bool is_registered = false;
+
+[[noreturn]] void raise_instance(py::handle type, const py::object& instance) {
+  PyErr_SetObject(type.ptr(), instance.ptr());
+  throw py::error_already_set();
+}
+
+void register_python_types(const py::kwargs& types) {
+  const auto take = [&](const char* name) {
+    if (!types.contains(name)) throw py::type_error(fmt::format("missing type {}", name));
+    return py::handle(types[name]).inc_ref();
+  };
+  registered = PythonTypes{
+      .dat_error = take("DatError"),
+      .read_error = take("ReadError"),
+      .file_mapping = take("FileMapping"),
+      .render_texture = take("RenderTexture"),
+      .quality_filter = take("QualityFilter"),
+      .taboo_table = take("TabooTable"),
+      .taboo_table_entry = take("TabooTableEntry"),
+      .name_filter_table = take("NameFilterTable"),
+      .name_filter_language_data = take("NameFilterLanguageData"),
+      .bad_data = take("BadData"),
+  };
+  is_registered = true;
+}
+
+}  // namespace
+
+const PythonTypes& python_types() {
+  if (!is_registered) throw std::runtime_error("vennick_dat._core is used through the vennick_dat package");
+  return registered;
+}
+
+[[noreturn]] void raise_dat_error(const DatError& error) {
+  const py::handle type = python_types().dat_error;
+  raise_instance(type, type(error.message(), std::string(kind_name(error.kind())), fmt::format("{:?}", error)));
+}
+
+[[noreturn]] void raise_read_error(const ReadError& error) {
+  // The human message of a parser error is the one the library gives when
+  // such an error comes out of an archive operation.
+  const std::string message = DatError::bin_read(error).message();
+  const py::object context = error.context() ? py::object(py::str(*error.context())) : py::object(py::none());
+  const py::handle type = python_types().read_error;
+  raise_instance(type, type(message, std::string(kind_name(error.kind())), fmt::format("{:?}", error), context));
+}
+
+[[noreturn]] void raise_closed() { throw py::value_error("I/O operation on a closed archive"); }
+
+void bind_errors(py::module_& m) {
+  m.def("_register_python_types", &register_python_types,
+        "Called once by the package with the classes the bindings instantiate.");
+}
+
+}  // namespace vennick::dat::python

@@ -1,0 +1,122 @@
+"""Library errors as exceptions: class, kind, human message, context and debug form."""
+
+from __future__ import annotations
+
+from pathlib import Path
+
+import pytest
+
+import ids
+import vennick_dat as vd
+
+HEADER_CONTEXT = "While parsing field 'magic' in DatHeader"
+
+
+def test_hierarchy() -> None:
+    assert issubclass(vd.Error, Exception)
+    assert issubclass(vd.DatError, vd.Error) and issubclass(vd.ReadError, vd.Error)
+    assert not issubclass(vd.DatError, vd.ReadError) and not issubclass(vd.ReadError, vd.DatError)
+
+
+@pytest.mark.parametrize(
+    ("archive", "kind", "message", "debug"),
+    [
+        (
+            "missing.dat",
+            "PathError",
+            "cannot open {dir}/missing.dat: No such file or directory",
+            'PathError {{ path: "{dir}/missing.dat", source: Os {{ code: 2, message: "No such file or directory" }} }}',
+        ),
+        (
+            ".",  # the directory itself: opens, then fails the first read
+            "BinRead",
+            f"{HEADER_CONTEXT}: Is a directory",
+            f'BinRead(SourceFailure {{{{ source: Os {{{{ code: 21, message: "Is a directory" }}}}, '
+            f'context: "{HEADER_CONTEXT}" }}}})',
+        ),
+        (
+            "short.dat",
+            "BinRead",
+            f"{HEADER_CONTEXT}: unexpected end of data",
+            f'BinRead(EndOfData {{{{ context: "{HEADER_CONTEXT}" }}}})',
+        ),
+        (
+            "cyclic.dat",
+            "Corruption",
+            "archive is corrupt: directory node at offset 0x00000C00 is reached twice",
+            'Corruption("directory node at offset 0x00000C00 is reached twice")',
+        ),
+    ],
+    ids=["PathError", "BinRead-SourceFailure", "BinRead-EndOfData", "Corruption"],
+)
+def test_open_errors(archive_dir: Path, archive: str, kind: str, message: str, debug: str) -> None:
+    path = archive_dir / archive if archive != "." else archive_dir
+    with pytest.raises(vd.DatError) as caught:
+        vd.DatDatabase.open(path)
+    err = caught.value
+    assert err.kind == kind
+    assert str(err) == message.format(dir=archive_dir)
+    assert err.debug == debug.format(dir=archive_dir)
+
+
+def test_missing_file_is_not_found(records_db: vd.DatDatabase) -> None:
+    with pytest.raises(vd.DatError) as caught:
+        records_db.get_file(0x0E00001F)
+    assert caught.value.kind == "NotFound"
+    assert str(caught.value) == "file 0x0E00001F not found in archive"
+    assert caught.value.debug == "NotFound(234881055)"
+
+
+@pytest.mark.parametrize(
+    "read",
+    [lambda db: db.get_file(0x01000001), lambda db: db.read_file_data(db.files[0x01000001].offset, 0x7FFFFFFF)],
+    ids=["get_file", "read_file_data"],
+)
+def test_chain_longer_than_the_archive_is_an_io_error(archive_dir: Path, read) -> None:
+    with vd.DatDatabase.open(archive_dir / "oversized.dat") as db:
+        with pytest.raises(vd.DatError) as caught:
+            read(db)
+    assert caught.value.kind == "Io"
+    assert str(caught.value) == "I/O error: failed to fill whole buffer"
+    assert caught.value.debug == 'Io(Error { kind: UnexpectedEof, message: "failed to fill whole buffer" })'
+
+
+@pytest.mark.parametrize(
+    ("parse", "kind", "context", "message", "debug"),
+    [
+        (
+            lambda data: vd.RenderTexture.unpack(data[:20]),
+            "EndOfData",
+            "While parsing field 'textures' in RenderTexture",
+            "While parsing field 'textures' in RenderTexture: unexpected end of data",
+            "EndOfData { context: \"While parsing field 'textures' in RenderTexture\" }",
+        ),
+        (
+            lambda data: vd.TabooTable.unpack(data[:5]),
+            "EndOfData",
+            None,
+            "unexpected end of data",
+            "EndOfData",
+        ),
+        (
+            lambda data: vd.read_dotnet_string(b"\xff\xff\xff\xff\xff\x01"),
+            "Assertion",
+            None,
+            "invalid .NET BinaryReader string length at byte 5",
+            'Assertion { pos: 5, message: "invalid .NET BinaryReader string length" }',
+        ),
+    ],
+    ids=["with-context", "bare", "Assertion"],
+)
+def test_read_errors(records_db: vd.DatDatabase, parse, kind, context, message, debug) -> None:
+    data = records_db.get_file(ids.RENDER_TEXTURE if "textures" in (context or "") else ids.TABOO_TABLE)
+    with pytest.raises(vd.ReadError) as caught:
+        parse(data)
+    err = caught.value
+    assert (err.kind, err.context, str(err), err.debug) == (kind, context, message, debug)
+
+
+def test_one_except_clause_catches_every_library_error(records_db: vd.DatDatabase) -> None:
+    for fail in (lambda: records_db.get_file(0), lambda: vd.BadData.unpack(b"")):
+        with pytest.raises(vd.Error):
+            fail()

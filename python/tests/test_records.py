@@ -1,0 +1,124 @@
+"""The record types: parsed values, bytes-like input, equality, repr, to_dict,
+and to_dict against `vdat show --json` for every record of two archives."""
+
+from __future__ import annotations
+
+import array
+import json
+import subprocess
+from pathlib import Path
+
+import pytest
+
+import ids
+import vennick_dat as vd
+
+RECORD_TYPES = {
+    ids.RENDER_TEXTURE: vd.RenderTexture,
+    ids.QUALITY_FILTER: vd.QualityFilter,
+    ids.TABOO_TABLE: vd.TabooTable,
+    ids.NAME_FILTER_TABLE: vd.NameFilterTable,
+    ids.BAD_DATA: vd.BadData,
+}
+
+
+def record_type(file_id: int):
+    """The record type `vdat show` picks for an id, or None."""
+    if file_id >> 24 == 0x15:
+        return vd.RenderTexture
+    if file_id >> 16 == 0x0E01:
+        return vd.QualityFilter
+    return RECORD_TYPES.get(file_id) if file_id >> 24 == 0x0E else None
+
+
+def test_render_texture(records_db: vd.DatDatabase) -> None:
+    r = vd.RenderTexture.unpack(records_db.get_file(ids.RENDER_TEXTURE))
+    assert (r.id, r.unknown, r.unknown_byte, r.textures) == (ids.RENDER_TEXTURE, -7, 200, [0x06000001, 0x05000002, 0x07000003])
+
+
+def test_quality_filter(records_db: vd.DatDatabase) -> None:
+    q = vd.QualityFilter.unpack(records_db.get_file(ids.QUALITY_FILTER))
+    assert q.id == ids.QUALITY_FILTER
+    assert q.int_stat_filter == [1, 2, 3] and q.float_stat_filter == [4] and q.skill_stat_filter == [0xFFFFFFFF, 6]
+    names = [name for name, _ in q.lists()]
+    assert names == [
+        "int_stat_filter", "int64_stat_filter", "bool_stat_filter", "float_stat_filter", "did_stat_filter",
+        "iid_stat_filter", "string_stat_filter", "position_stat_filter", "attribute_stat_filter",
+        "attribute_2nd_stat_filter", "skill_stat_filter",
+    ]
+    assert all(values == getattr(q, name) for name, values in q.lists())
+
+
+def test_taboo_table(records_db: vd.DatDatabase) -> None:
+    t = vd.TabooTable.unpack(records_db.get_file(ids.TABOO_TABLE))
+    assert t.id == ids.TABOO_TABLE and list(t.entries) == [1, 7]
+    assert t.entries[1] == vd.TabooTableEntry(unknown1=0xAABBCCDD, unknown2=0x1234, banned_patterns=["bad", "wörd"])
+    assert t.entries[7].banned_patterns == ["*x*"]
+
+
+def test_name_filter_table(records_db: vd.DatDatabase) -> None:
+    n = vd.NameFilterTable.unpack(records_db.get_file(ids.NAME_FILTER_TABLE))
+    assert list(n.language_data) == [1, 2]
+    assert n.language_data[1].compound_letter_groups == ["th", "ch", "ph"]
+    assert n.language_data[2] == vd.NameFilterLanguageData(
+        maximum_same_characters_in_a_row=3, maximum_vowels_in_a_row=4, first_n_characters_must_have_a_vowel=5,
+        vowel_containing_substring_length=6, extra_allowed_characters="é-'", compound_letter_groups=["sch", "ß"])
+
+
+def test_bad_data(records_db: vd.DatDatabase) -> None:
+    b = vd.BadData.unpack(records_db.get_file(ids.BAD_DATA))
+    assert b == vd.BadData(id=ids.BAD_DATA, bad={5: 1, 0x10: 1, 0x20: 1})
+    assert list(b.bad) == [5, 0x10, 0x20]  # ascending, as vdat writes them
+
+
+@pytest.mark.parametrize(
+    "wrap", [bytes, bytearray, memoryview, lambda b: memoryview(b"--" + b)[2:], lambda b: array.array("B", b)],
+    ids=["bytes", "bytearray", "memoryview", "memoryview-slice", "array"],
+)
+@pytest.mark.parametrize("file_id", list(RECORD_TYPES), ids=hex)
+def test_unpack_accepts_any_bytes_like(records_db: vd.DatDatabase, file_id: int, wrap) -> None:
+    data = records_db.get_file(file_id)
+    parse = RECORD_TYPES[file_id].unpack
+    assert parse(wrap(data)) == parse(data)
+
+
+@pytest.mark.parametrize("value", ["text", 5, None, [1, 2]])
+def test_unpack_refuses_what_is_not_bytes_like(value: object) -> None:
+    with pytest.raises(TypeError):
+        vd.BadData.unpack(value)  # type: ignore[arg-type]
+
+
+def test_records_compare_by_value_and_read_well(records_db: vd.DatDatabase) -> None:
+    data = records_db.get_file(ids.TABOO_TABLE)
+    a, b = vd.TabooTable.unpack(data), vd.TabooTable.unpack(data)
+    assert a == b and a is not b
+    b.entries[7].unknown1 += 1
+    assert a != b
+    assert a != vd.BadData.unpack(records_db.get_file(ids.BAD_DATA))
+    assert repr(a).startswith("TabooTable(id=234881054, entries={1: TabooTableEntry(unknown1=2864434397, ")
+
+
+def vdat_record(vdat: Path, archive: Path, file_id: int) -> dict:
+    """The `record` member of `vdat show --json`, with the decimal map keys as ints."""
+    shown = subprocess.run([str(vdat), "show", str(archive), f"0x{file_id:08X}", "--json"],
+                           check=True, capture_output=True, text=True, encoding="utf-8").stdout
+
+    def int_keys(pairs: list[tuple[str, object]]) -> dict:
+        return {int(k) if k.isdigit() else k: v for k, v in pairs}
+
+    document = json.loads(shown, object_pairs_hook=int_keys)
+    assert document["type"] == record_type(file_id).__name__
+    return document["record"]
+
+
+@pytest.mark.parametrize("archive", ["records.dat", "demo.dat"])
+def test_to_dict_matches_vdat_show_json(archive_dir: Path, vdat: Path, archive: str) -> None:
+    path = archive_dir / archive
+    with vd.DatDatabase.open(path) as db:
+        records = {file_id: record_type(file_id) for file_id in db.files if record_type(file_id)}
+        assert set(records.values()) == set(RECORD_TYPES.values())  # every type is compared
+        for file_id, kind in records.items():
+            mine = kind.unpack(db.get_file(file_id)).to_dict()
+            theirs = vdat_record(vdat, path, file_id)
+            assert mine == theirs, hex(file_id)
+            assert json.dumps(mine) == json.dumps(theirs), hex(file_id)  # the same member and key order

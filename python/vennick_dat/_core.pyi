@@ -1,0 +1,125 @@
+"""Type stubs of the extension module; vennick_dat re-exports these names."""
+
+import os
+from pathlib import Path
+from typing import Any
+
+from ._files import FileMapping
+from ._records import BytesLike
+
+__version__: str
+
+class DatHeader:
+    """The archive header: 17 fields read at offset 320."""
+
+    @property
+    def magic(self) -> int: ...
+    @property
+    def block_size(self) -> int: ...
+    @property
+    def file_size(self) -> int: ...
+    @property
+    def dataset(self) -> int: ...
+    @property
+    def subset(self) -> int: ...
+    @property
+    def free_head(self) -> int: ...
+    @property
+    def free_tail(self) -> int: ...
+    @property
+    def free_count(self) -> int: ...
+    @property
+    def root_offset(self) -> int: ...
+    @property
+    def new_lru(self) -> int: ...
+    @property
+    def old_lru(self) -> int: ...
+    @property
+    def use_lru(self) -> int: ...
+    @property
+    def master_map_id(self) -> int: ...
+    @property
+    def engine_version(self) -> int: ...
+    @property
+    def game_version(self) -> int: ...
+    @property
+    def version_string(self) -> bytes:
+        """The 16 raw bytes."""
+    @property
+    def version_minor(self) -> int: ...
+    def __eq__(self, other: object) -> bool: ...
+
+class DatFileEntry:
+    """One directory entry: where a file's blocks start and its size."""
+
+    @property
+    def bit_flags(self) -> int: ...
+    @property
+    def id(self) -> int: ...
+    @property
+    def offset(self) -> int:
+        """Absolute offset of the first block."""
+    @property
+    def size(self) -> int:
+        """Stored bytes (the compressed size when compressed)."""
+    @property
+    def timestamp(self) -> int: ...
+    @property
+    def version(self) -> int: ...
+    @property
+    def is_compressed(self) -> bool:
+        """Bit 0 of bit_flags: the file is stored LRS-compressed."""
+    def __eq__(self, other: object) -> bool: ...
+    def __hash__(self) -> int: ...
+
+class DatDatabase:
+    """An open archive; use as a context manager or call close().
+
+    Reads may run on many threads at once; they release the GIL. Using a
+    closed archive raises ValueError.
+    """
+
+    @staticmethod
+    def open(path: str | bytes | os.PathLike[str] | os.PathLike[bytes]) -> DatDatabase:
+        """Opens the archive, reads its header and walks its directory. Raises DatError."""
+    def close(self) -> None:
+        """Closes the file; waits for reads in progress on other threads."""
+    @property
+    def closed(self) -> bool: ...
+    def __enter__(self) -> DatDatabase: ...
+    def __exit__(self, *args: object) -> None: ...
+    @property
+    def header(self) -> DatHeader: ...
+    @property
+    def archive_size(self) -> int:
+        """Bytes of the archive file when it was opened."""
+    @property
+    def files(self) -> FileMapping:
+        """Read-only mapping from file id to DatFileEntry, in ascending id order."""
+    def get_file(self, id: int) -> bytes:
+        """The bytes of file `id`, expanded when stored compressed. Raises DatError ("NotFound", ...)."""
+    def read_file_data(self, offset: int, size: int) -> bytes:
+        """`size` bytes of the block chain starting at `offset`, as stored."""
+    def _file_count(self) -> int: ...
+    def _entry(self, id: int) -> DatFileEntry | None: ...
+    def _contains(self, id: int) -> bool: ...
+    def _ids(self) -> list[int]: ...
+
+def decompress_lrs(data: BytesLike) -> bytes:
+    """Expands LRS-compressed bytes. Never fails: malformed input gives what was decoded up to the fault."""
+
+def read_compressed_u32(data: BytesLike) -> tuple[int, int]:
+    """Reads a packed unsigned integer of 1, 2 or 4 bytes: (value, bytes consumed). Raises ReadError."""
+
+def read_dotnet_string(data: BytesLike) -> tuple[str, int]:
+    """Reads a string with a 7-bit-group length prefix: (text, bytes consumed). Raises ReadError."""
+
+def get_portal_dat_path() -> Path | None:
+    """The archive named by VENNICK_PORTAL_DAT, else dats/portal.dat of the source tree, when it exists."""
+
+def _register_python_types(**types: Any) -> None: ...
+def _unpack_render_texture(data: BytesLike) -> Any: ...
+def _unpack_quality_filter(data: BytesLike) -> Any: ...
+def _unpack_taboo_table(data: BytesLike) -> Any: ...
+def _unpack_name_filter_table(data: BytesLike) -> Any: ...
+def _unpack_bad_data(data: BytesLike) -> Any: ...
