@@ -55,8 +55,9 @@ class BlockWindow {
   /// read-ahead region when the block follows its bytes, else into the jump
   /// region, forwards from the block or, when the chain has just jumped
   /// `backwards`, the bytes that end with the block.
-  void fill_in_chain(std::uint64_t owner, int fd, std::uint64_t offset, bool backwards, std::uint64_t block_size,
-                     std::uint64_t length);
+  /// Returns the bytes it asked for: `length` within the region's capacity.
+  std::uint64_t fill_in_chain(std::uint64_t owner, int fd, std::uint64_t offset, bool backwards,
+                              std::uint64_t block_size, std::uint64_t length);
 
  private:
   struct Region {
