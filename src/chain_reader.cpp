@@ -111,7 +111,9 @@ std::expected<void, DatError> read_chain(const ChainSource& source, std::uint64_
     const bool small_in_pass = chain.gathered() == 0 && window.continues_pass(source.serial, chain.block()) &&
                                chain.span_of(chain.remaining()) <= kWindowedChain;
     if (!held && chain.in_order() && !small_in_pass && chain.data_per_block() > 0 && run_stopped_at != chain.block()) {
+      const bool at_start = chain.gathered() == 0;
       read_adjacent_blocks(source, chain, out);
+      if (at_start) window.note_read_past(source.serial, offset, offset + chain.span_of(chain.gathered()));
       if (chain.complete()) break;
       run_stopped_at = chain.block();
       continue;
