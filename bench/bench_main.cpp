@@ -1,5 +1,5 @@
 // vennick_dat_bench: runs every benchmark, then prints each figure beside its
-// baseline and the five ratios that the performance goals are stated in.
+// baseline and the ratios and sizes that the performance goals are stated in.
 //
 //   vennick_dat_bench --data-dir=DIR [--check=PATH] [Google Benchmark flags]
 //
@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_archives.hpp"
+#include "bench_memory.hpp"
 #include "bench_support.hpp"
 
 namespace {
@@ -169,11 +170,19 @@ MemoryFigure measure_bulk_memory() {
   return figure;
 }
 
-void print_summary(const MemoryFigure& memory) {
+/// The memory figures measured before the benchmarks run.
+struct Memory {
+  MemoryFigure bulk;
+  bench::OpenMemory open;
+  std::optional<double> thread_retained_kib;
+};
+
+void print_summary(const Memory& measured) {
+  const MemoryFigure& memory = measured.bulk;
   std::cout.flush();
   fmt::print("\n== vennick-dat: each figure beside its baseline (median over repetitions) ==\n");
 
-  fmt::print("1. bulk extraction of {} ({} files, {} MiB payload); goal: at least 0.5 of sequential reads\n",
+  fmt::print("1. bulk extraction of {} ({} files, {} MiB payload); goal: at least 0.7 of sequential reads\n",
              bench::kBulkArchiveName, show(counter_of(names::kBulkGetFile, "files"), "{:.0f}"),
              show(counter_of(names::kBulkGetFile, "payload_MiB"), "{:.1f}"));
   row(bench::kFetchReusesBuffers ? "get_file_into of every file, storage order" : "get_file of every file, storage order",
@@ -182,19 +191,21 @@ void print_summary(const MemoryFigure& memory) {
   row("peak resident memory of one pass, above the process before it", show(memory.growth_mib, "{:.1f} MiB"));
   row("  the largest file", fmt::format("{:.1f} MiB", memory.largest_file_mib));
 
-  fmt::print("2. random access, 20000 uncompressed files of {}; goal: at least 0.7 of one read per file\n",
+  fmt::print("2. random access, 20000 uncompressed files of {}; goal: at least 0.85 of one read per file\n",
              bench::kManyFileArchiveName);
   row(bench::kFetchReusesBuffers ? "get_file_into" : "get_file", show(items_per_second(names::kRandomGetFile), "{:.1f} k files/s", 1e3));
   row("one exact positioned read per file", show(items_per_second(names::kRandomOneRead), "{:.1f} k files/s", 1e3));
 
-  fmt::print("3. opening {} ({} entries); goal: at most 2 times the map build\n", bench::kManyFileArchiveName,
+  fmt::print("3. opening {} ({} entries); goals: at most 0.7 of the map build, at most 48 bytes per entry\n", bench::kManyFileArchiveName,
              show(counter_of(names::kOpen, "entries"), "{:.0f}"));
   row("DatDatabase::open", ms(seconds_of(names::kOpen)));
-  row("the same entries into the same map, from memory", ms(seconds_of(names::kMapBuild)));
+  row("the same entries into a std::unordered_map, from memory", ms(seconds_of(names::kMapBuild)));
+  row("peak resident memory of a process opening it", show(measured.open.with_archive_kib, "{:.0f} KiB"));
+  row("  the same process opening an empty archive", show(measured.open.with_empty_archive_kib, "{:.0f} KiB"));
 
   fmt::print(
       "4. LRS expansion of {} MiB of this machine's files ({} files, {} chunks; LRS {} MiB, LZ4 {} MiB); goal: at "
-      "least 0.45 of LZ4 and 3 times the byte-at-a-time decoder\n",
+      "least 0.5 of LZ4 and 5 times the byte-at-a-time decoder\n",
       show(counter_of(names::kLrsLibrary, "raw_MiB"), "{:.0f}"),
       show(counter_of(names::kLrsLibrary, "source_files"), "{:.0f}"),
       show(counter_of(names::kLrsLibrary, "chunks"), "{:.0f}"), show(counter_of(names::kLrsLibrary, "lrs_MiB"), "{:.1f}"),
@@ -214,10 +225,19 @@ void print_summary(const MemoryFigure& memory) {
     row("  copying the same bytes", show(items_per_second(copy), "{:.3f} M records/s", 1e6));
   }
 
-  fmt::print("6. the check executable end to end on {}\n", bench::kManyFileArchiveName);
+  fmt::print("6. the check executable end to end on {}, a new process each run; goal: at most 3 times no case\n",
+             bench::kManyFileArchiveName);
   row("e7_new_parsers_retail_coverage (wall time)", ms(seconds_of(names::kCheck)));
   row("  the same executable running no case", ms(seconds_of(names::kCheckFloor)));
   row("  DatDatabase::open alone (from 3.)", ms(seconds_of(names::kOpen)));
+
+  fmt::print("7. vdat info on {}, a new process each run; goal: at most 5 times vdat --version\n",
+             bench::kManyFileArchiveName);
+  row("vdat info (wall time)", ms(seconds_of(names::kVdatInfo)));
+  row("  vdat --version", ms(seconds_of(names::kVdatVersion)));
+
+  fmt::print("8. heap a thread keeps after 20000 random files and the largest file; goal: at most 512 KiB\n");
+  row("held by the library for the thread between calls", show(measured.thread_retained_kib, "{:.0f} KiB"));
 
   const auto two = [](std::optional<double> value) { return show(value, "{:.2f}"); };
   fmt::print("\n");
@@ -229,16 +249,28 @@ void print_summary(const MemoryFigure& memory) {
   fmt::print("lrs_vs_lz4: {}\n", two(ratio(bytes_per_second(names::kLrsLibrary), bytes_per_second(names::kLrsLz4))));
   fmt::print("lrs_vs_straightforward: {}\n",
              two(ratio(bytes_per_second(names::kLrsLibrary), bytes_per_second(names::kLrsStraightforward))));
+  fmt::print("cold_check_vs_no_case: {}\n", two(ratio(seconds_of(names::kCheck), seconds_of(names::kCheckFloor))));
+  fmt::print("cold_info_vs_version: {}\n", two(ratio(seconds_of(names::kVdatInfo), seconds_of(names::kVdatVersion))));
+  fmt::print("open_bytes_per_entry: {}\n", show(measured.open.bytes_per_entry, "{:.1f}"));
+  fmt::print("thread_retained_kib: {}\n", show(measured.thread_retained_kib, "{:.0f}"));
   std::fflush(stdout);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Run again by open_bytes_per_entry(): open one archive, nothing else.
+  if (argc == 2 && std::string_view(argv[1]).starts_with(bench::kMeasureOpenFlag)) {
+    return bench::open_and_exit(std::string_view(argv[1]).substr(bench::kMeasureOpenFlag.size()));
+  }
   benchmark::Initialize(&argc, argv);
   bench::BenchPaths& paths = bench::bench_paths();
+  paths.self = std::filesystem::read_symlink("/proc/self/exe");
 #ifdef VENNICK_BENCH_CHECK_EXECUTABLE
   paths.check_executable = VENNICK_BENCH_CHECK_EXECUTABLE;
+#endif
+#ifdef VENNICK_BENCH_VDAT_EXECUTABLE
+  paths.vdat_executable = VENNICK_BENCH_VDAT_EXECUTABLE;
 #endif
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -270,8 +302,12 @@ int main(int argc, char** argv) {
   bench::register_lrs_benchmarks();
   bench::register_parse_benchmarks();
   bench::register_check_benchmarks();
+  bench::register_cold_benchmarks();
 
-  const MemoryFigure memory = measure_bulk_memory();
+  Memory memory;
+  memory.bulk = measure_bulk_memory();
+  memory.open = bench::open_bytes_per_entry();
+  memory.thread_retained_kib = bench::thread_retained_kib();
   FigureReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.publish();

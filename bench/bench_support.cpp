@@ -2,9 +2,19 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
+
+extern char** environ;
 
 namespace vennick::dat::bench {
 
@@ -31,6 +41,46 @@ void warm_page_cache(const std::filesystem::path& path) {
 std::map<std::string, Figure, std::less<>>& figures() {
   static std::map<std::string, Figure, std::less<>> all;
   return all;
+}
+
+std::string run_process(const std::vector<std::string>& args,
+                        const std::vector<std::pair<std::string, std::string>>& environment,
+                        const std::filesystem::path& stderr_path) {
+  std::vector<std::string> arg_strings = args;
+  std::vector<char*> argv;
+  for (std::string& arg : arg_strings) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry = *e;
+    const bool replaced = std::ranges::any_of(
+        environment, [&](const auto& variable) { return entry.starts_with(variable.first + "="); });
+    if (!replaced) env_strings.emplace_back(entry);
+  }
+  for (const auto& [name, value] : environment) env_strings.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& entry : env_strings) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, args.front().c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return "cannot start " + args.front() + ": " + std::strerror(spawned);
+
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return "cannot wait for " + args.front();
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  std::ifstream in(stderr_path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return args.front() + " failed; its standard error:\n" + text.str();
 }
 
 std::vector<std::uint32_t> ids_in_storage_order(const DatDatabase& db) {

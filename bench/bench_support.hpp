@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vennick/dat/database.hpp"
@@ -18,6 +19,8 @@ namespace vennick::dat::bench {
 struct BenchPaths {
   std::filesystem::path data_dir;
   std::filesystem::path check_executable;
+  std::filesystem::path vdat_executable;
+  std::filesystem::path self;  ///< this program, run again to measure a fresh process
 };
 
 /// Set once by main before any benchmark runs.
@@ -65,6 +68,14 @@ std::expected<std::size_t, DatError> fetch_file(const Database& db, std::uint32_
 /// Whether fetch_file reuses buffers (the library has get_file_into).
 inline constexpr bool kFetchReusesBuffers = requires(const DatDatabase& db, Bytes& b) { db.get_file_into(0u, b); };
 
+/// Runs `args` (the program first) with `environment` added to this
+/// process's, standard output discarded and standard error kept in
+/// `stderr_path`. Returns an empty string on exit status 0, else what went
+/// wrong.
+std::string run_process(const std::vector<std::string>& args,
+                        const std::vector<std::pair<std::string, std::string>>& environment,
+                        const std::filesystem::path& stderr_path);
+
 /// Ids sorted by the offset of their first block: the order in which a tool
 /// that extracts everything reads an archive.
 std::vector<std::uint32_t> ids_in_storage_order(const DatDatabase& db);
@@ -82,6 +93,8 @@ inline constexpr std::string_view kLrsLz4 = "lrs/LZ4_decompress_safe";
 inline constexpr std::string_view kLrsStraightforward = "lrs/byte_at_a_time";
 inline constexpr std::string_view kCheck = "check/end_to_end";
 inline constexpr std::string_view kCheckFloor = "check/process_running_no_case";
+inline constexpr std::string_view kVdatInfo = "cold/vdat_info";
+inline constexpr std::string_view kVdatVersion = "cold/vdat_version";
 /// parse/<Record>/unpack and parse/<Record>/copy_bytes
 std::string parse_unpack(std::string_view record);
 std::string parse_copy(std::string_view record);
@@ -93,5 +106,6 @@ void register_io_benchmarks();
 void register_lrs_benchmarks();
 void register_parse_benchmarks();
 void register_check_benchmarks();
+void register_cold_benchmarks();
 
 }  // namespace vennick::dat::bench

@@ -21,16 +21,23 @@ void BlockWindow::fill_at_chain_start(std::uint64_t owner, int fd, std::uint64_t
   ahead_.load(owner, fd, offset, ahead_.follows(owner, offset) ? kCapacity : wanted);
 }
 
-void BlockWindow::fill_in_chain(std::uint64_t owner, int fd, std::uint64_t offset, bool backwards,
-                                std::uint64_t block_size, std::uint64_t length) {
-  if (ahead_.follows(owner, offset)) return ahead_.load(owner, fd, offset, length);
+std::uint64_t BlockWindow::fill_in_chain(std::uint64_t owner, int fd, std::uint64_t offset, bool backwards,
+                                        std::uint64_t block_size, std::uint64_t length) {
+  if (ahead_.follows(owner, offset)) {
+    length = std::min<std::uint64_t>(length, ahead_.capacity);
+    ahead_.load(owner, fd, offset, length);
+    return length;
+  }
   if (backwards) {
     length = std::min<std::uint64_t>(std::max(length, block_size), jumps_.capacity);
     const std::uint64_t end = offset + block_size;
     const std::uint64_t start = end > length ? end - length : 0;
-    return jumps_.load(owner, fd, start, end - start);
+    jumps_.load(owner, fd, start, end - start);
+    return end - start;
   }
+  length = std::min<std::uint64_t>(length, jumps_.capacity);
   jumps_.load(owner, fd, offset, length);
+  return length;
 }
 
 std::span<const std::uint8_t> BlockWindow::Region::from(std::uint64_t of_owner, std::uint64_t offset) const {

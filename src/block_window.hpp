@@ -15,6 +15,7 @@
 // a front-to-back pass thus leaves the read-ahead in place for the chains
 // after it.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -42,7 +43,19 @@ class BlockWindow {
 
   /// Whether a chain starting at `offset` continues the front-to-back pass
   /// the window has been reading ahead of.
-  bool continues_pass(std::uint64_t owner, std::uint64_t offset) const { return ahead_.follows(owner, offset); }
+  bool continues_pass(std::uint64_t owner, std::uint64_t offset) const {
+    return ahead_.follows(owner, offset) ||
+           (owner == passed_owner_ && offset >= passed_start_ && offset - passed_start_ <= passed_end_ - passed_start_ + kSequentialGap);
+  }
+
+  /// Records that a chain's bytes from `start` to `end` of archive `owner`
+  /// were read past the window, straight into a caller's buffer: a chain
+  /// that follows them continues the pass as if the window had read them.
+  void note_read_past(std::uint64_t owner, std::uint64_t start, std::uint64_t end) {
+    passed_owner_ = owner;
+    passed_start_ = start;
+    passed_end_ = std::max(start, end);
+  }
 
   /// Refills the window at the start of a chain, at `offset`, for a chain
   /// expected to need `wanted` bytes; reads ahead a whole window when
@@ -55,8 +68,9 @@ class BlockWindow {
   /// read-ahead region when the block follows its bytes, else into the jump
   /// region, forwards from the block or, when the chain has just jumped
   /// `backwards`, the bytes that end with the block.
-  void fill_in_chain(std::uint64_t owner, int fd, std::uint64_t offset, bool backwards, std::uint64_t block_size,
-                     std::uint64_t length);
+  /// Returns the bytes it asked for: `length` within the region's capacity.
+  std::uint64_t fill_in_chain(std::uint64_t owner, int fd, std::uint64_t offset, bool backwards,
+                              std::uint64_t block_size, std::uint64_t length);
 
  private:
   struct Region {
@@ -83,6 +97,10 @@ class BlockWindow {
     region.capacity = kJumpCapacity;
     return region;
   }
+
+  std::uint64_t passed_owner_ = 0;  ///< the last read past the window: its archive, 0 for none
+  std::uint64_t passed_start_ = 0;
+  std::uint64_t passed_end_ = 0;
 
   Region ahead_;  ///< where chains start; reads ahead on a front-to-back pass
   Region jumps_ = jump_region();  ///< blocks a chain jumps to outside the read-ahead region

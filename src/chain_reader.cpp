@@ -82,9 +82,9 @@ std::optional<std::uint32_t> word_through_window(const ChainSource& source, Bloc
     } else {
       const std::uint64_t block_bytes = std::max<std::uint64_t>(chain.block_size(), kNextWordSize);
       const std::uint64_t length = readahead_budget >= wanted ? wanted : block_bytes;
-      readahead_budget -= std::min(readahead_budget, length);
-      window.fill_in_chain(source.serial, source.fd, chain.block(), chain.block() < chain.previous(), block_bytes,
-                           length);
+      const std::uint64_t asked = window.fill_in_chain(source.serial, source.fd, chain.block(),
+                                                       chain.block() < chain.previous(), block_bytes, length);
+      readahead_budget -= std::min(readahead_budget, asked);
     }
     held = window.from(source.serial, chain.block());
   }
@@ -108,11 +108,12 @@ std::expected<void, DatError> read_chain(const ChainSource& source, std::uint64_
     // chain is not a small one of a front-to-back pass, which the window
     // reads ahead of.
     const bool held = window.from(source.serial, chain.block()).size() >= kNextWordSize;
-    const bool small_in_pass = chain.gathered() == 0 && !chain.completes_in_this_block() &&
-                               window.continues_pass(source.serial, chain.block()) &&
+    const bool small_in_pass = chain.gathered() == 0 && window.continues_pass(source.serial, chain.block()) &&
                                chain.span_of(chain.remaining()) <= kWindowedChain;
     if (!held && chain.in_order() && !small_in_pass && chain.data_per_block() > 0 && run_stopped_at != chain.block()) {
+      const bool at_start = chain.gathered() == 0;
       read_adjacent_blocks(source, chain, out);
+      if (at_start) window.note_read_past(source.serial, offset, offset + chain.span_of(chain.gathered()));
       if (chain.complete()) break;
       run_stopped_at = chain.block();
       continue;

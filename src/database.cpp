@@ -53,14 +53,22 @@ class FileSource : public SequentialReads<FileSource> {
   int fd_;
 };
 
-/// State of one directory walk: the entries in the order they were met, and
-/// the nodes already read (a node met twice means a cycle or a shared
-/// subtree, which no well-formed directory has).
+/// State of one directory walk: the entries, and the nodes already read (a
+/// node met twice means a cycle or a shared subtree, which no well-formed
+/// directory has).
+///
+/// Nodes are read in pre-order, which decides which error a damaged
+/// directory reports and which of two entries with one id counts (the one
+/// met last). The entries are gathered in order instead: each child before
+/// the entry that follows it in its node, so that a well-formed directory,
+/// whose ids ascend that way, needs no sorting. Each entry carries its
+/// pre-order position for FileMap.
 struct DirectoryWalk {
   const DatDatabase& db;
   detail::EntryArray<FileMapElement> entries;
   std::unordered_set<std::uint32_t> visited;
   Bytes node;  // one buffer for every node: a node's fields are copied out before its children are read
+  std::uint64_t met = 0;  // entries parsed so far, in pre-order
 
   std::expected<void, DatError> read_node(std::uint32_t offset, std::size_t depth) {
     if (offset == 0) return {};
@@ -80,19 +88,27 @@ struct DirectoryWalk {
     std::array<std::uint32_t, DatDatabase::kBranchCount> branches{};
     for (std::size_t slot = 0; slot < branches.size(); ++slot) branches[slot] = le::u32(node.data() + 4 * slot);
     const std::uint32_t entry_count = le::u32(node.data() + 4 * DatDatabase::kBranchCount);
-    if (auto r = read_entries(entry_count); !r) return r;
+    std::array<FileMapElement, DatDatabase::kEntrySlots> node_entries;
+    if (auto r = read_entries(entry_count, node_entries); !r) return r;
+    // Past this point the count is at most 61: a larger one ran off the node above.
 
-    if (branches[0] == 0) return {};  // a leaf
-    // A node with n entries has n + 1 children; the entry count is at most 61
-    // here, or the entries above would have run past the node.
-    for (std::size_t slot = 0; slot <= entry_count && slot < branches.size(); ++slot) {
-      if (branches[slot] == 0) continue;
-      if (auto r = read_node(branches[slot], depth + 1); !r) return r;
+    if (branches[0] == 0) {  // a leaf
+      for (std::uint32_t i = 0; i < entry_count; ++i) entries.push_back(node_entries[i]);
+      return {};
+    }
+    // A node with n entries has n + 1 children.
+    for (std::size_t slot = 0; slot <= entry_count; ++slot) {
+      if (branches[slot] != 0) {
+        if (auto r = read_node(branches[slot], depth + 1); !r) return r;
+      }
+      if (slot < entry_count) entries.push_back(node_entries[slot]);
     }
     return {};
   }
 
-  std::expected<void, DatError> read_entries(std::uint32_t entry_count) {
+  /// Parses the node's entries into `out`, each with its pre-order position.
+  std::expected<void, DatError> read_entries(std::uint32_t entry_count,
+                                             std::array<FileMapElement, DatDatabase::kEntrySlots>& out) {
     constexpr std::size_t kEntriesAt = 4 * DatDatabase::kBranchCount + 4;
     if (entry_count <= DatDatabase::kEntrySlots) {
       // Every entry lies inside the node: no field can fail.
@@ -100,7 +116,7 @@ struct DirectoryWalk {
         const std::uint8_t* at = node.data() + kEntriesAt + DatFileEntry::kSize * i;
         const DatFileEntry entry{le::u32(at),      le::u32(at + 4),  le::u32(at + 8),
                                  le::u32(at + 12), le::u32(at + 16), le::u32(at + 20)};
-        entries.push_back(FileMapElement{entry.id, entry});
+        out[i] = FileMapElement{static_cast<std::uint32_t>(met++), entry};
       }
       return {};
     }
@@ -110,9 +126,9 @@ struct DirectoryWalk {
     for (std::uint32_t i = 0; i < entry_count; ++i) {
       auto entry = DatFileEntry::read(reader);
       if (!entry) return std::unexpected(DatError::bin_read(std::move(entry.error())));
-      entries.push_back(FileMapElement{entry->id, *entry});
     }
-    return {};
+    // Unreachable: 62 entries cannot fit in a node.
+    return std::unexpected(DatError::corruption("directory node lists more entries than it holds"));
   }
 };
 

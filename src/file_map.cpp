@@ -20,20 +20,24 @@ std::size_t home_of(std::uint32_t id, unsigned shift) {
 FileMap::FileMap(detail::EntryArray<FileMapElement> entries) : entries_(std::move(entries)) {
   FileMapElement* const first = entries_.data();
   const std::size_t n = entries_.size();
-  // Sorted by id and, within an id, by the order the walk met the entries,
-  // which `first` holds meanwhile; then the last of each id is kept.
-  for (std::size_t i = 0; i < n; ++i) first[i].first = static_cast<std::uint32_t>(i);
-  std::sort(first, first + n, [](const FileMapElement& a, const FileMapElement& b) {
-    return a.second.id != b.second.id ? a.second.id < b.second.id : a.first < b.first;
-  });
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i + 1 < n && first[i + 1].second.id == first[i].second.id) continue;
-    first[kept] = first[i];
-    first[kept].first = first[kept].second.id;
-    ++kept;
+  const auto by_id = [](const FileMapElement& a, const FileMapElement& b) { return a.second.id < b.second.id; };
+  // A well-formed directory arrives with its ids strictly ascending; others
+  // are sorted by id and, within an id, by the order the walk met them, and
+  // the last of each id is kept.
+  std::size_t kept = n;
+  if (std::adjacent_find(first, first + n, [&](const auto& a, const auto& b) { return !by_id(a, b); }) !=
+      first + n) {
+    std::sort(first, first + n, [](const FileMapElement& a, const FileMapElement& b) {
+      return a.second.id != b.second.id ? a.second.id < b.second.id : a.first < b.first;
+    });
+    kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + 1 < n && first[i + 1].second.id == first[i].second.id) continue;
+      first[kept++] = first[i];
+    }
+    entries_.truncate(kept);
   }
-  entries_.truncate(kept);
+  for (std::size_t i = 0; i < kept; ++i) first[i].first = first[i].second.id;
 
   // At most four fifths full, so that a probe rarely passes two slots.
   std::size_t capacity = 8;

@@ -18,7 +18,8 @@ DatFileEntry entry(std::uint32_t id, std::uint32_t timestamp = 0) {
 
 FileMap map_of(const std::vector<DatFileEntry>& walk_order) {
   detail::EntryArray<FileMapElement> entries;
-  for (const DatFileEntry& e : walk_order) entries.push_back(FileMapElement{e.id, e});
+  std::uint32_t met = 0;
+  for (const DatFileEntry& e : walk_order) entries.push_back(FileMapElement{met++, e});
   return FileMap(std::move(entries));
 }
 
@@ -55,6 +56,21 @@ TEST(FileMapTest, FindsEveryIdItHoldsAndNoOther) {
     EXPECT_FALSE(map.contains(e.id + 1)) << e.id + 1;
     EXPECT_EQ(map.find(e.id + 2), map.end());
   }
+}
+
+// The array's order is the walk's gathering order; which of two entries
+// with one id counts is decided by the order the walk met them, given in
+// `first`.
+TEST(FileMapTest, KeepsTheEntryMetLastWhateverItsPlaceInTheArray) {
+  detail::EntryArray<FileMapElement> entries;
+  entries.push_back(FileMapElement{2, entry(10, 1)});
+  entries.push_back(FileMapElement{0, entry(10, 2)});
+  entries.push_back(FileMapElement{1, entry(5, 3)});
+  const FileMap map(std::move(entries));
+  ASSERT_EQ(map.size(), 2u);
+  EXPECT_EQ(map.at(10).timestamp, 1u);
+  EXPECT_EQ(map.begin()->first, 5u);
+  EXPECT_EQ((map.begin() + 1)->first, 10u);
 }
 
 TEST(FileMapTest, AtThrowsOutOfRangeForAnAbsentId) {

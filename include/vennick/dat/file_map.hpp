@@ -45,9 +45,10 @@ class FileMap {
   /// An empty map.
   FileMap() = default;
 
-  /// Takes `entries` in the order a directory walk met them, keeps the last
-  /// of each id and sorts them by id. Allocates once for the index, nothing
-  /// per entry.
+  /// Takes the entries a directory walk gathered, each element's `first`
+  /// holding the order the walk met it in (not its id); keeps the last met
+  /// of each id and sorts them by id, in place. Allocates once for the
+  /// index, nothing per entry.
   explicit FileMap(detail::EntryArray<FileMapElement> entries);
 
   FileMap(FileMap&& other) noexcept;             ///< leaves `other` empty

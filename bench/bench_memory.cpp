@@ -1,0 +1,143 @@
+#include "bench_memory.hpp"
+
+#include <malloc.h>
+#include <spawn.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_archives.hpp"
+#include "bench_support.hpp"
+#include "support/archive_writer.hpp"
+
+extern char** environ;
+
+namespace vennick::dat::bench {
+namespace {
+
+constexpr int kRuns = 5;
+constexpr std::size_t kRandomFiles = 20'000;
+
+/// Peak resident KiB of this program run as `--measure-open=path`, as the
+/// fresh process reports it (VmHWM: its own peak, whereas ru_maxrss would
+/// count the parent's pages that a spawned child shares until it executes).
+std::optional<double> peak_kib_of_open(const std::filesystem::path& path) {
+  std::string self = bench_paths().self.string();
+  std::string flag = std::string(kMeasureOpenFlag) + path.string();
+  const std::filesystem::path report = bench_paths().data_dir / "open_peak.txt";
+  char* argv[] = {self.data(), flag.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return std::nullopt;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::nullopt;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  std::ifstream in(report);
+  double kib = 0;
+  if (!(in >> kib)) return std::nullopt;
+  return kib;
+}
+
+std::optional<double> median_peak_kib(const std::filesystem::path& path) {
+  std::vector<double> peaks;
+  for (int run = 0; run < kRuns; ++run) {
+    const auto peak = peak_kib_of_open(path);
+    if (!peak) return std::nullopt;
+    peaks.push_back(*peak);
+  }
+  std::sort(peaks.begin(), peaks.end());
+  return peaks[peaks.size() / 2];
+}
+
+/// Heap bytes in use, over every arena, mapped blocks included.
+double heap_in_use() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+/// The id of the file with the largest stored size.
+std::uint32_t largest_file(const DatDatabase& db) {
+  std::uint32_t id = 0;
+  std::uint32_t size = 0;
+  for (const auto& [file_id, entry] : db.files()) {
+    if (entry.size >= size) {
+      id = file_id;
+      size = entry.size;
+    }
+  }
+  return id;
+}
+
+}  // namespace
+
+int open_and_exit(const std::filesystem::path& path) {
+  const auto db = DatDatabase::open(path);
+  if (!db) return 1;
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) {
+      std::printf("%s\n", line.substr(6).c_str());  // "   9700 kB": the number is read
+      return 0;
+    }
+  }
+  return 1;
+}
+
+OpenMemory open_bytes_per_entry() {
+  OpenMemory figure;
+  const std::filesystem::path archive = bench_paths().data_dir / kManyFileArchiveName;
+  const std::filesystem::path empty = bench_paths().data_dir / "empty.dat";
+  if (!std::filesystem::exists(empty)) testing::ArchiveBuilder().write(empty);
+  const auto db = DatDatabase::open(archive);
+  if (!db) return figure;
+  const auto with_archive = median_peak_kib(archive);
+  const auto with_empty = median_peak_kib(empty);
+  if (!with_archive || !with_empty) return figure;
+  figure.with_archive_kib = *with_archive;
+  figure.with_empty_archive_kib = *with_empty;
+  figure.bytes_per_entry = (*with_archive - *with_empty) * 1024 / static_cast<double>(db->files().size());
+  return figure;
+}
+
+std::optional<double> thread_retained_kib() {
+  const auto many = shared_archive(kManyFileArchiveName);
+  const auto bulk = shared_archive(kBulkArchiveName);
+  if (!many || !bulk) return std::nullopt;
+  std::vector<std::uint32_t> ids;
+  for (const auto& [id, entry] : (*many)->files()) ids.push_back(id);
+  std::shuffle(ids.begin(), ids.end(), std::mt19937(20'000));
+  ids.resize(std::min(ids.size(), kRandomFiles));
+
+  std::optional<double> retained;
+  std::thread([&] {
+    const double before = heap_in_use();
+    {
+      Bytes buffer;
+      for (const std::uint32_t id : ids) {
+        if (!fetch_file(**many, id, buffer)) return;
+      }
+      if (!fetch_file(**many, largest_file(**many), buffer)) return;
+      if (!fetch_file(**bulk, largest_file(**bulk), buffer)) return;
+    }
+    retained = std::max(0.0, heap_in_use() - before) / 1024;
+  }).join();
+  return retained;
+}
+
+}  // namespace vennick::dat::bench
