@@ -43,9 +43,9 @@ def cpp_bytes_per_second(bench: Path, data_dir: Path) -> float:
     with tempfile.TemporaryDirectory() as scratch:
         out = Path(scratch) / "bulk.json"
         subprocess.run(
-            [str(bench), f"--data-dir={data_dir}", f"--benchmark_filter=^{CPP_BENCHMARK}$",
+            [str(bench), f"--data-dir={data_dir}", f"--benchmark_filter=^{CPP_BENCHMARK}(/|$)",
              f"--benchmark_out={out}", "--benchmark_out_format=json"],
-            check=True, stdout=subprocess.DEVNULL)
+            check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         runs = json.loads(out.read_text())["benchmarks"]
     return float(next(run["bytes_per_second"] for run in runs if run["name"].startswith(CPP_BENCHMARK)))
 

@@ -197,6 +197,13 @@ std::expected<void, DatError> DatDatabase::read_file_data_into(std::uint32_t off
   // No chain can deliver more bytes than the file holds; refuse before allocating.
   if (size > archive_size_) return std::unexpected(DatError::io(IoError::unexpected_eof()));
   out.resize(size);
+  return read_file_data_into(offset, std::span<std::uint8_t>(out));
+}
+
+std::expected<void, DatError> DatDatabase::read_file_data_into(std::uint32_t offset,
+                                                               std::span<std::uint8_t> out) const {
+  if (out.size() > archive_size_) return std::unexpected(DatError::io(IoError::unexpected_eof()));
+  const std::size_t size = out.size();
 
   auto& window = detail::BlockWindow::for_this_thread();
   const std::uint64_t data_per_block = header_.block_size > kNextWordSize ? header_.block_size - kNextWordSize : 0;

@@ -3,14 +3,16 @@
 // The archive object may be shared by many Python threads: reads run with
 // the GIL released under a shared lock, and close() takes the lock
 // exclusively, so it waits for the reads in flight and no read outlives the
-// archive it reads.
+// archive it reads; reads that start after close() began fail at once.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +43,18 @@ py::bytes to_bytes(Bytes& buffer) {
   return out;
 }
 
+/// A bytes object of `size` bytes to be filled before anyone else sees it.
+py::bytes allocate_bytes(std::size_t size) {
+  PyObject* raw = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
+  if (raw == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::bytes>(raw);
+}
+
+std::span<std::uint8_t> bytes_span(const py::bytes& bytes) {
+  return {reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(bytes.ptr())),
+          static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr()))};
+}
+
 class Database {
  public:
   static Database open(const std::filesystem::path& path) {
@@ -56,17 +70,34 @@ class Database {
   Database(Database&& other) noexcept : db_(std::move(other.db_)), path_(std::move(other.path_)) {}
 
   py::bytes get_file(std::uint32_t id) const {
+    if (const auto stored = stored_as_is(id)) {
+      // Read straight into the bytes object: no copy beyond the read itself.
+      py::bytes out = allocate_bytes(stored->size);
+      const std::span<std::uint8_t> memory = bytes_span(out);
+      read_with([&](const DatDatabase& db) { return db.read_file_data_into(stored->offset, memory); });
+      return out;
+    }
     thread_local Bytes buffer;
-    return read_with([&](const DatDatabase& db) { return db.get_file_into(id, buffer); }, buffer);
+    read_with([&](const DatDatabase& db) { return db.get_file_into(id, buffer); });
+    return to_bytes(buffer);
   }
 
   py::bytes read_file_data(std::uint32_t offset, std::uint32_t size) const {
-    thread_local Bytes buffer;
-    return read_with([&](const DatDatabase& db) { return db.read_file_data_into(offset, size, buffer); },
-                     buffer);
+    if (size <= archive_size()) {
+      py::bytes out = allocate_bytes(size);
+      const std::span<std::uint8_t> memory = bytes_span(out);
+      read_with([&](const DatDatabase& db) { return db.read_file_data_into(offset, memory); });
+      return out;
+    }
+    thread_local Bytes buffer;  // the library reports the size it cannot read
+    read_with([&](const DatDatabase& db) { return db.read_file_data_into(offset, size, buffer); });
+    return to_bytes(buffer);
   }
 
   void close() {
+    // Reads that have not started yet see the flag and stop, so that a
+    // stream of reads on other threads cannot keep the lock from us.
+    closing_.store(true, std::memory_order_release);
     py::gil_scoped_release nogil;
     std::unique_lock lock(mutex_);
     db_.reset();
@@ -137,25 +168,42 @@ class Database {
     return *db_;
   }
 
+  /// The entry of `id` when get_file returns its stored bytes as they are
+  /// (not compressed, and no larger than the archive, so that its size is
+  /// safe to allocate); nothing otherwise, or when the id is absent.
+  std::optional<DatFileEntry> stored_as_is(std::uint32_t id) const {
+    std::shared_lock lock(mutex_);
+    if (!db_) return std::nullopt;  // the read that follows reports it
+    const auto& files = db_->files();
+    const auto found = files.find(id);
+    if (found == files.end() || found->second.is_compressed() || found->second.size > db_->archive_size()) {
+      return std::nullopt;
+    }
+    return found->second;
+  }
+
+  /// Runs a read with the GIL released; raises when the archive is closed or
+  /// the read fails.
   template <typename Read>
-  py::bytes read_with(Read read, Bytes& buffer) const {
-    bool was_open = true;
+  void read_with(Read read) const {
+    bool was_open = false;
     std::expected<void, DatError> result;
     {
       py::gil_scoped_release nogil;
-      std::shared_lock lock(mutex_);
-      if (db_) {
-        result = read(*db_);
-      } else {
-        was_open = false;
+      if (!closing_.load(std::memory_order_acquire)) {
+        std::shared_lock lock(mutex_);
+        if (db_) {
+          was_open = true;
+          result = read(*db_);
+        }
       }
     }
     if (!was_open) raise_closed();
     if (!result) raise_dat_error(result.error());
-    return to_bytes(buffer);
   }
 
   mutable std::shared_mutex mutex_;
+  std::atomic<bool> closing_{false};
   std::optional<DatDatabase> db_;
   std::filesystem::path path_;
   mutable std::optional<std::vector<std::uint32_t>> sorted_ids_;
