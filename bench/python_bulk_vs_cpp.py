@@ -69,11 +69,12 @@ def main() -> int:
 
     python_rate = statistics.median(python_rates)
     cpp_rate = statistics.median(cpp_rates)
+    # The ratio first, so that it follows the other ratios bench/run prints.
+    print(f"python_bulk_vs_cpp: {python_rate / cpp_rate:.2f}")
     print(f"\n7. reading every file of {BULK_ARCHIVE} from Python ({len(ids)} files, {payload / 2**20:.1f} MiB payload); "
           "goal: at least 0.8 of the C++ loop")
     print(f"    {'db.get_file from Python, storage order':<60} {python_rate / 1e9:>13.3f} GB/s")
     print(f"    {'the C++ loop (bulk/get_file_every_file)':<60} {cpp_rate / 1e9:>13.3f} GB/s")
-    print(f"\npython_bulk_vs_cpp: {python_rate / cpp_rate:.2f}")
     return 0
 
 
