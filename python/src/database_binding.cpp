@@ -4,6 +4,9 @@
 // the GIL released under a shared lock, and close() takes the lock
 // exclusively, so it waits for the reads in flight and no read outlives the
 // archive it reads; reads that start after close() began fail at once.
+//
+// The directory map is used through contains, at, size and iteration only,
+// which every map type the library may give files() offers.
 
 #include <algorithm>
 #include <atomic>
@@ -126,15 +129,13 @@ class Database {
   std::optional<DatFileEntry> entry(std::uint32_t id) const {
     std::shared_lock lock(mutex_);
     const auto& files = open_database().files();
-    const auto found = files.find(id);
-    if (found == files.end()) return std::nullopt;
-    return found->second;
+    if (!files.contains(id)) return std::nullopt;
+    return files.at(id);
   }
 
   bool contains(std::uint32_t id) const {
     std::shared_lock lock(mutex_);
-    const auto& files = open_database().files();
-    return files.find(id) != files.end();
+    return open_database().files().contains(id);
   }
 
   /// The ids in ascending order, gathered once (the GIL guards the cache).
@@ -175,11 +176,10 @@ class Database {
     std::shared_lock lock(mutex_);
     if (!db_) return std::nullopt;  // the read that follows reports it
     const auto& files = db_->files();
-    const auto found = files.find(id);
-    if (found == files.end() || found->second.is_compressed() || found->second.size > db_->archive_size()) {
-      return std::nullopt;
-    }
-    return found->second;
+    if (!files.contains(id)) return std::nullopt;
+    const DatFileEntry& entry = files.at(id);
+    if (entry.is_compressed() || entry.size > db_->archive_size()) return std::nullopt;
+    return entry;
   }
 
   /// Runs a read with the GIL released; raises when the archive is closed or
