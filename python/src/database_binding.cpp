@@ -214,16 +214,17 @@ std::string header_repr(const DatHeader& h) {
       "DatHeader(magic={:#x}, block_size={}, file_size={}, dataset={}, subset={}, free_head={:#x}, "
       "free_tail={:#x}, free_count={}, root_offset={:#x}, new_lru={}, old_lru={}, use_lru={}, "
       "master_map_id={:#x}, engine_version={}, game_version={}, version_string={}, version_minor={})",
-      h.magic, h.block_size, h.file_size, h.dataset, h.subset, h.free_head, h.free_tail, h.free_count,
-      h.root_offset, h.new_lru, h.old_lru, h.use_lru, h.master_map_id, h.engine_version, h.game_version,
+      h.magic, h.block_size, h.file_size, h.dataset, h.subset, h.free_head, h.free_tail, h.free_count, h.root_offset,
+      h.new_lru, h.old_lru, h.use_lru, h.master_map_id, h.engine_version, h.game_version,
       py::repr(py::bytes(reinterpret_cast<const char*>(h.version_string.data()), h.version_string.size()))
           .cast<std::string>(),
       h.version_minor);
 }
 
 std::string entry_repr(const DatFileEntry& e) {
-  return fmt::format("DatFileEntry(id=0x{:08X}, bit_flags=0x{:08X}, offset=0x{:08X}, size={}, timestamp={}, version={})",
-                     e.id, e.bit_flags, e.offset, e.size, e.timestamp, e.version);
+  return fmt::format(
+      "DatFileEntry(id=0x{:08X}, bit_flags=0x{:08X}, offset=0x{:08X}, size={}, timestamp={}, version={})", e.id,
+      e.bit_flags, e.offset, e.size, e.timestamp, e.version);
 }
 
 }  // namespace
@@ -252,8 +253,10 @@ void bind_database(py::module_& m) {
                              })
       .def_readonly("version_minor", &DatHeader::version_minor)
       .def("__repr__", &header_repr)
-      .def("__eq__", [](const DatHeader& a, const DatHeader& b) { return a == b; }, py::is_operator())
-      .def("__ne__", [](const DatHeader& a, const DatHeader& b) { return a != b; }, py::is_operator())
+      .def(
+          "__eq__", [](const DatHeader& a, const DatHeader& b) { return a == b; }, py::is_operator())
+      .def(
+          "__ne__", [](const DatHeader& a, const DatHeader& b) { return a != b; }, py::is_operator())
       .attr("__hash__") = py::none();
 
   py::class_<DatFileEntry> entry(m, "DatFileEntry", "One directory entry: where a file's blocks start and its size.");
@@ -265,8 +268,10 @@ void bind_database(py::module_& m) {
       .def_readonly("version", &DatFileEntry::version)
       .def_property_readonly("is_compressed", &DatFileEntry::is_compressed)
       .def("__repr__", &entry_repr)
-      .def("__eq__", [](const DatFileEntry& a, const DatFileEntry& b) { return a == b; }, py::is_operator())
-      .def("__ne__", [](const DatFileEntry& a, const DatFileEntry& b) { return a != b; }, py::is_operator())
+      .def(
+          "__eq__", [](const DatFileEntry& a, const DatFileEntry& b) { return a == b; }, py::is_operator())
+      .def(
+          "__ne__", [](const DatFileEntry& a, const DatFileEntry& b) { return a != b; }, py::is_operator())
       .def("__hash__", [](const DatFileEntry& e) {
         return py::hash(py::make_tuple(e.bit_flags, e.id, e.offset, e.size, e.timestamp, e.version));
       });
@@ -279,13 +284,14 @@ void bind_database(py::module_& m) {
       .def("__enter__", [](py::object self) { return self; })
       .def("__exit__", [](Database& db, const py::args&) { db.close(); })
       .def_property_readonly("header", &Database::header)
-      .def_property_readonly("archive_size", &Database::archive_size,
-                             "Bytes of the archive file when it was opened.")
-      .def_property_readonly("files", [](py::object self) {
-                               if (self.cast<const Database&>().closed()) raise_closed();
-                               return python_types().file_mapping(self);
-                             },
-                             "Read-only mapping from file id to DatFileEntry, in ascending id order.")
+      .def_property_readonly("archive_size", &Database::archive_size, "Bytes of the archive file when it was opened.")
+      .def_property_readonly(
+          "files",
+          [](py::object self) {
+            if (self.cast<const Database&>().closed()) raise_closed();
+            return python_types().file_mapping(self);
+          },
+          "Read-only mapping from file id to DatFileEntry, in ascending id order.")
       .def("get_file", &Database::get_file, py::arg("id"),
            "The bytes of file `id`, expanded when stored compressed. Releases the GIL while reading.")
       .def("read_file_data", &Database::read_file_data, py::arg("offset"), py::arg("size"),
@@ -293,12 +299,13 @@ void bind_database(py::module_& m) {
       .def("_file_count", &Database::file_count)
       .def("_entry", &Database::entry, py::arg("id"))
       .def("_contains", &Database::contains, py::arg("id"))
-      .def("_ids", [](const Database& db) {
-        const std::vector<std::uint32_t>& ids = db.ids();
-        py::list out(ids.size());
-        for (std::size_t i = 0; i < ids.size(); ++i) out[i] = py::int_(ids[i]);
-        return out;
-      })
+      .def("_ids",
+           [](const Database& db) {
+             const std::vector<std::uint32_t>& ids = db.ids();
+             py::list out(ids.size());
+             for (std::size_t i = 0; i < ids.size(); ++i) out[i] = py::int_(ids[i]);
+             return out;
+           })
       .def("__repr__", &Database::repr);
 }
 
