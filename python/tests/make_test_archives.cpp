@@ -8,6 +8,7 @@
 //   cyclic.dat      a directory whose root lists itself as its child
 //   short.dat       200 bytes: the header cannot be read
 //   oversized.dat   one entry whose size is larger than the archive
+//   broken_chain.dat  a plain file whose chain runs off the end of the archive
 //   expected/0xXXXXXXXX.bin   the bytes of each plain file of records.dat
 //
 //   vennick_dat_python_test_archives DIR
@@ -114,6 +115,14 @@ void write_damaged_archives(const std::filesystem::path& dir) {
     ArchiveBuilder builder;
     builder.add_file(0x01000001, to_bytes("claims more than the archive holds"), {.declared_size = 0x7FFFFFFF});
     builder.write(dir / "oversized.dat");
+  }
+  {
+    // The second block of a plain file points past the end of the archive.
+    ArchiveBuilder builder;
+    builder.add_file(0x01000001, patterned_bytes(3000, 6));
+    ArchiveImage image = builder.build();
+    image.set_next_block(image.file(0x01000001).chain.blocks[1], 0xFFFFFFF0);
+    image.write(dir / "broken_chain.dat");
   }
 }
 
