@@ -43,9 +43,9 @@ def cpp_bytes_per_second(bench: Path, data_dir: Path) -> float:
     with tempfile.TemporaryDirectory() as scratch:
         out = Path(scratch) / "bulk.json"
         subprocess.run(
-            [str(bench), f"--data-dir={data_dir}", f"--benchmark_filter=^{CPP_BENCHMARK}$",
+            [str(bench), f"--data-dir={data_dir}", f"--benchmark_filter=^{CPP_BENCHMARK}(/|$)",
              f"--benchmark_out={out}", "--benchmark_out_format=json"],
-            check=True, stdout=subprocess.DEVNULL)
+            check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         runs = json.loads(out.read_text())["benchmarks"]
     return float(next(run["bytes_per_second"] for run in runs if run["name"].startswith(CPP_BENCHMARK)))
 
@@ -69,11 +69,12 @@ def main() -> int:
 
     python_rate = statistics.median(python_rates)
     cpp_rate = statistics.median(cpp_rates)
+    # The ratio first, so that it follows the other ratios bench/run prints.
+    print(f"python_bulk_vs_cpp: {python_rate / cpp_rate:.2f}")
     print(f"\n7. reading every file of {BULK_ARCHIVE} from Python ({len(ids)} files, {payload / 2**20:.1f} MiB payload); "
           "goal: at least 0.8 of the C++ loop")
     print(f"    {'db.get_file from Python, storage order':<60} {python_rate / 1e9:>13.3f} GB/s")
     print(f"    {'the C++ loop (bulk/get_file_every_file)':<60} {cpp_rate / 1e9:>13.3f} GB/s")
-    print(f"\npython_bulk_vs_cpp: {python_rate / cpp_rate:.2f}")
     return 0
 
 

@@ -220,6 +220,12 @@ std::expected<void, DatError> DatDatabase::read_file_data_into(std::uint32_t off
   // No chain can deliver more bytes than the file holds; refuse before allocating.
   if (size > archive_size_) return std::unexpected(DatError::io(IoError::unexpected_eof()));
   out.resize(size);
+  return read_file_data_into(offset, std::span<std::uint8_t>(out));
+}
+
+std::expected<void, DatError> DatDatabase::read_file_data_into(std::uint32_t offset,
+                                                               std::span<std::uint8_t> out) const {
+  if (out.size() > archive_size_) return std::unexpected(DatError::io(IoError::unexpected_eof()));
   return detail::read_chain({fd_, serial_, header_.block_size}, offset, out);
 }
 

@@ -3,14 +3,19 @@
 // The archive object may be shared by many Python threads: reads run with
 // the GIL released under a shared lock, and close() takes the lock
 // exclusively, so it waits for the reads in flight and no read outlives the
-// archive it reads.
+// archive it reads; reads that start after close() began fail at once.
+//
+// The directory map is used through contains, at, size and iteration only,
+// which every map type the library may give files() offers.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +46,18 @@ py::bytes to_bytes(Bytes& buffer) {
   return out;
 }
 
+/// A bytes object of `size` bytes to be filled before anyone else sees it.
+py::bytes allocate_bytes(std::size_t size) {
+  PyObject* raw = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
+  if (raw == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::bytes>(raw);
+}
+
+std::span<std::uint8_t> bytes_span(const py::bytes& bytes) {
+  return {reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(bytes.ptr())),
+          static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr()))};
+}
+
 class Database {
  public:
   static Database open(const std::filesystem::path& path) {
@@ -56,17 +73,34 @@ class Database {
   Database(Database&& other) noexcept : db_(std::move(other.db_)), path_(std::move(other.path_)) {}
 
   py::bytes get_file(std::uint32_t id) const {
+    if (const auto stored = stored_as_is(id)) {
+      // Read straight into the bytes object: no copy beyond the read itself.
+      py::bytes out = allocate_bytes(stored->size);
+      const std::span<std::uint8_t> memory = bytes_span(out);
+      read_with([&](const DatDatabase& db) { return db.read_file_data_into(stored->offset, memory); });
+      return out;
+    }
     thread_local Bytes buffer;
-    return read_with([&](const DatDatabase& db) { return db.get_file_into(id, buffer); }, buffer);
+    read_with([&](const DatDatabase& db) { return db.get_file_into(id, buffer); });
+    return to_bytes(buffer);
   }
 
   py::bytes read_file_data(std::uint32_t offset, std::uint32_t size) const {
-    thread_local Bytes buffer;
-    return read_with([&](const DatDatabase& db) { return db.read_file_data_into(offset, size, buffer); },
-                     buffer);
+    if (size <= archive_size()) {
+      py::bytes out = allocate_bytes(size);
+      const std::span<std::uint8_t> memory = bytes_span(out);
+      read_with([&](const DatDatabase& db) { return db.read_file_data_into(offset, memory); });
+      return out;
+    }
+    thread_local Bytes buffer;  // the library reports the size it cannot read
+    read_with([&](const DatDatabase& db) { return db.read_file_data_into(offset, size, buffer); });
+    return to_bytes(buffer);
   }
 
   void close() {
+    // Reads that have not started yet see the flag and stop, so that a
+    // stream of reads on other threads cannot keep the lock from us.
+    closing_.store(true, std::memory_order_release);
     py::gil_scoped_release nogil;
     std::unique_lock lock(mutex_);
     db_.reset();
@@ -95,15 +129,13 @@ class Database {
   std::optional<DatFileEntry> entry(std::uint32_t id) const {
     std::shared_lock lock(mutex_);
     const auto& files = open_database().files();
-    const auto found = files.find(id);
-    if (found == files.end()) return std::nullopt;
-    return found->second;
+    if (!files.contains(id)) return std::nullopt;
+    return files.at(id);
   }
 
   bool contains(std::uint32_t id) const {
     std::shared_lock lock(mutex_);
-    const auto& files = open_database().files();
-    return files.find(id) != files.end();
+    return open_database().files().contains(id);
   }
 
   /// The ids in ascending order, gathered once (the GIL guards the cache).
@@ -137,25 +169,41 @@ class Database {
     return *db_;
   }
 
+  /// The entry of `id` when get_file returns its stored bytes as they are
+  /// (not compressed, and no larger than the archive, so that its size is
+  /// safe to allocate); nothing otherwise, or when the id is absent.
+  std::optional<DatFileEntry> stored_as_is(std::uint32_t id) const {
+    std::shared_lock lock(mutex_);
+    if (!db_) return std::nullopt;  // the read that follows reports it
+    const auto& files = db_->files();
+    if (!files.contains(id)) return std::nullopt;
+    const DatFileEntry& entry = files.at(id);
+    if (entry.is_compressed() || entry.size > db_->archive_size()) return std::nullopt;
+    return entry;
+  }
+
+  /// Runs a read with the GIL released; raises when the archive is closed or
+  /// the read fails.
   template <typename Read>
-  py::bytes read_with(Read read, Bytes& buffer) const {
-    bool was_open = true;
+  void read_with(Read read) const {
+    bool was_open = false;
     std::expected<void, DatError> result;
     {
       py::gil_scoped_release nogil;
-      std::shared_lock lock(mutex_);
-      if (db_) {
-        result = read(*db_);
-      } else {
-        was_open = false;
+      if (!closing_.load(std::memory_order_acquire)) {
+        std::shared_lock lock(mutex_);
+        if (db_) {
+          was_open = true;
+          result = read(*db_);
+        }
       }
     }
     if (!was_open) raise_closed();
     if (!result) raise_dat_error(result.error());
-    return to_bytes(buffer);
   }
 
   mutable std::shared_mutex mutex_;
+  std::atomic<bool> closing_{false};
   std::optional<DatDatabase> db_;
   std::filesystem::path path_;
   mutable std::optional<std::vector<std::uint32_t>> sorted_ids_;
@@ -166,16 +214,17 @@ std::string header_repr(const DatHeader& h) {
       "DatHeader(magic={:#x}, block_size={}, file_size={}, dataset={}, subset={}, free_head={:#x}, "
       "free_tail={:#x}, free_count={}, root_offset={:#x}, new_lru={}, old_lru={}, use_lru={}, "
       "master_map_id={:#x}, engine_version={}, game_version={}, version_string={}, version_minor={})",
-      h.magic, h.block_size, h.file_size, h.dataset, h.subset, h.free_head, h.free_tail, h.free_count,
-      h.root_offset, h.new_lru, h.old_lru, h.use_lru, h.master_map_id, h.engine_version, h.game_version,
+      h.magic, h.block_size, h.file_size, h.dataset, h.subset, h.free_head, h.free_tail, h.free_count, h.root_offset,
+      h.new_lru, h.old_lru, h.use_lru, h.master_map_id, h.engine_version, h.game_version,
       py::repr(py::bytes(reinterpret_cast<const char*>(h.version_string.data()), h.version_string.size()))
           .cast<std::string>(),
       h.version_minor);
 }
 
 std::string entry_repr(const DatFileEntry& e) {
-  return fmt::format("DatFileEntry(id=0x{:08X}, bit_flags=0x{:08X}, offset=0x{:08X}, size={}, timestamp={}, version={})",
-                     e.id, e.bit_flags, e.offset, e.size, e.timestamp, e.version);
+  return fmt::format(
+      "DatFileEntry(id=0x{:08X}, bit_flags=0x{:08X}, offset=0x{:08X}, size={}, timestamp={}, version={})", e.id,
+      e.bit_flags, e.offset, e.size, e.timestamp, e.version);
 }
 
 }  // namespace
@@ -204,8 +253,10 @@ void bind_database(py::module_& m) {
                              })
       .def_readonly("version_minor", &DatHeader::version_minor)
       .def("__repr__", &header_repr)
-      .def("__eq__", [](const DatHeader& a, const DatHeader& b) { return a == b; }, py::is_operator())
-      .def("__ne__", [](const DatHeader& a, const DatHeader& b) { return a != b; }, py::is_operator())
+      .def(
+          "__eq__", [](const DatHeader& a, const DatHeader& b) { return a == b; }, py::is_operator())
+      .def(
+          "__ne__", [](const DatHeader& a, const DatHeader& b) { return a != b; }, py::is_operator())
       .attr("__hash__") = py::none();
 
   py::class_<DatFileEntry> entry(m, "DatFileEntry", "One directory entry: where a file's blocks start and its size.");
@@ -217,8 +268,10 @@ void bind_database(py::module_& m) {
       .def_readonly("version", &DatFileEntry::version)
       .def_property_readonly("is_compressed", &DatFileEntry::is_compressed)
       .def("__repr__", &entry_repr)
-      .def("__eq__", [](const DatFileEntry& a, const DatFileEntry& b) { return a == b; }, py::is_operator())
-      .def("__ne__", [](const DatFileEntry& a, const DatFileEntry& b) { return a != b; }, py::is_operator())
+      .def(
+          "__eq__", [](const DatFileEntry& a, const DatFileEntry& b) { return a == b; }, py::is_operator())
+      .def(
+          "__ne__", [](const DatFileEntry& a, const DatFileEntry& b) { return a != b; }, py::is_operator())
       .def("__hash__", [](const DatFileEntry& e) {
         return py::hash(py::make_tuple(e.bit_flags, e.id, e.offset, e.size, e.timestamp, e.version));
       });
@@ -231,13 +284,14 @@ void bind_database(py::module_& m) {
       .def("__enter__", [](py::object self) { return self; })
       .def("__exit__", [](Database& db, const py::args&) { db.close(); })
       .def_property_readonly("header", &Database::header)
-      .def_property_readonly("archive_size", &Database::archive_size,
-                             "Bytes of the archive file when it was opened.")
-      .def_property_readonly("files", [](py::object self) {
-                               if (self.cast<const Database&>().closed()) raise_closed();
-                               return python_types().file_mapping(self);
-                             },
-                             "Read-only mapping from file id to DatFileEntry, in ascending id order.")
+      .def_property_readonly("archive_size", &Database::archive_size, "Bytes of the archive file when it was opened.")
+      .def_property_readonly(
+          "files",
+          [](py::object self) {
+            if (self.cast<const Database&>().closed()) raise_closed();
+            return python_types().file_mapping(self);
+          },
+          "Read-only mapping from file id to DatFileEntry, in ascending id order.")
       .def("get_file", &Database::get_file, py::arg("id"),
            "The bytes of file `id`, expanded when stored compressed. Releases the GIL while reading.")
       .def("read_file_data", &Database::read_file_data, py::arg("offset"), py::arg("size"),
@@ -245,12 +299,13 @@ void bind_database(py::module_& m) {
       .def("_file_count", &Database::file_count)
       .def("_entry", &Database::entry, py::arg("id"))
       .def("_contains", &Database::contains, py::arg("id"))
-      .def("_ids", [](const Database& db) {
-        const std::vector<std::uint32_t>& ids = db.ids();
-        py::list out(ids.size());
-        for (std::size_t i = 0; i < ids.size(); ++i) out[i] = py::int_(ids[i]);
-        return out;
-      })
+      .def("_ids",
+           [](const Database& db) {
+             const std::vector<std::uint32_t>& ids = db.ids();
+             py::list out(ids.size());
+             for (std::size_t i = 0; i < ids.size(); ++i) out[i] = py::int_(ids[i]);
+             return out;
+           })
       .def("__repr__", &Database::repr);
 }
 

@@ -65,17 +65,18 @@ py::object to_python(const QualityFilter& r) {
 py::object to_python(const TabooTable& r) {
   const py::handle entry_type = python_types().taboo_table_entry;
   return python_types().taboo_table(r.id, sorted_dict(r.entries, [&](const TabooTableEntry& e) {
-    return entry_type(e.unknown1, e.unknown2, py::cast(e.banned_patterns));
-  }));
+                                      return entry_type(e.unknown1, e.unknown2, py::cast(e.banned_patterns));
+                                    }));
 }
 
 py::object to_python(const NameFilterTable& r) {
   const py::handle data_type = python_types().name_filter_language_data;
-  return python_types().name_filter_table(r.id, sorted_dict(r.language_data, [&](const NameFilterLanguageData& d) {
-    return data_type(d.maximum_same_characters_in_a_row, d.maximum_vowels_in_a_row,
-                     d.first_n_characters_must_have_a_vowel, d.vowel_containing_substring_length,
-                     d.extra_allowed_characters, py::cast(d.compound_letter_groups));
-  }));
+  return python_types().name_filter_table(
+      r.id, sorted_dict(r.language_data, [&](const NameFilterLanguageData& d) {
+        return data_type(d.maximum_same_characters_in_a_row, d.maximum_vowels_in_a_row,
+                         d.first_n_characters_must_have_a_vowel, d.vowel_containing_substring_length,
+                         d.extra_allowed_characters, py::cast(d.compound_letter_groups));
+      }));
 }
 
 py::object to_python(const BadData& r) {
@@ -84,7 +85,8 @@ py::object to_python(const BadData& r) {
 
 template <typename Record>
 void def_unpack(py::module_& m, const char* name) {
-  m.def(name, [](py::handle data) { return to_python(unpack<Record>(data)); }, py::arg("data"));
+  m.def(
+      name, [](py::handle data) { return to_python(unpack<Record>(data)); }, py::arg("data"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 //   cyclic.dat      a directory whose root lists itself as its child
 //   short.dat       200 bytes: the header cannot be read
 //   oversized.dat   one entry whose size is larger than the archive
+//   broken_chain.dat  a plain file whose chain runs off the end of the archive
 //   expected/0xXXXXXXXX.bin   the bytes of each plain file of records.dat
 //
 //   vennick_dat_python_test_archives DIR
@@ -54,8 +55,8 @@ void write_records_archive(const std::filesystem::path& dir) {
   const std::string version = "vennick test";
   std::copy(version.begin(), version.end(), h.version_string.begin());
 
-  const RenderTexture render{.id = 0x15000001, .unknown = -7, .unknown_byte = 200,
-                             .textures = {0x06000001, 0x05000002, 0x07000003}};
+  const RenderTexture render{
+      .id = 0x15000001, .unknown = -7, .unknown_byte = 200, .textures = {0x06000001, 0x05000002, 0x07000003}};
   builder.add_file(render.id, encode(render), {.layout = ChainLayout::Fragmented});
 
   QualityFilter quality;
@@ -72,9 +73,12 @@ void write_records_archive(const std::filesystem::path& dir) {
   builder.add_file(taboo.id, encode(taboo), {.compressed = true});
 
   NameFilterTable names = plausible_name_filter_table();
-  names.language_data[2] = {.maximum_same_characters_in_a_row = 3, .maximum_vowels_in_a_row = 4,
-                            .first_n_characters_must_have_a_vowel = 5, .vowel_containing_substring_length = 6,
-                            .extra_allowed_characters = "\xC3\xA9-'", .compound_letter_groups = {"sch", "\xC3\x9F"}};
+  names.language_data[2] = {.maximum_same_characters_in_a_row = 3,
+                            .maximum_vowels_in_a_row = 4,
+                            .first_n_characters_must_have_a_vowel = 5,
+                            .vowel_containing_substring_length = 6,
+                            .extra_allowed_characters = "\xC3\xA9-'",
+                            .compound_letter_groups = {"sch", "\xC3\x9F"}};
   names.id = 0x0E000020;
   builder.add_file(names.id, encode(names));
 
@@ -109,9 +113,16 @@ void write_damaged_archives(const std::filesystem::path& dir) {
   }
   {
     ArchiveBuilder builder;
-    builder.add_file(0x01000001, to_bytes("claims more than the archive holds"),
-                     {.declared_size = 0x7FFFFFFF});
+    builder.add_file(0x01000001, to_bytes("claims more than the archive holds"), {.declared_size = 0x7FFFFFFF});
     builder.write(dir / "oversized.dat");
+  }
+  {
+    // The second block of a plain file points past the end of the archive.
+    ArchiveBuilder builder;
+    builder.add_file(0x01000001, patterned_bytes(3000, 6));
+    ArchiveImage image = builder.build();
+    image.set_next_block(image.file(0x01000001).chain.blocks[1], 0xFFFFFFF0);
+    image.write(dir / "broken_chain.dat");
   }
 }
 

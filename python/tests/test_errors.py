@@ -68,12 +68,17 @@ def test_missing_file_is_not_found(records_db: vd.DatDatabase) -> None:
 
 
 @pytest.mark.parametrize(
-    "read",
-    [lambda db: db.get_file(0x01000001), lambda db: db.read_file_data(db.files[0x01000001].offset, 0x7FFFFFFF)],
-    ids=["get_file", "read_file_data"],
+    ("archive", "read"),
+    [
+        ("oversized.dat", lambda db: db.get_file(0x01000001)),
+        ("oversized.dat", lambda db: db.read_file_data(db.files[0x01000001].offset, 0x7FFFFFFF)),
+        ("broken_chain.dat", lambda db: db.get_file(0x01000001)),
+        ("broken_chain.dat", lambda db: db.read_file_data(db.files[0x01000001].offset, 3000)),
+    ],
+    ids=["size-get_file", "size-read_file_data", "chain-get_file", "chain-read_file_data"],
 )
-def test_chain_longer_than_the_archive_is_an_io_error(archive_dir: Path, read) -> None:
-    with vd.DatDatabase.open(archive_dir / "oversized.dat") as db:
+def test_chain_longer_than_the_archive_is_an_io_error(archive_dir: Path, archive: str, read) -> None:
+    with vd.DatDatabase.open(archive_dir / archive) as db:
         with pytest.raises(vd.DatError) as caught:
             read(db)
     assert caught.value.kind == "Io"

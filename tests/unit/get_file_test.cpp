@@ -230,5 +230,26 @@ TEST_F(GetFileTest, EveryFileOfALargeArchiveReadsBack) {
   for (const auto& [id, data] : files) ASSERT_EQ(db.get_file(id), data) << "id " << id;
 }
 
+// The span form reads into memory the caller owns, exactly as the buffer form
+// does; a span longer than the archive is refused before anything is read.
+TEST_F(GetFileTest, ReadIntoCallerMemoryMatchesTheBufferForm) {
+  ArchiveBuilder builder;
+  builder.header().block_size = 512;
+  const Bytes noise = testing::patterned_bytes(5000, 8);
+  constexpr ChainLayout kLayouts[] = {ChainLayout::Contiguous, ChainLayout::Fragmented, ChainLayout::EndsEarly};
+  for (std::uint32_t i = 0; i < 3; ++i) builder.add_file(i + 1, noise, {.layout = kLayouts[i]});
+  builder.add_file(4, Bytes{});
+  const DatDatabase db = open(builder);
+  for (std::uint32_t id = 1; id <= 4; ++id) {
+    const DatFileEntry& entry = db.files().at(id);
+    Bytes memory(entry.size, 0xEE);
+    ASSERT_TRUE(db.read_file_data_into(entry.offset, std::span<std::uint8_t>(memory)).has_value()) << "id " << id;
+    EXPECT_EQ(memory, db.get_file(id)) << "id " << id;
+  }
+  Bytes too_long(db.archive_size() + 1);
+  EXPECT_EQ(db.read_file_data_into(db.files().at(1).offset, std::span<std::uint8_t>(too_long)),
+            std::unexpected(DatError::io(IoError::unexpected_eof())));
+}
+
 }  // namespace
 }  // namespace vennick::dat

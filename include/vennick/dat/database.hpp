@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 
 #include "vennick/dat/bytes.hpp"
 #include "vennick/dat/error.hpp"
@@ -112,6 +113,9 @@ class DatDatabase {
   std::expected<Bytes, DatError> read_file_data(std::uint32_t offset, std::uint32_t size) const;
   /// Same as read_file_data, into `out` (resized to `size`).
   std::expected<void, DatError> read_file_data_into(std::uint32_t offset, std::uint32_t size, Bytes& out) const;
+  /// Same as read_file_data, filling all of `out`: for callers that own the
+  /// memory the bytes must end up in (e.g. a Python bytes object).
+  std::expected<void, DatError> read_file_data_into(std::uint32_t offset, std::span<std::uint8_t> out) const;
 
  private:
   DatDatabase(int fd, DatHeader header, std::uint64_t archive_size);
