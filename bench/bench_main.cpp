@@ -1,5 +1,5 @@
 // vennick_dat_bench: runs every benchmark, then prints each figure beside its
-// baseline and the five ratios that the performance goals are stated in.
+// baseline and the ratios that the performance goals are stated in.
 //
 //   vennick_dat_bench --data-dir=DIR [--check=PATH] [Google Benchmark flags]
 //
@@ -219,6 +219,14 @@ void print_summary(const MemoryFigure& memory) {
   row("  the same executable running no case", ms(seconds_of(names::kCheckFloor)));
   row("  DatDatabase::open alone (from 3.)", ms(seconds_of(names::kOpen)));
 
+  fmt::print("7. vdat diff of {} against {} (about 1% of files changed; {} MiB payload on both sides)\n",
+             bench::kManyFileArchiveName, bench::kChangedManyFileArchiveName,
+             show(counter_of(names::kDiffVdat, "payload_MiB"), "{:.1f}"));
+  row("vdat diff, every core (wall time, process included)", ms(seconds_of(names::kDiffVdat)));
+  row(bench::kFetchReusesBuffers ? "get_file_into of every file of both, one thread"
+                                 : "get_file of every file of both, one thread",
+      ms(seconds_of(names::kDiffBulkReads)));
+
   const auto two = [](std::optional<double> value) { return show(value, "{:.2f}"); };
   fmt::print("\n");
   fmt::print("bulk_extract_vs_sequential_read: {}\n",
@@ -229,6 +237,8 @@ void print_summary(const MemoryFigure& memory) {
   fmt::print("lrs_vs_lz4: {}\n", two(ratio(bytes_per_second(names::kLrsLibrary), bytes_per_second(names::kLrsLz4))));
   fmt::print("lrs_vs_straightforward: {}\n",
              two(ratio(bytes_per_second(names::kLrsLibrary), bytes_per_second(names::kLrsStraightforward))));
+  fmt::print("diff_vs_two_bulk_reads: {}\n",
+             two(ratio(bytes_per_second(names::kDiffVdat), bytes_per_second(names::kDiffBulkReads))));
   std::fflush(stdout);
 }
 
@@ -255,7 +265,8 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "usage: vennick_dat_bench --data-dir=DIR [--check=PATH] [benchmark flags]\n");
     return 2;
   }
-  for (const std::string_view name : {bench::kBulkArchiveName, bench::kManyFileArchiveName, bench::kLrsCorpusName}) {
+  for (const std::string_view name : {bench::kBulkArchiveName, bench::kManyFileArchiveName, bench::kLrsCorpusName,
+                                     bench::kChangedManyFileArchiveName}) {
     if (!std::filesystem::exists(paths.data_dir / name)) {
       fmt::print(stderr, "vennick_dat_bench: {} is missing; generate it with vennick_dat_bench_data {}\n",
                  (paths.data_dir / name).string(), paths.data_dir.string());
@@ -265,11 +276,13 @@ int main(int argc, char** argv) {
   // Both sides of every comparison read from the page cache.
   bench::warm_page_cache(paths.data_dir / bench::kBulkArchiveName);
   bench::warm_page_cache(paths.data_dir / bench::kManyFileArchiveName);
+  bench::warm_page_cache(paths.data_dir / bench::kChangedManyFileArchiveName);
 
   bench::register_io_benchmarks();
   bench::register_lrs_benchmarks();
   bench::register_parse_benchmarks();
   bench::register_check_benchmarks();
+  bench::register_diff_benchmarks();
 
   const MemoryFigure memory = measure_bulk_memory();
   FigureReporter reporter;

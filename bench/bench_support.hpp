@@ -82,6 +82,8 @@ inline constexpr std::string_view kLrsLz4 = "lrs/LZ4_decompress_safe";
 inline constexpr std::string_view kLrsStraightforward = "lrs/byte_at_a_time";
 inline constexpr std::string_view kCheck = "check/end_to_end";
 inline constexpr std::string_view kCheckFloor = "check/process_running_no_case";
+inline constexpr std::string_view kDiffVdat = "diff/vdat_diff_many_files_pair";
+inline constexpr std::string_view kDiffBulkReads = "diff/get_file_every_file_of_both_one_thread";
 /// parse/<Record>/unpack and parse/<Record>/copy_bytes
 std::string parse_unpack(std::string_view record);
 std::string parse_copy(std::string_view record);
@@ -93,5 +95,6 @@ void register_io_benchmarks();
 void register_lrs_benchmarks();
 void register_parse_benchmarks();
 void register_check_benchmarks();
+void register_diff_benchmarks();
 
 }  // namespace vennick::dat::bench
