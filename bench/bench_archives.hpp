@@ -9,8 +9,13 @@
 ///   many_files.dat  100,000 small files with every record type the check
 ///                   reads: the size of a real client's directory
 ///   lrs_corpus.bin  64 MiB of this machine's files in LRS and LZ4 chunks
+///   many_files_changed.dat
+///                   the many-file archive as its next version: about 1% of
+///                   its files added, removed, rewritten or re-stamped; what
+///                   `vdat diff` compares the many-file archive with
 
 #include <cstdint>
+#include <filesystem>
 #include <string_view>
 
 #include "support/archive_writer.hpp"
@@ -20,6 +25,7 @@ namespace vennick::dat::bench {
 inline constexpr std::string_view kBulkArchiveName = "bulk.dat";
 inline constexpr std::string_view kManyFileArchiveName = "many_files.dat";
 inline constexpr std::string_view kLrsCorpusName = "lrs_corpus.bin";
+inline constexpr std::string_view kChangedManyFileArchiveName = "many_files_changed.dat";
 
 inline constexpr std::uint64_t kBulkArchiveBytes = std::uint64_t{256} << 20;
 inline constexpr std::uint32_t kManyFileCount = 100'000;
@@ -31,5 +37,12 @@ testing::ArchiveImage make_bulk_archive();
 
 /// The many-file archive (the demo archive scaled to 100,000 files).
 testing::ArchiveImage make_many_file_archive();
+
+/// A copy of the archive at `original` with about 1 file in 400 each
+/// removed, rewritten (other bytes of about the same size), re-stamped (a
+/// later timestamp) and followed by an added file. The rest keep their bytes
+/// and entry fields; every file is stored again, in the original's order. Throws
+/// std::runtime_error when the original cannot be read.
+testing::ArchiveImage make_changed_copy(const std::filesystem::path& original);
 
 }  // namespace vennick::dat::bench

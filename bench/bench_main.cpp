@@ -239,6 +239,14 @@ void print_summary(const Memory& measured) {
   fmt::print("8. heap a thread keeps after 20000 random files and the largest file; goal: at most 512 KiB\n");
   row("held by the library for the thread between calls", show(measured.thread_retained_kib, "{:.0f} KiB"));
 
+  fmt::print("9. vdat diff of {} against {} (about 1% of files changed; {} MiB payload on both sides)\n",
+             bench::kManyFileArchiveName, bench::kChangedManyFileArchiveName,
+             show(counter_of(names::kDiffVdat, "payload_MiB"), "{:.1f}"));
+  row("vdat diff, every core (wall time, process included)", ms(seconds_of(names::kDiffVdat)));
+  row(bench::kFetchReusesBuffers ? "get_file_into of every file of both, one thread"
+                                 : "get_file of every file of both, one thread",
+      ms(seconds_of(names::kDiffBulkReads)));
+
   const auto two = [](std::optional<double> value) { return show(value, "{:.2f}"); };
   fmt::print("\n");
   fmt::print("bulk_extract_vs_sequential_read: {}\n",
@@ -253,6 +261,8 @@ void print_summary(const Memory& measured) {
   fmt::print("cold_info_vs_version: {}\n", two(ratio(seconds_of(names::kVdatInfo), seconds_of(names::kVdatVersion))));
   fmt::print("open_bytes_per_entry: {}\n", show(measured.open.bytes_per_entry, "{:.1f}"));
   fmt::print("thread_retained_kib: {}\n", show(measured.thread_retained_kib, "{:.0f}"));
+  fmt::print("diff_vs_two_bulk_reads: {}\n",
+             two(ratio(bytes_per_second(names::kDiffVdat), bytes_per_second(names::kDiffBulkReads))));
   std::fflush(stdout);
 }
 
@@ -287,7 +297,8 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "usage: vennick_dat_bench --data-dir=DIR [--check=PATH] [benchmark flags]\n");
     return 2;
   }
-  for (const std::string_view name : {bench::kBulkArchiveName, bench::kManyFileArchiveName, bench::kLrsCorpusName}) {
+  for (const std::string_view name : {bench::kBulkArchiveName, bench::kManyFileArchiveName, bench::kLrsCorpusName,
+                                     bench::kChangedManyFileArchiveName}) {
     if (!std::filesystem::exists(paths.data_dir / name)) {
       fmt::print(stderr, "vennick_dat_bench: {} is missing; generate it with vennick_dat_bench_data {}\n",
                  (paths.data_dir / name).string(), paths.data_dir.string());
@@ -297,12 +308,14 @@ int main(int argc, char** argv) {
   // Both sides of every comparison read from the page cache.
   bench::warm_page_cache(paths.data_dir / bench::kBulkArchiveName);
   bench::warm_page_cache(paths.data_dir / bench::kManyFileArchiveName);
+  bench::warm_page_cache(paths.data_dir / bench::kChangedManyFileArchiveName);
 
   bench::register_io_benchmarks();
   bench::register_lrs_benchmarks();
   bench::register_parse_benchmarks();
   bench::register_check_benchmarks();
   bench::register_cold_benchmarks();
+  bench::register_diff_benchmarks();
 
   Memory memory;
   memory.bulk = measure_bulk_memory();

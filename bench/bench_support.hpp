@@ -95,6 +95,8 @@ inline constexpr std::string_view kCheck = "check/end_to_end";
 inline constexpr std::string_view kCheckFloor = "check/process_running_no_case";
 inline constexpr std::string_view kVdatInfo = "cold/vdat_info";
 inline constexpr std::string_view kVdatVersion = "cold/vdat_version";
+inline constexpr std::string_view kDiffVdat = "diff/vdat_diff_many_files_pair";
+inline constexpr std::string_view kDiffBulkReads = "diff/get_file_every_file_of_both_one_thread";
 /// parse/<Record>/unpack and parse/<Record>/copy_bytes
 std::string parse_unpack(std::string_view record);
 std::string parse_copy(std::string_view record);
@@ -107,5 +109,6 @@ void register_lrs_benchmarks();
 void register_parse_benchmarks();
 void register_check_benchmarks();
 void register_cold_benchmarks();
+void register_diff_benchmarks();
 
 }  // namespace vennick::dat::bench

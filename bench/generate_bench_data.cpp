@@ -58,6 +58,11 @@ int main(int argc, char** argv) {
       image.write(path);
       return describe(image);
     });
+    generate(dir / bench::kChangedManyFileArchiveName, [&dir](const fs::path& path) {
+      const auto image = bench::make_changed_copy(dir / bench::kManyFileArchiveName);
+      image.write(path);
+      return describe(image);
+    });
     generate(dir / bench::kLrsCorpusName, [](const fs::path& path) {
       std::size_t files = 0;
       const vennick::dat::Bytes raw = bench::gather_machine_files(files);

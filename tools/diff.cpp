@@ -4,8 +4,12 @@
 // differences).
 
 #include <exception>
+#include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "archive_access.hpp"
 #include "commands.hpp"
@@ -15,6 +19,9 @@
 #include "diff_text.hpp"
 
 namespace vdat {
+
+using vennick::dat::DatDatabase;
+using vennick::dat::DatError;
 
 namespace {
 
@@ -27,9 +34,25 @@ constexpr int kExitTrouble = 2;
 }  // namespace
 
 int run_diff(const DiffOptions& options) {
+  // Each open walks a whole directory: the new archive is opened on a thread
+  // of its own meanwhile. Failures are reported as opening one after the
+  // other would: the old archive's first, and the new one's by opening it again.
+  std::optional<std::expected<DatDatabase, DatError>> opened_new;
+  std::jthread opener;
+  try {
+    opener = std::jthread([&] { opened_new.emplace(DatDatabase::open(options.new_archive)); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the new archive is opened after the old one.
+  }
   const auto old_db = open_archive(kCommand, options.old_archive);
+  if (opener.joinable()) opener.join();
   if (!old_db) return kExitTrouble;
-  const auto new_db = open_archive(kCommand, options.new_archive);
+  std::optional<DatDatabase> new_db;
+  if (opened_new && *opened_new) {
+    new_db = std::move(**opened_new);
+  } else {
+    new_db = open_archive(kCommand, options.new_archive);
+  }
   if (!new_db) return kExitTrouble;
 
   DiffReport result;

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <exception>
 #include <mutex>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -18,12 +20,15 @@ using namespace vennick::dat;
 
 namespace {
 
-/// Consecutive ids per unit of work: enough that a thread reads runs of
-/// neighbouring files, few enough that both threads finish together.
+/// Files per unit of work: enough that a thread reads runs of neighbouring
+/// files, few enough that both threads finish together.
 constexpr std::size_t kChunkIds = 512;
+/// Old bytes a thread gathers before it reads their new side.
+constexpr std::size_t kBatchBytes = std::size_t{4} << 20;
 
 struct ListedFile {
   std::uint32_t id = 0;
+  std::uint32_t offset = 0;
   EntryFields fields;
 };
 
@@ -32,6 +37,9 @@ struct IdPair {
   std::uint32_t id = 0;
   std::optional<EntryFields> old_entry;
   std::optional<EntryFields> new_entry;
+  /// Where the pair is read in turn: the old archive's files in the order it
+  /// stores them, then the added files in the order the new one does.
+  std::uint64_t read_order = 0;
 };
 
 /// The archive's files under the prefix, in ascending id order. The files
@@ -41,7 +49,9 @@ std::vector<ListedFile> listed_files(const DatDatabase& db, const std::optional<
   std::vector<ListedFile> listed;
   listed.reserve(db.files().size());
   for (const auto& [id, entry] : db.files()) {
-    if (!prefix || prefix->matches(id)) listed.push_back({id, {entry.bit_flags, entry.timestamp, entry.version}});
+    if (!prefix || prefix->matches(id)) {
+      listed.push_back({id, entry.offset, {entry.bit_flags, entry.timestamp, entry.version}});
+    }
   }
   std::sort(listed.begin(), listed.end(), [](const ListedFile& a, const ListedFile& b) { return a.id < b.id; });
   return listed;
@@ -55,25 +65,19 @@ std::vector<IdPair> merge_ids(const std::vector<ListedFile>& old_files, const st
   auto b = new_files.begin();
   while (a != old_files.end() || b != new_files.end()) {
     if (b == new_files.end() || (a != old_files.end() && a->id < b->id)) {
-      pairs.push_back({a->id, a->fields, std::nullopt});
+      pairs.push_back({a->id, a->fields, std::nullopt, a->offset});
       ++a;
     } else if (a == old_files.end() || b->id < a->id) {
-      pairs.push_back({b->id, std::nullopt, b->fields});
+      pairs.push_back({b->id, std::nullopt, b->fields, (std::uint64_t{1} << 32) | b->offset});
       ++b;
     } else {
-      pairs.push_back({a->id, a->fields, b->fields});
+      pairs.push_back({a->id, a->fields, b->fields, a->offset});
       ++a;
       ++b;
     }
   }
   return pairs;
 }
-
-/// One thread's buffers, reused for every file it reads.
-struct Buffers {
-  Bytes old_bytes;
-  Bytes new_bytes;
-};
 
 /// Reads `id` into `out`; on failure returns the error's debug form.
 std::optional<std::string> read_into(const DatDatabase& db, std::uint32_t id, Bytes& out) {
@@ -82,18 +86,34 @@ std::optional<std::string> read_into(const DatDatabase& db, std::uint32_t id, By
   return fmt::format("{:?}", read.error());
 }
 
-/// Classifies one id; nothing when it is unchanged.
-std::optional<FileDifference> compare_pair(const DatDatabase& old_db, const DatDatabase& new_db, const IdPair& pair,
-                                           bool records, Buffers& buffers) {
+bool same_bytes(ByteSpan a, ByteSpan b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
+/// The old side of one pair as read: where its bytes lie in the batch, or why it failed.
+struct OldRead {
+  std::size_t start = 0;
+  std::size_t size = 0;
+  std::optional<std::string> error;
+};
+
+/// One thread's buffers, reused for every batch it reads.
+struct Buffers {
+  Bytes file;                      ///< the file being read
+  Bytes old_batch;                 ///< the old side's bytes of a batch, one file after the other
+  std::vector<OldRead> old_reads;  ///< per pair of the batch
+};
+
+/// Classifies one pair whose old side has been read; nothing when it is unchanged.
+std::optional<FileDifference> compare_pair(const DatDatabase& new_db, const IdPair& pair, const OldRead& old_read,
+                                           ByteSpan old_bytes, bool records, Bytes& new_bytes) {
   FileDifference d;
   d.id = pair.id;
-  if (pair.old_entry) {
-    d.old_error = read_into(old_db, pair.id, buffers.old_bytes);
-    d.old_size = d.old_error ? 0 : buffers.old_bytes.size();
-  }
+  d.old_error = old_read.error;
+  d.old_size = old_read.size;
   if (pair.new_entry) {
-    d.new_error = read_into(new_db, pair.id, buffers.new_bytes);
-    d.new_size = d.new_error ? 0 : buffers.new_bytes.size();
+    d.new_error = read_into(new_db, pair.id, new_bytes);
+    d.new_size = d.new_error ? 0 : new_bytes.size();
   }
   if (d.old_error || d.new_error) {
     d.kind = DiffClass::Unreadable;
@@ -101,10 +121,10 @@ std::optional<FileDifference> compare_pair(const DatDatabase& old_db, const DatD
     d.kind = DiffClass::Added;
   } else if (!pair.new_entry) {
     d.kind = DiffClass::Removed;
-  } else if (buffers.old_bytes != buffers.new_bytes) {
+  } else if (!same_bytes(old_bytes, new_bytes)) {
     d.kind = DiffClass::Changed;
     if (const auto type = record_type_of(pair.id); records && type) {
-      d.records = compare_records(*type, buffers.old_bytes, buffers.new_bytes);
+      d.records = compare_records(*type, old_bytes, new_bytes);
     }
   } else if (*pair.old_entry != *pair.new_entry) {
     d.kind = DiffClass::Metadata;
@@ -116,15 +136,51 @@ std::optional<FileDifference> compare_pair(const DatDatabase& old_db, const DatD
   return d;
 }
 
+/// Compares the pairs of one chunk, batch by batch: first the old side of a
+/// batch, then the new side. Reading each archive in a run of its own keeps
+/// the read-ahead of get_file, which alternating between two archives on one
+/// thread would throw away at every file. A batch ends once its old bytes
+/// pass kBatchBytes, which bounds what a thread holds.
+void compare_chunk(const DatDatabase& old_db, const DatDatabase& new_db, std::span<const IdPair> chunk, bool records,
+                   Buffers& buffers, std::vector<FileDifference>& differences, std::uint64_t& unchanged) {
+  std::size_t begin = 0;
+  while (begin < chunk.size()) {
+    buffers.old_batch.clear();
+    buffers.old_reads.clear();
+    std::size_t end = begin;
+    for (; end < chunk.size() && buffers.old_batch.size() < kBatchBytes; ++end) {
+      OldRead& read = buffers.old_reads.emplace_back();
+      if (!chunk[end].old_entry) continue;
+      read.error = read_into(old_db, chunk[end].id, buffers.file);
+      if (read.error) continue;
+      read.start = buffers.old_batch.size();
+      read.size = buffers.file.size();
+      buffers.old_batch.insert(buffers.old_batch.end(), buffers.file.begin(), buffers.file.end());
+    }
+    for (std::size_t i = begin; i < end; ++i) {
+      const OldRead& read = buffers.old_reads[i - begin];
+      const ByteSpan old_bytes = ByteSpan(buffers.old_batch).subspan(read.start, read.size);
+      auto difference = compare_pair(new_db, chunk[i], read, old_bytes, records, buffers.file);
+      if (difference) {
+        differences.push_back(std::move(*difference));
+      } else {
+        ++unchanged;
+      }
+    }
+    begin = end;
+  }
+}
+
 }  // namespace
 
 DiffReport compare_archives(const DatDatabase& old_db, const DatDatabase& new_db, const CompareOptions& options) {
-  const std::vector<IdPair> pairs =
-      merge_ids(listed_files(old_db, options.prefix), listed_files(new_db, options.prefix));
+  std::vector<IdPair> pairs = merge_ids(listed_files(old_db, options.prefix), listed_files(new_db, options.prefix));
+  // Read in storage order: a new version of an archive keeps most files where
+  // they were, so both sides are read front to back, with the read-ahead of
+  // get_file, rather than jumping about as ids do.
+  std::sort(pairs.begin(), pairs.end(), [](const IdPair& a, const IdPair& b) { return a.read_order < b.read_order; });
   const std::size_t chunk_count = (pairs.size() + kChunkIds - 1) / kChunkIds;
 
-  // Each chunk's differences land in its own slot, so joining the slots in
-  // chunk order gives ascending ids for any number of threads.
   std::vector<std::vector<FileDifference>> chunk_differences(chunk_count);
   std::atomic<std::uint64_t> unchanged{0};
   std::atomic<std::size_t> next_chunk{0};
@@ -135,16 +191,11 @@ DiffReport compare_archives(const DatDatabase& old_db, const DatDatabase& new_db
     Buffers buffers;
     for (std::size_t c = next_chunk++; c < chunk_count; c = next_chunk++) {
       try {
-        const std::size_t end = std::min(pairs.size(), (c + 1) * kChunkIds);
+        const std::size_t begin = c * kChunkIds;
+        const std::size_t end = std::min(pairs.size(), begin + kChunkIds);
         std::uint64_t same = 0;
-        for (std::size_t i = c * kChunkIds; i < end; ++i) {
-          auto difference = compare_pair(old_db, new_db, pairs[i], options.records, buffers);
-          if (difference) {
-            chunk_differences[c].push_back(std::move(*difference));
-          } else {
-            ++same;
-          }
-        }
+        compare_chunk(old_db, new_db, std::span(pairs).subspan(begin, end - begin), options.records, buffers,
+                      chunk_differences[c], same);
         unchanged += same;
       } catch (...) {  // e.g. out of memory: stop every thread and hand it to the caller
         const std::lock_guard lock(failure_mutex);
@@ -182,6 +233,10 @@ DiffReport compare_archives(const DatDatabase& old_db, const DatDatabase& new_db
       report.differences.push_back(std::move(d));
     }
   }
+  // Only the differences are sorted; the ids are unique, so the order is the
+  // same for any number of threads.
+  std::sort(report.differences.begin(), report.differences.end(),
+            [](const FileDifference& a, const FileDifference& b) { return a.id < b.id; });
   return report;
 }
 

@@ -4,10 +4,13 @@
 /// unreadable.
 ///
 /// Each file of both archives is read once, with get_file (expanded when
-/// compressed), on several threads. The ids are taken in chunks of
-/// consecutive ids; each thread reads a chunk's files into its own reused
-/// buffers and keeps only what differs, so no archive is ever held in
-/// memory. The result is in ascending id order whatever the threads did.
+/// compressed), on several threads, in the order the old archive stores its
+/// files: a new version of an archive keeps most files where they were, so
+/// both archives are read front to back. Each thread takes a chunk of files
+/// at a time and reads the old side of a batch of them, then the new side,
+/// into its own reused buffers, keeping only what differs; no archive is
+/// ever held in memory. The differences are sorted by id at the end, so the
+/// result is the same for any number of threads.
 
 #include <optional>
 

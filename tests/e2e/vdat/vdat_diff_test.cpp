@@ -125,6 +125,14 @@ const PairCase kPairCases[] = {
      [](ArchivePair& p) { p.unreadable(0x01000001, data(100, 1), PairSide::New, PairSide::New); }},
     {"a removed file that cannot be read",
      [](ArchivePair& p) { p.unreadable(0x01000001, data(100, 1), PairSide::Old, PairSide::Old); }},
+    {"files larger than what a thread reads of one side before the other",
+     [](ArchivePair& p) {
+       p.changed(0x01000001, data(5 << 20, 1), data(5 << 20, 2));
+       p.same(0x01000002, data(5 << 20, 3));
+       p.removed(0x01000003, data(3 << 20, 4));
+       p.added(0x01000004, data(3 << 20, 5));
+       p.restamped(0x01000005, data(10, 6), {.version = 1}, {.version = 2});
+     }},
     {"every class but unreadable",
      [](ArchivePair& p) {
        p.same(0x01000001, data(100, 1));

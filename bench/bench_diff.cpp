@@ -1,0 +1,119 @@
+// vdat diff of the many-file archive against its changed copy, as a user
+// runs it (start, opening both archives, reading and comparing every file on
+// every core, writing the differences to /dev/null), beside get_file of every
+// file of both archives on one thread. Both count the same payload: the
+// expanded bytes of every file of both archives.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench_archives.hpp"
+#include "bench_support.hpp"
+
+extern char** environ;
+
+namespace vennick::dat::bench {
+namespace {
+
+/// The expanded bytes of every file of both archives, read once.
+std::expected<std::uint64_t, std::string> payload_of_both() {
+  static const std::expected<std::uint64_t, std::string> payload = []() -> std::expected<std::uint64_t, std::string> {
+    std::uint64_t total = 0;
+    Bytes buffer;
+    for (const std::string_view name : {kManyFileArchiveName, kChangedManyFileArchiveName}) {
+      const auto db = shared_archive(name);
+      if (!db) return std::unexpected(db.error());
+      for (const std::uint32_t id : ids_in_storage_order(**db)) {
+        const auto size = fetch_file(**db, id, buffer);
+        if (!size) return std::unexpected(size.error().message());
+        total += *size;
+      }
+    }
+    return total;
+  }();
+  return payload;
+}
+
+/// Runs vdat diff; an empty string when it exits with 1 (the archives differ).
+std::string run_vdat_diff(const std::string& executable, const std::filesystem::path& stderr_path) {
+  std::vector<std::string> args = {executable, "diff", (bench_paths().data_dir / kManyFileArchiveName).string(),
+                                   (bench_paths().data_dir / kChangedManyFileArchiveName).string()};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return "cannot start " + executable + ": " + std::strerror(spawned);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return "cannot wait for vdat";
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 1) return {};
+  return "vdat diff did not find the archives different; see " + stderr_path.string();
+}
+
+void vdat_diff(benchmark::State& state) {
+#ifdef VENNICK_BENCH_VDAT_EXECUTABLE
+  const auto payload = payload_of_both();
+  if (!payload) return state.SkipWithError(payload.error().c_str());
+  const std::filesystem::path stderr_path = bench_paths().data_dir / "diff.stderr";
+  for (auto _ : state) {
+    if (const std::string error = run_vdat_diff(VENNICK_BENCH_VDAT_EXECUTABLE, stderr_path); !error.empty()) {
+      return state.SkipWithError(error.c_str());
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(*payload) * state.iterations());
+  state.counters["payload_MiB"] = static_cast<double>(*payload) / (1 << 20);
+#else
+  state.SkipWithError("built without vdat");
+#endif
+}
+
+void get_file_both(benchmark::State& state) {
+  std::vector<std::pair<const DatDatabase*, std::vector<std::uint32_t>>> archives;
+  for (const std::string_view name : {kManyFileArchiveName, kChangedManyFileArchiveName}) {
+    const auto db = shared_archive(name);
+    if (!db) return state.SkipWithError(db.error().c_str());
+    archives.emplace_back(*db, ids_in_storage_order(**db));
+  }
+  Bytes buffer;
+  std::uint64_t payload = 0;
+  for (auto _ : state) {
+    payload = 0;
+    for (const auto& [db, ids] : archives) {
+      for (const std::uint32_t id : ids) {
+        const auto size = fetch_file(*db, id, buffer);
+        if (!size) return state.SkipWithError(size.error().message().c_str());
+        payload += *size;
+      }
+    }
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(payload) * state.iterations());
+}
+
+}  // namespace
+
+void register_diff_benchmarks() {
+  benchmark::RegisterBenchmark(std::string(names::kDiffVdat).c_str(), vdat_diff)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(std::string(names::kDiffBulkReads).c_str(), get_file_both)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace vennick::dat::bench
