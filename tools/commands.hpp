@@ -45,6 +45,7 @@ int run_show(const ShowOptions& options);
 
 struct VerifyOptions {
   std::filesystem::path archive;
+  std::optional<IdPrefix> prefix;
   bool json = false;
   unsigned jobs = 0;  ///< threads that read and parse; 0 = one per core
 };

@@ -157,13 +157,15 @@ int run(int argc, char** argv) {
     auto options = std::make_shared<VerifyOptions>();
     Raw& raw = raw_for();
     CLI::App* cmd =
-        app.add_subcommand("verify", "Parse every record of the five types and check each; exit 0 only when all pass");
+        app.add_subcommand("verify", "Read every file, then parse and check every record of the five types; exit 0 only when all pass");
     add_archive(*cmd, raw);
+    add_prefix(*cmd, raw);
     cmd->add_flag("--json", options->json, "Write the counts and every failure as one JSON object");
     cmd->add_option("-j,--jobs", options->jobs, "Threads that read and parse (0: one per core)")
         ->check(CLI::Range(0u, 256u));
     commands.push_back({cmd, [options, &raw] {
                           options->archive = raw.archive;
+                          options->prefix = prefix_of(raw);
                           return run_verify(*options);
                         }});
   }

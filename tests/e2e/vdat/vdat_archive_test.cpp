@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "run_vdat.hpp"
+#include "support/archive_writer.hpp"
 #include "support/temp_dir.hpp"
 #include "vdat_archives.hpp"
 #include "vennick/dat/database.hpp"
@@ -111,6 +113,51 @@ TEST(VdatInfo, TextNamesEveryField) {
   for (const char* line : {"  magic: 21570 (0x00005442)\n", "  version_string: 763100320000000000000000000000ff\n",
                            "  version_minor: 12 (0x0000000C)\n", "compressed: 3\n", "  0x15: 2\n", "  0x0E: 4\n"}) {
     EXPECT_THAT(run.out, HasSubstr(line));
+  }
+}
+
+TEST(VdatInfo, WarnsOfAnEmptyDirectoryInALargeFileAndOfAShortFile) {
+  ArchiveBuilder builder;
+  builder.add_file(kTexture, patterned_bytes(3000));
+  const ArchiveImage good = builder.build();
+  const auto size = good.bytes.size();
+  const struct {
+    std::string name;
+    std::function<void(ArchiveImage&)> change;
+    std::string warning;  ///< empty: no warning
+  } cases[] = {
+      {"as written", [](ArchiveImage&) {}, ""},
+      {"no root", [](ArchiveImage& image) { image.patch_header(HeaderField::RootOffset, 0); },
+       fmt::format("holds no files, though it is {} bytes long and a header takes 400", size)},
+      {"file_size beyond the file",
+       [&](ArchiveImage& image) {
+         image.patch_header(HeaderField::FileSize, static_cast<std::uint32_t>(size + 1000));
+       },
+       fmt::format("is shorter than its header says: file_size is {} bytes, the file has {}; it may be truncated",
+                   size + 1000, size)},
+      {"file_size short of the file (normal)",
+       [](ArchiveImage& image) { image.patch_header(HeaderField::FileSize, 1024); }, ""},
+  };
+  TempDir dir;
+  const auto path = dir.file("archive.dat");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArchiveImage image = good;
+    c.change(image);
+    image.write(path);
+    const VdatRun text = run_vdat({"info", path.string()});
+    EXPECT_EQ(text.status, 0);
+    const VdatRun json = run_vdat({"info", path.string(), "--json"});
+    EXPECT_EQ(json.status, 0);
+    const Json warnings = Json::parse(json.out).at("warnings");
+    if (c.warning.empty()) {
+      EXPECT_EQ(text.err, "");
+      EXPECT_EQ(warnings.size(), 0u);
+    } else {
+      EXPECT_EQ(text.err, "vdat info: warning: " + path.string() + " " + c.warning + "\n");
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_EQ(warnings[0], path.string() + " " + c.warning);
+    }
   }
 }
 
