@@ -60,7 +60,7 @@ std::string explain(const DatError& error) {
   switch (error.kind()) {
     case DatError::Kind::Io:
       if (error.io_error()->kind == IoError::Kind::UnexpectedEof) {
-        return "a block of it lies past the end of the archive file";
+        return "a block lies past the end of the archive file";
       }
       return fmt::format("read error: {}", shown(error.io_error()->message));
     case DatError::Kind::BinRead: return explain(*error.read_error());

@@ -20,6 +20,7 @@ struct LsOptions {
   std::filesystem::path archive;
   std::optional<IdPrefix> prefix;
   bool json = false;
+  bool no_header = false;  ///< text without the line of column names
 };
 int run_ls(const LsOptions& options);
 

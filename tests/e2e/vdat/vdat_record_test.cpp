@@ -152,6 +152,40 @@ TEST(VdatShow, TabooTableAsText) {
             "    \"d\"\n");
 }
 
+// Strings holding C1 controls, bidirectional overrides and other invisible
+// format characters come out escaped in text; JSON carries them as JSON does.
+TEST(VdatShow, TextEscapesControlAndFormatCharacters) {
+  const std::string hostile = "a\xC2\x9B" "2J\xE2\x80\xAE" "cba\xC2\x81\xE2\x80\x8B";
+  TabooTable taboo{kTabooTable, {{1, {0, 0, {hostile}}}}};
+  NameFilterTable names = sample_records().name_filter_table;
+  names.language_data.at(1).extra_allowed_characters = "\xEF\xBB\xBF\xE2\x81\xA6x";
+  names.language_data.at(1).compound_letter_groups = {"t\xE2\x80\x8Fh"};
+  ArchiveBuilder builder;
+  builder.add_file(kTabooTable, encode(taboo));
+  builder.add_file(kNameFilterTable, encode(names));
+  TempDir dir;
+  builder.write(dir.file("archive.dat"));
+  const std::string archive = dir.file("archive.dat").string();
+
+  const VdatRun taboo_text = run_vdat({"show", archive, "0x0E00001E"});
+  ASSERT_EQ(taboo_text.status, 0) << taboo_text.err;
+  EXPECT_THAT(taboo_text.out, HasSubstr("    \"a\\u{9b}2J\\u{202e}cba\\u{81}\\u{200b}\"\n"));
+  const VdatRun names_text = run_vdat({"show", archive, "0x0E000020"});
+  ASSERT_EQ(names_text.status, 0) << names_text.err;
+  EXPECT_THAT(names_text.out, HasSubstr("extra_allowed_characters: \"\\u{feff}\\u{2066}x\"\n"));
+  EXPECT_THAT(names_text.out, HasSubstr("compound_letter_groups: 1 -> \"t\\u{200f}h\"\n"));
+  for (const std::string& out : {taboo_text.out, names_text.out}) {
+    for (const std::string raw : {"\xC2\x9B", "\xC2\x81", "\xE2\x80\xAE", "\xE2\x80\x8B", "\xE2\x80\x8F",
+                                  "\xEF\xBB\xBF", "\xE2\x81\xA6"}) {
+      EXPECT_EQ(out.find(raw), std::string::npos) << out;
+    }
+  }
+
+  const VdatRun json = run_vdat({"show", archive, "0x0E00001E", "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(Json::parse(json.out).at("record").at("entries").at("1").at("banned_patterns")[0], hostile);
+}
+
 TEST(VdatShow, OtherTypesAsText) {
   const std::string good = VdatArchives::get().good.string();
   const struct {
@@ -180,10 +214,11 @@ TEST(VdatShow, FailsOnFilesItCannotShow) {
     std::string archive;
     std::string id;
     std::string message;
+    int status = 1;  ///< 2: a request show cannot serve, not a damaged record
   } cases[] = {
       {good, "0x12345678", "file 0x12345678 not found in archive"},
-      {good, "0x06000010", "no parser exists for file 0x06000010"},
-      {bad, "0x0E010002", "file 0x0E010002 does not parse as QualityFilter: unexpected end of data"},
+      {good, "0x06000010", "no parser exists for file 0x06000010", 2},
+      {bad, "0x0E010002", "file 0x0E010002 does not parse as QualityFilter: the data ends too early"},
       {bad, "0x15000002", "cannot read file 0x15000002"},
   };
   for (const auto& c : cases) {
@@ -192,7 +227,7 @@ TEST(VdatShow, FailsOnFilesItCannotShow) {
       std::vector<std::string> args = {"show", c.archive, c.id};
       if (json) args.push_back("--json");
       const VdatRun run = run_vdat(args);
-      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.status, c.status);
       EXPECT_THAT(run.err, HasSubstr(c.message));
       EXPECT_EQ(run.out, "");
     }
@@ -246,7 +281,7 @@ TEST(VdatVerify, ABadArchiveFailsAndNamesEveryFailure) {
   // error's debug form beside the sentence.
   EXPECT_EQ(failures[0].at("type"), "file");
   EXPECT_EQ(failures[0].at("message"),
-            "cannot read file 0x15000002: a block of it lies past the end of the archive file");
+            "cannot read file 0x15000002: a block lies past the end of the archive file");
   EXPECT_EQ(failures[0].at("debug"),
             "Io(Error { kind: UnexpectedEof, message: \"failed to fill whole buffer\" })");
   EXPECT_EQ(report.at("files"), Json::parse(R"({"found": 11, "verified": 10, "failed": 1})"));
@@ -264,7 +299,7 @@ TEST(VdatVerify, OutputDoesNotDependOnTheNumberOfThreads) {
   const std::string bad = VdatArchives::get().bad.string();
   const VdatRun one = run_vdat({"verify", bad, "--jobs", "1"});
   EXPECT_EQ(one.status, 1);
-  EXPECT_THAT(one.out, HasSubstr("\nfailures:\n  0x15000002  cannot read file 0x15000002: a block of it lies past "
+  EXPECT_THAT(one.out, HasSubstr("\nfailures:\n  0x15000002  cannot read file 0x15000002: a block lies past "
                                  "the end of the archive file\n"));
   EXPECT_THAT(one.out, HasSubstr("FAILED: 1 of 11 file(s) could not be read in full, 4 of 8 record(s) failed"));
   for (const char* jobs : {"2", "3", "0"}) {
@@ -407,7 +442,7 @@ TEST(VdatVerify, ReadsEveryFileAndReportsDamageOutsideTheRecords) {
   const DamagedCopy copies[] = {
       {"a non-record file past the end",
        [](ArchiveImage& image) { image.patch_entry(kTexture, EntryField::Offset, 0x7FFFFF00); }, kTexture,
-       "cannot read file 0x06000010: a block of it lies past the end of the archive file"},
+       "cannot read file 0x06000010: a block lies past the end of the archive file"},
       {"a size prefix far beyond what the stream holds",
        [](ArchiveImage& image) { image.patch_u32(image.file(kBlob).chain.byte_offset(0), 4294967280u); }, kBlob,
        "file 0x01000001 expands to 5000 bytes, but its size prefix declares 4294967280"},
