@@ -1,29 +1,123 @@
 #include "archive_access.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 
 #include "console.hpp"
+#include "vennick/dat/reader.hpp"
 
 namespace vdat {
 
 using vennick::dat::DatDatabase;
 using vennick::dat::DatError;
+using vennick::dat::DatFileEntry;
+using vennick::dat::IoError;
+using vennick::dat::ReadError;
+
+namespace {
+
+/// Where the header's file_size field lies in the archive file.
+constexpr std::uint64_t kFileSizeOffset = vennick::dat::DatHeader::kOffset + 8;
+
+std::string_view kind_of_special_file(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "a special file";
+}
+
+/// The header's file_size, read on its own when the archive did not open.
+std::optional<std::uint32_t> header_file_size(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::array<char, 4> word{};
+  in.seekg(static_cast<std::streamoff>(kFileSizeOffset));
+  if (!in.read(word.data(), word.size())) return std::nullopt;
+  return vennick::dat::le::u32(reinterpret_cast<const std::uint8_t*>(word.data()));
+}
+
+std::string explain(const ReadError& error) {
+  std::string what;
+  switch (error.kind()) {
+    case ReadError::Kind::EndOfData: what = "the data ends too early"; break;
+    case ReadError::Kind::SourceFailure: what = fmt::format("read error: {}", shown(error.io_error()->message)); break;
+    case ReadError::Kind::Assertion:
+      what = fmt::format("{} at byte {}", shown(error.message()), error.position());
+      break;
+  }
+  if (error.context()) what += fmt::format(" ({})", shown(*error.context()));
+  return what;
+}
+
+}  // namespace
+
+std::string explain(const DatError& error) {
+  switch (error.kind()) {
+    case DatError::Kind::Io:
+      if (error.io_error()->kind == IoError::Kind::UnexpectedEof) {
+        return "a block lies past the end of the archive file";
+      }
+      return fmt::format("read error: {}", shown(error.io_error()->message));
+    case DatError::Kind::BinRead: return explain(*error.read_error());
+    case DatError::Kind::NotFound: return error.message();  // "file 0x0E00001E not found in archive"
+    case DatError::Kind::Corruption: return fmt::format("the archive is damaged: {}", shown(*error.text()));
+    case DatError::Kind::PathError:
+      return fmt::format("cannot open {}: {}", shown_path(error.path_failure()->path),
+                         shown(error.path_failure()->source.message));
+    default: return shown(error.message());
+  }
+}
 
 std::optional<DatDatabase> open_archive(std::string_view command, const std::filesystem::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    report(command, "cannot open {}: {}", shown_path(path), std::strerror(errno));
+    return std::nullopt;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    report(command, "{} is a directory, not an archive file", shown_path(path));
+    return std::nullopt;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    report(command, "{} is not a regular file (it is {})", shown_path(path), kind_of_special_file(status.st_mode));
+    return std::nullopt;
+  }
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  if (size < kHeaderEnd) {
+    report(command, "{} is too short to be an archive: {} bytes, a header needs {}", shown_path(path), size, kHeaderEnd);
+    return std::nullopt;
+  }
   auto db = DatDatabase::open(path);
   if (db) return std::move(*db);
-  // The path error already names the path; the others describe the content.
   if (db.error().kind() == DatError::Kind::PathError) {
-    report(command, "{}", db.error().message());
+    report(command, "{}", explain(db.error()));
+    return std::nullopt;
+  }
+  const auto declared = header_file_size(path);
+  if (declared && *declared > size) {
+    report(command, "{} is truncated: the header says {} bytes, the file has {}; {}", shown_path(path), *declared, size,
+           explain(db.error()));
   } else {
-    report(command, "{} is not a readable archive: {}", path.string(), db.error().message());
+    report(command, "{} is not a readable archive: {}", shown_path(path), explain(db.error()));
   }
   return std::nullopt;
 }
 
 std::string fetch_failure(std::uint32_t id, const DatError& error) {
-  if (error.kind() == DatError::Kind::NotFound) return error.message();
-  return fmt::format("cannot read file 0x{:08X}: {}", id, error.message());
+  if (error.kind() == DatError::Kind::NotFound) return explain(error);
+  return fmt::format("cannot read file 0x{:08X}: {}", id, explain(error));
+}
+
+std::expected<std::uint64_t, DatError> expanded_size(const DatDatabase& db, const DatFileEntry& entry) {
+  if (!entry.is_compressed() || entry.size < 4) return entry.size;
+  auto prefix = db.read_file_data(entry.offset, 4);
+  if (!prefix) return std::unexpected(std::move(prefix.error()));
+  return vennick::dat::le::u32(prefix->data());
 }
 
 std::vector<std::uint32_t> sorted_ids(const DatDatabase& db, const std::optional<IdPrefix>& prefix) {

@@ -25,7 +25,7 @@ inline constexpr std::uint64_t kHeaderEnd = vennick::dat::DatHeader::kOffset + v
 std::optional<vennick::dat::DatDatabase> open_archive(std::string_view command, const std::filesystem::path& path);
 
 /// Why an archive operation failed, as a sentence for people, e.g. "a block
-/// of it lies past the end of the archive file".
+/// lies past the end of the archive file".
 std::string explain(const vennick::dat::DatError& error);
 
 /// Why get_file(id) failed: "file 0x0E00001E not found in archive", or

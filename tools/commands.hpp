@@ -20,6 +20,7 @@ struct LsOptions {
   std::filesystem::path archive;
   std::optional<IdPrefix> prefix;
   bool json = false;
+  bool no_header = false;  ///< text without the line of column names
 };
 int run_ls(const LsOptions& options);
 
@@ -45,6 +46,7 @@ int run_show(const ShowOptions& options);
 
 struct VerifyOptions {
   std::filesystem::path archive;
+  std::optional<IdPrefix> prefix;
   bool json = false;
   unsigned jobs = 0;  ///< threads that read and parse; 0 = one per core
 };

@@ -2,44 +2,65 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+#include "console.hpp"
 
 namespace vdat {
 namespace {
 
-struct Number {
-  std::uint64_t value = 0;
-  std::size_t hex_digits = 0;  ///< 0 for a decimal number
-};
+bool is_hex_text(std::string_view text) {
+  return text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+}
 
-/// Reads the whole text as 0x-hex (up to 8 digits) or decimal (up to u32).
-std::optional<Number> parse_number(std::string_view text) {
-  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const std::string_view digits = hex ? text.substr(2) : text;
-  if (digits.empty() || (hex && digits.size() > 8)) return std::nullopt;
-  std::uint32_t value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, hex ? 16 : 10);
-  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return Number{value, hex ? digits.size() : 0};
+bool all_of(std::string_view digits, int (*is_digit)(int)) {
+  return !digits.empty() &&
+         std::all_of(digits.begin(), digits.end(), [&](char c) { return is_digit(static_cast<unsigned char>(c)) != 0; });
+}
+
+/// The value of a run of digits, or nothing past 32 bits (any length: the
+/// loop stops at the first digit that overflows).
+std::optional<std::uint32_t> value_of(std::string_view digits, unsigned base) {
+  std::uint64_t value = 0;
+  for (const char c : digits) {
+    const auto digit = static_cast<std::uint64_t>(std::isdigit(static_cast<unsigned char>(c)) != 0
+                                                      ? c - '0'
+                                                      : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
+    value = value * base + digit;
+    if (value > 0xFFFFFFFFu) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
 }
 
 }  // namespace
 
-std::optional<std::uint32_t> parse_id(std::string_view text) {
-  const auto number = parse_number(text);
-  if (!number) return std::nullopt;
-  return static_cast<std::uint32_t>(number->value);
+std::expected<std::uint32_t, std::string> parse_id(std::string_view text) {
+  const bool hex = is_hex_text(text);
+  const std::string_view digits = hex ? text.substr(2) : text;
+  if (!all_of(digits, hex ? &isxdigit : &isdigit)) {
+    return std::unexpected(
+        fmt::format("'{}' is not a file id: write it in hex (0x0E00001E) or decimal (234881054)", shown(text)));
+  }
+  const auto value = value_of(digits, hex ? 16 : 10);
+  if (!value) {
+    return std::unexpected(
+        fmt::format("'{}' is larger than 32 bits: a file id is at most 0xFFFFFFFF (4294967295)", shown(text)));
+  }
+  return *value;
 }
 
-std::optional<IdPrefix> parse_prefix(std::string_view text) {
-  const auto number = parse_number(text);
-  if (!number) return std::nullopt;
-  const auto value = static_cast<std::uint32_t>(number->value);
-  const bool one_byte = number->hex_digits != 0 ? number->hex_digits <= 2 : value <= 0xFF;
-  const bool two_bytes = number->hex_digits != 0 ? number->hex_digits <= 4 : value <= 0xFFFF;
-  if (one_byte) return IdPrefix{value, 24};
-  if (two_bytes) return IdPrefix{value, 16};
-  return std::nullopt;
+std::expected<IdPrefix, std::string> parse_prefix(std::string_view text) {
+  const bool hex = is_hex_text(text);
+  const std::string_view digits = hex ? text.substr(2) : text;
+  if (!all_of(digits, &isxdigit) || digits.size() > 4) {
+    return std::unexpected(fmt::format(
+        "'{}' is not an id prefix: give the top byte (0x15) or the top two bytes (0x0E01) in hex", shown(text)));
+  }
+  if (!hex) return std::unexpected(fmt::format("prefixes are hex: write 0x{}", digits));
+  const std::uint32_t value = *value_of(digits, 16);
+  return IdPrefix{value, digits.size() <= 2 ? 24u : 16u};
 }
 
 std::string format_id(std::uint32_t id) { return fmt::format("0x{:08X}", id); }

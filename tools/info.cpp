@@ -5,7 +5,12 @@
 // compressed one at the size its 4-byte prefix declares (a compressed file
 // of fewer than 4 bytes is returned as stored, so it counts as stored). That
 // costs one small read per compressed file instead of expanding them all; a
-// damaged stream may expand to fewer bytes than it declares.
+// damaged stream may expand to another size than it declares (vdat verify
+// expands every file and reports that).
+//
+// Warnings (standard error, and "warnings" in JSON) point at damage that
+// does not stop the report: no files in a file larger than its header, and
+// a file shorter than the header's file_size.
 
 #include <fmt/format.h>
 
@@ -21,7 +26,6 @@
 #include "commands.hpp"
 #include "console.hpp"
 #include "record_json.hpp"
-#include "vennick/dat/reader.hpp"
 
 namespace vdat {
 
@@ -46,18 +50,32 @@ std::optional<Totals> count(const DatDatabase& db) {
     ++totals.files_per_type[id >> 24];
     totals.stored_bytes += entry.size;
     if (entry.is_compressed()) ++totals.compressed;
-    if (!entry.is_compressed() || entry.size < 4) {
-      totals.expanded_bytes += entry.size;
-      continue;
-    }
-    auto prefix = db.read_file_data(entry.offset, 4);
-    if (!prefix) {
-      report(kCommand, "cannot read file 0x{:08X}: {}", id, prefix.error().message());
+    const auto expanded = expanded_size(db, entry);
+    if (!expanded) {
+      report(kCommand, "{}", fetch_failure(id, expanded.error()));
       return std::nullopt;
     }
-    totals.expanded_bytes += le::u32(prefix->data());
+    totals.expanded_bytes += *expanded;
   }
   return totals;
+}
+
+/// Signs of damage that do not stop the report: an archive without files
+/// although the file holds more than its header, and a file shorter than the
+/// header's file_size (a longer one is normal).
+std::vector<std::string> warnings(const std::filesystem::path& archive, const DatDatabase& db, const Totals& totals) {
+  std::vector<std::string> found;
+  const std::uint64_t size = db.archive_size();
+  if (totals.files == 0 && size > kHeaderEnd) {
+    found.push_back(fmt::format("{} holds no files, though it is {} bytes long and a header takes {}",
+                                shown_path(archive), size, kHeaderEnd));
+  }
+  if (size < db.header().file_size) {
+    found.push_back(fmt::format("{} is shorter than its header says: file_size is {} bytes, the file has {}; it may be "
+                                "truncated",
+                                shown_path(archive), db.header().file_size, size));
+  }
+  return found;
 }
 
 std::string hex_bytes(std::span<const std::uint8_t> bytes) {
@@ -90,7 +108,7 @@ std::vector<HeaderNumber> header_numbers(const DatHeader& h) {
 }
 
 std::string as_text(const std::filesystem::path& archive, const DatHeader& h, const Totals& totals) {
-  std::string text = fmt::format("archive: {}\nheader:\n", archive.string());
+  std::string text = fmt::format("archive: {}\nheader:\n", shown_path(archive));
   for (const auto& [name, value] : header_numbers(h)) text += fmt::format("  {}: {} (0x{:08X})\n", name, value, value);
   text += fmt::format("  version_string: {}\n", hex_bytes(h.version_string));
   text += fmt::format("  version_minor: {} (0x{:08X})\n", h.version_minor, h.version_minor);
@@ -123,8 +141,16 @@ int run_info(const InfoOptions& options) {
   if (!db) return kExitFailure;
   const auto totals = count(*db);
   if (!totals) return kExitFailure;
-  const std::string text = options.json ? json_text(as_json(options.archive, db->header(), *totals))
-                                        : as_text(options.archive, db->header(), *totals);
+  const auto warned = warnings(options.archive, *db, *totals);
+  for (const std::string& warning : warned) report(kCommand, "warning: {}", warning);
+  std::string text;
+  if (options.json) {
+    Json document = as_json(options.archive, db->header(), *totals);
+    document["warnings"] = warned;
+    text = json_text(document);
+  } else {
+    text = as_text(options.archive, db->header(), *totals);
+  }
   return print_out(kCommand, text) ? kExitOk : kExitFailure;
 }
 

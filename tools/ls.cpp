@@ -1,8 +1,14 @@
-// vdat ls: one row per file, in ascending id order.
+// vdat ls: one row per file, in ascending id order: the stored size (the
+// entry's size) and the expanded size (for a compressed file, what its
+// 4-byte prefix declares; one small read each, nothing is expanded). A
+// prefix that cannot be read shows as "?" (null in JSON), is reported, and
+// makes the exit status 1.
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "archive_access.hpp"
@@ -18,28 +24,53 @@ namespace {
 
 constexpr std::string_view kCommand = "ls";
 
-std::string as_text(const DatDatabase& db, const std::vector<std::uint32_t>& ids) {
-  std::string text =
-      fmt::format("{:<10}  {:>10}  {:<10}  {:<10}  {}\n", "id", "size", "bit_flags", "compressed", "offset");
+/// A file's row; `expanded` is empty when the size prefix cannot be read.
+struct Row {
+  std::uint32_t id;
+  DatFileEntry entry;
+  std::optional<std::uint64_t> expanded;
+};
+
+std::vector<Row> rows_of(const DatDatabase& db, const std::vector<std::uint32_t>& ids, std::size_t& unreadable) {
+  std::vector<Row> rows;
+  rows.reserve(ids.size());
   for (const std::uint32_t id : ids) {
-    const DatFileEntry& e = db.files().at(id);
-    text += fmt::format("0x{:08X}  {:>10}  0x{:08X}  {:<10}  0x{:08X}\n", id, e.size, e.bit_flags,
-                        e.is_compressed() ? "yes" : "no", e.offset);
+    const DatFileEntry& entry = db.files().at(id);
+    auto expanded = expanded_size(db, entry);
+    if (!expanded) {
+      report(kCommand, "{}", fetch_failure(id, expanded.error()));
+      ++unreadable;
+    }
+    rows.push_back({id, entry, expanded ? std::optional(*expanded) : std::nullopt});
+  }
+  return rows;
+}
+
+std::string as_text(const std::vector<Row>& rows, bool header) {
+  constexpr std::string_view kLine = "{:<10}  {:>10}  {:>10}  {:<10}  {:<10}  {}\n";
+  std::string text;
+  if (header) text = fmt::format(kLine, "id", "stored", "expanded", "bit_flags", "compressed", "offset");
+  for (const Row& row : rows) {
+    const DatFileEntry& e = row.entry;
+    text += fmt::format(kLine, format_id(row.id), e.size, row.expanded ? std::to_string(*row.expanded) : "?",
+                        fmt::format("0x{:08X}", e.bit_flags), e.is_compressed() ? "yes" : "no",
+                        fmt::format("0x{:08X}", e.offset));
   }
   return text;
 }
 
-Json as_json(const DatDatabase& db, const std::vector<std::uint32_t>& ids) {
-  Json rows = Json::array();
-  for (const std::uint32_t id : ids) {
-    const DatFileEntry& e = db.files().at(id);
-    rows.push_back(Json{{"id", id},
-                        {"size", e.size},
-                        {"bit_flags", e.bit_flags},
-                        {"compressed", e.is_compressed()},
-                        {"offset", e.offset}});
+Json as_json(const std::vector<Row>& rows) {
+  Json array = Json::array();
+  for (const Row& row : rows) {
+    const DatFileEntry& e = row.entry;
+    array.push_back(Json{{"id", row.id},
+                         {"size", e.size},
+                         {"expanded_size", row.expanded ? Json(*row.expanded) : Json(nullptr)},
+                         {"bit_flags", e.bit_flags},
+                         {"compressed", e.is_compressed()},
+                         {"offset", e.offset}});
   }
-  return rows;
+  return array;
 }
 
 }  // namespace
@@ -47,9 +78,11 @@ Json as_json(const DatDatabase& db, const std::vector<std::uint32_t>& ids) {
 int run_ls(const LsOptions& options) {
   const auto db = open_archive(kCommand, options.archive);
   if (!db) return kExitFailure;
-  const auto ids = sorted_ids(*db, options.prefix);
-  const std::string text = options.json ? json_text(as_json(*db, ids)) : as_text(*db, ids);
-  return print_out(kCommand, text) ? kExitOk : kExitFailure;
+  std::size_t unreadable = 0;
+  const auto rows = rows_of(*db, sorted_ids(*db, options.prefix), unreadable);
+  const std::string text = options.json ? json_text(as_json(rows)) : as_text(rows, !options.no_header);
+  if (!print_out(kCommand, text)) return kExitFailure;
+  return unreadable == 0 ? kExitOk : kExitFailure;
 }
 
 }  // namespace vdat

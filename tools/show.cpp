@@ -1,4 +1,7 @@
 // vdat show: one file parsed with the parser of its type, as text or JSON.
+// Text output quotes and escapes every string of the record (debug_quote);
+// JSON keeps JSON's own escaping. A file of a type that no parser reads
+// exits with 2, apart from a record that fails to parse (1).
 
 #include <fmt/format.h>
 
@@ -40,8 +43,10 @@ int run_show(const ShowOptions& options) {
   }
   const auto type = record_type_of(options.id);
   if (!type) {
-    report(kCommand, "no parser exists for file 0x{:08X}; the parsed types are {}", options.id, known_types());
-    return kExitFailure;
+    // Not a damaged record: a request show cannot serve, told apart by its status.
+    report(kCommand, "no parser exists for file 0x{:08X}; the parsed types are {}; vdat cat writes its bytes",
+           options.id, known_types());
+    return kExitUsage;
   }
   auto bytes = db->get_file(options.id);
   if (!bytes) {
@@ -51,7 +56,7 @@ int run_show(const ShowOptions& options) {
   auto record = parse_record(*type, *bytes);
   if (!record) {
     report(kCommand, "file 0x{:08X} does not parse as {}: {}", options.id, type_name(*type),
-           DatError::bin_read(std::move(record.error())).message());
+           explain(DatError::bin_read(std::move(record.error()))));
     return kExitFailure;
   }
   std::string text;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "run_vdat.hpp"
+#include "support/archive_writer.hpp"
 #include "support/temp_dir.hpp"
 #include "vdat_archives.hpp"
 #include "vennick/dat/database.hpp"
@@ -114,6 +116,51 @@ TEST(VdatInfo, TextNamesEveryField) {
   }
 }
 
+TEST(VdatInfo, WarnsOfAnEmptyDirectoryInALargeFileAndOfAShortFile) {
+  ArchiveBuilder builder;
+  builder.add_file(kTexture, patterned_bytes(3000));
+  const ArchiveImage good = builder.build();
+  const auto size = good.bytes.size();
+  const struct {
+    std::string name;
+    std::function<void(ArchiveImage&)> change;
+    std::string warning;  ///< empty: no warning
+  } cases[] = {
+      {"as written", [](ArchiveImage&) {}, ""},
+      {"no root", [](ArchiveImage& image) { image.patch_header(HeaderField::RootOffset, 0); },
+       fmt::format("holds no files, though it is {} bytes long and a header takes 400", size)},
+      {"file_size beyond the file",
+       [&](ArchiveImage& image) {
+         image.patch_header(HeaderField::FileSize, static_cast<std::uint32_t>(size + 1000));
+       },
+       fmt::format("is shorter than its header says: file_size is {} bytes, the file has {}; it may be truncated",
+                   size + 1000, size)},
+      {"file_size short of the file (normal)",
+       [](ArchiveImage& image) { image.patch_header(HeaderField::FileSize, 1024); }, ""},
+  };
+  TempDir dir;
+  const auto path = dir.file("archive.dat");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArchiveImage image = good;
+    c.change(image);
+    image.write(path);
+    const VdatRun text = run_vdat({"info", path.string()});
+    EXPECT_EQ(text.status, 0);
+    const VdatRun json = run_vdat({"info", path.string(), "--json"});
+    EXPECT_EQ(json.status, 0);
+    const Json warnings = Json::parse(json.out).at("warnings");
+    if (c.warning.empty()) {
+      EXPECT_EQ(text.err, "");
+      EXPECT_EQ(warnings.size(), 0u);
+    } else {
+      EXPECT_EQ(text.err, "vdat info: warning: " + path.string() + " " + c.warning + "\n");
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_EQ(warnings[0], path.string() + " " + c.warning);
+    }
+  }
+}
+
 // --- ls -------------------------------------------------------------------
 
 TEST(VdatLs, JsonListsEveryEntryInIdOrder) {
@@ -128,24 +175,47 @@ TEST(VdatLs, JsonListsEveryEntryInIdOrder) {
     const DatFileEntry& e = db.files().at(ids[i]);
     EXPECT_EQ(rows[i].at("id"), ids[i]);
     EXPECT_EQ(rows[i].at("size"), e.size);
+    EXPECT_EQ(rows[i].at("expanded_size"), db.get_file(ids[i]).value().size());
     EXPECT_EQ(rows[i].at("bit_flags"), e.bit_flags);
     EXPECT_EQ(rows[i].at("compressed"), e.is_compressed());
     EXPECT_EQ(rows[i].at("offset"), e.offset);
   }
 }
 
-TEST(VdatLs, TextShowsOneRowPerFile) {
+TEST(VdatLs, TextShowsOneRowPerFileUnderLabelledColumns) {
   const auto& archive = VdatArchives::get().good;
   const DatDatabase db = open_database(archive);
   const VdatRun run = run_vdat({"ls", archive.string()});
   ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, ::testing::StartsWith("id              stored    expanded  bit_flags   compressed  offset\n"));
   const DatFileEntry& e = db.files().at(kRenderTexture1);
-  EXPECT_THAT(run.out,
-              HasSubstr(fmt::format("0x15000001  {:>10}  0x00000001  yes         0x{:08X}\n", e.size, e.offset)));
+  EXPECT_THAT(run.out, HasSubstr(fmt::format("0x15000001  {:>10}  {:>10}  0x00000001  yes         0x{:08X}\n", e.size,
+                                             db.get_file(kRenderTexture1).value().size(), e.offset)));
   const DatFileEntry& q = db.files().at(kQualityFilter1);
-  EXPECT_THAT(run.out,
-              HasSubstr(fmt::format("0x0E010001  {:>10}  0x00010000  no          0x{:08X}\n", q.size, q.offset)));
+  EXPECT_THAT(run.out, HasSubstr(fmt::format("0x0E010001  {:>10}  {:>10}  0x00010000  no          0x{:08X}\n", q.size,
+                                             q.size, q.offset)));
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), static_cast<std::ptrdiff_t>(db.files().size() + 1));
+
+  const VdatRun bare = run_vdat({"ls", archive.string(), "--no-header"});
+  ASSERT_EQ(bare.status, 0) << bare.err;
+  EXPECT_EQ(bare.out, run.out.substr(run.out.find('\n') + 1));
+}
+
+TEST(VdatLs, AnUnreadableSizePrefixShowsAsUnknownAndFails) {
+  ArchiveBuilder builder;
+  builder.add_file(kBlob, text_like_bytes(5000), {.compressed = true});
+  builder.add_file(kTexture, patterned_bytes(300));
+  ArchiveImage image = builder.build();
+  image.patch_entry(kBlob, EntryField::Offset, 0x7FFFFF00);
+  TempDir dir;
+  image.write(dir.file("archive.dat"));
+  const VdatRun run = run_vdat({"ls", dir.file("archive.dat").string(), "--no-header"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.out, ::testing::StartsWith(fmt::format("0x01000001  {:>10}           ?  0x00000001  yes", image.file(kBlob).entry.size)));
+  EXPECT_EQ(run.err, "vdat ls: cannot read file 0x01000001: a block lies past the end of the archive file\n");
+  const VdatRun json = run_vdat({"ls", dir.file("archive.dat").string(), "--json"});
+  EXPECT_EQ(Json::parse(json.out)[0].at("expanded_size"), nullptr);
+  EXPECT_EQ(Json::parse(json.out)[1].at("expanded_size"), 300);
 }
 
 TEST(VdatLs, PrefixSelectsByTopByteOrTopTwoBytes) {
@@ -155,11 +225,12 @@ TEST(VdatLs, PrefixSelectsByTopByteOrTopTwoBytes) {
     std::vector<std::uint32_t> ids;
   } cases[] = {
       {"0x15", {kRenderTexture1, kRenderTexture2}},
-      {"21", {kRenderTexture1, kRenderTexture2}},
+      {"0X15", {kRenderTexture1, kRenderTexture2}},
       {"0x0E", {kBadData, kTabooTable, kNameFilterTable, kQualityFilter1}},
+      {"0xE", {kBadData, kTabooTable, kNameFilterTable, kQualityFilter1}},
       {"0x0E01", {kQualityFilter1}},
+      {"0xE01", {kQualityFilter1}},
       {"0x0e00", {kBadData, kTabooTable, kNameFilterTable}},
-      {"3585", {kQualityFilter1}},
       {"0x99", {}},
   };
   for (const auto& c : cases) {
@@ -240,7 +311,7 @@ TEST(VdatExtract, StopsAtTheFirstUnreadableFileAndKeepsWhatWasWritten) {
   const VdatRun run = run_vdat({"extract", archive.string(), out.path().string()});
   EXPECT_EQ(run.status, 1);
   EXPECT_THAT(run.err,
-              HasSubstr("vdat extract: cannot read file 0x15000002: a block of it lies past the end of the archive file"));
+              HasSubstr("vdat extract: cannot read file 0x15000002: a block lies past the end of the archive file"));
   std::set<std::string> expected;
   for (const std::uint32_t id : ids_of(db)) {
     if (id >= kRenderTexture2) break;

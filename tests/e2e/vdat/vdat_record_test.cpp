@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -151,6 +152,40 @@ TEST(VdatShow, TabooTableAsText) {
             "    \"d\"\n");
 }
 
+// Strings holding C1 controls, bidirectional overrides and other invisible
+// format characters come out escaped in text; JSON carries them as JSON does.
+TEST(VdatShow, TextEscapesControlAndFormatCharacters) {
+  const std::string hostile = "a\xC2\x9B" "2J\xE2\x80\xAE" "cba\xC2\x81\xE2\x80\x8B";
+  TabooTable taboo{kTabooTable, {{1, {0, 0, {hostile}}}}};
+  NameFilterTable names = sample_records().name_filter_table;
+  names.language_data.at(1).extra_allowed_characters = "\xEF\xBB\xBF\xE2\x81\xA6x";
+  names.language_data.at(1).compound_letter_groups = {"t\xE2\x80\x8Fh"};
+  ArchiveBuilder builder;
+  builder.add_file(kTabooTable, encode(taboo));
+  builder.add_file(kNameFilterTable, encode(names));
+  TempDir dir;
+  builder.write(dir.file("archive.dat"));
+  const std::string archive = dir.file("archive.dat").string();
+
+  const VdatRun taboo_text = run_vdat({"show", archive, "0x0E00001E"});
+  ASSERT_EQ(taboo_text.status, 0) << taboo_text.err;
+  EXPECT_THAT(taboo_text.out, HasSubstr("    \"a\\u{9b}2J\\u{202e}cba\\u{81}\\u{200b}\"\n"));
+  const VdatRun names_text = run_vdat({"show", archive, "0x0E000020"});
+  ASSERT_EQ(names_text.status, 0) << names_text.err;
+  EXPECT_THAT(names_text.out, HasSubstr("extra_allowed_characters: \"\\u{feff}\\u{2066}x\"\n"));
+  EXPECT_THAT(names_text.out, HasSubstr("compound_letter_groups: 1 -> \"t\\u{200f}h\"\n"));
+  for (const std::string& out : {taboo_text.out, names_text.out}) {
+    for (const std::string raw : {"\xC2\x9B", "\xC2\x81", "\xE2\x80\xAE", "\xE2\x80\x8B", "\xE2\x80\x8F",
+                                  "\xEF\xBB\xBF", "\xE2\x81\xA6"}) {
+      EXPECT_EQ(out.find(raw), std::string::npos) << out;
+    }
+  }
+
+  const VdatRun json = run_vdat({"show", archive, "0x0E00001E", "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(Json::parse(json.out).at("record").at("entries").at("1").at("banned_patterns")[0], hostile);
+}
+
 TEST(VdatShow, OtherTypesAsText) {
   const std::string good = VdatArchives::get().good.string();
   const struct {
@@ -179,10 +214,11 @@ TEST(VdatShow, FailsOnFilesItCannotShow) {
     std::string archive;
     std::string id;
     std::string message;
+    int status = 1;  ///< 2: a request show cannot serve, not a damaged record
   } cases[] = {
       {good, "0x12345678", "file 0x12345678 not found in archive"},
-      {good, "0x06000010", "no parser exists for file 0x06000010"},
-      {bad, "0x0E010002", "file 0x0E010002 does not parse as QualityFilter: unexpected end of data"},
+      {good, "0x06000010", "no parser exists for file 0x06000010", 2},
+      {bad, "0x0E010002", "file 0x0E010002 does not parse as QualityFilter: the data ends too early"},
       {bad, "0x15000002", "cannot read file 0x15000002"},
   };
   for (const auto& c : cases) {
@@ -191,7 +227,7 @@ TEST(VdatShow, FailsOnFilesItCannotShow) {
       std::vector<std::string> args = {"show", c.archive, c.id};
       if (json) args.push_back("--json");
       const VdatRun run = run_vdat(args);
-      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.status, c.status);
       EXPECT_THAT(run.err, HasSubstr(c.message));
       EXPECT_EQ(run.out, "");
     }
@@ -204,13 +240,14 @@ TEST(VdatVerify, AGoodArchivePasses) {
   const VdatRun run = run_vdat({"verify", VdatArchives::get().good.string()});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_THAT(run.out, StartsWith("type                found   parsed verified   failed\n"
+                                  "files read              9        -        9        0\n"
                                   "RenderTexture           2        2        2        0\n"
                                   "QualityFilter           1        1        1        0\n"
                                   "TabooTable              1        1        1        0\n"
                                   "NameFilterTable         1        1        1        0\n"
                                   "BadData                 1        1        1        0\n"
-                                  "total                   6        6        6        0\n"));
-  EXPECT_THAT(run.out, HasSubstr("OK: all 6 record(s) verified"));
+                                  "total records           6        6        6        0\n"));
+  EXPECT_THAT(run.out, HasSubstr("OK: all 9 file(s) read, all 6 record(s) verified"));
 }
 
 TEST(VdatVerify, ABadArchiveFailsAndNamesEveryFailure) {
@@ -240,11 +277,19 @@ TEST(VdatVerify, ABadArchiveFailsAndNamesEveryFailure) {
   const Json& failures = report.at("failures");
   ASSERT_EQ(failures.size(), 4u);
   EXPECT_EQ(failures[0].at("id"), kRenderTexture2);
-  EXPECT_THAT(failures[0].at("message").get<std::string>(), StartsWith("get RenderTexture bytes: Io("));
+  // The record's file cannot be read: one failure, the file's, with the
+  // error's debug form beside the sentence.
+  EXPECT_EQ(failures[0].at("type"), "file");
+  EXPECT_EQ(failures[0].at("message"),
+            "cannot read file 0x15000002: a block lies past the end of the archive file");
+  EXPECT_EQ(failures[0].at("debug"),
+            "Io(Error { kind: UnexpectedEof, message: \"failed to fill whole buffer\" })");
+  EXPECT_EQ(report.at("files"), Json::parse(R"({"found": 11, "verified": 10, "failed": 1})"));
   EXPECT_EQ(failures[1].at("id"), kRenderTexture3);
   EXPECT_EQ(failures[1].at("message"), "RenderTexture 0x15000003 references non-texture id 0x08000001");
   EXPECT_EQ(failures[2].at("id"), kQualityFilter2);
-  EXPECT_THAT(failures[2].at("message").get<std::string>(), StartsWith("QualityFilter 0x0E010002 parse failed: "));
+  EXPECT_EQ(failures[2].at("message"), "QualityFilter 0x0E010002 does not parse: the data ends too early");
+  EXPECT_EQ(failures[2].at("debug"), "EndOfData");
   EXPECT_EQ(failures[3].at("id"), kBadData);
   EXPECT_EQ(failures[3].at("type"), "BadData");
   EXPECT_EQ(failures[3].at("message"), "BadData 0x0E00001A has a value != 1 (expected bool flag)");
@@ -254,8 +299,9 @@ TEST(VdatVerify, OutputDoesNotDependOnTheNumberOfThreads) {
   const std::string bad = VdatArchives::get().bad.string();
   const VdatRun one = run_vdat({"verify", bad, "--jobs", "1"});
   EXPECT_EQ(one.status, 1);
-  EXPECT_THAT(one.out, HasSubstr("\nfailures:\n  0x15000002  get RenderTexture bytes: Io("));
-  EXPECT_THAT(one.out, HasSubstr("FAILED: 4 of 8 record(s) failed"));
+  EXPECT_THAT(one.out, HasSubstr("\nfailures:\n  0x15000002  cannot read file 0x15000002: a block lies past "
+                                 "the end of the archive file\n"));
+  EXPECT_THAT(one.out, HasSubstr("FAILED: 1 of 11 file(s) could not be read in full, 4 of 8 record(s) failed"));
   for (const char* jobs : {"2", "3", "0"}) {
     const VdatRun run = run_vdat({"verify", bad, "--jobs", jobs});
     EXPECT_EQ(run.status, 1);
@@ -267,8 +313,7 @@ struct RuleCase {
   std::string name;
   std::uint32_t id;
   Bytes bytes;
-  std::string failure;             ///< empty when the record passes
-  bool failure_is_prefix = false;  ///< for messages that end in an error's debug form
+  std::string failure;  ///< empty when the record passes
 };
 
 RenderTexture render_texture(std::uint32_t self_id, std::size_t count, std::uint32_t texture = 0x06000001) {
@@ -307,7 +352,8 @@ std::vector<RuleCase> rule_cases() {
        "RenderTexture 0x15000001 texture ref count out of range: 1024"},
       {"render texture non-texture", 0x15000001, encode(render_texture(0x15000001, 1, 0x04FFFFFF)),
        "RenderTexture 0x15000001 references non-texture id 0x04FFFFFF"},
-      {"render texture cut", 0x15000001, Bytes{1, 0, 0, 0x15, 0}, "RenderTexture 0x15000001 parse failed: ", true},
+      {"render texture cut", 0x15000001, Bytes{1, 0, 0, 0x15, 0}, "RenderTexture 0x15000001 does not parse: the data ends too early (While parsing field 'unknown' in "
+       "RenderTexture)"},
       {"quality filter ok", 0x0E010001, encode(quality_filter(0x0E010001, 99999)), ""},
       {"quality filter self-id", 0x0E010001, encode(quality_filter(0x0E010002, 1)),
        "QualityFilter self-id must match file id (self-id 0x0E010002, file id 0x0E010001)"},
@@ -357,11 +403,7 @@ TEST(VdatVerify, AppliesTheRulesOfEachType) {
       EXPECT_EQ(run.status, 1);
       ASSERT_EQ(report.at("failures").size(), 1u);
       const std::string message = report.at("failures")[0].at("message").get<std::string>();
-      if (c.failure_is_prefix) {
-        EXPECT_THAT(message, StartsWith(c.failure));
-      } else {
-        EXPECT_EQ(message, c.failure);
-      }
+      EXPECT_EQ(message, c.failure);
     }
   }
 }
@@ -376,9 +418,72 @@ TEST(VdatVerify, TextListsTheFirstTenFailuresAndJsonListsAll) {
   EXPECT_THAT(text.out, HasSubstr("\nfirst 10 of 12 failures:\n  0x15000001  RenderTexture 0x15000001 texture ref"));
   EXPECT_THAT(text.out, HasSubstr("0x1500000A  "));
   EXPECT_THAT(text.out, Not(HasSubstr("0x1500000B  ")));
+  EXPECT_THAT(text.out, HasSubstr("\n  ... and 2 more; vdat verify --json lists them all\n"));
   const VdatRun json = run_vdat({"verify", dir.file("archive.dat").string(), "--json"});
   EXPECT_EQ(json.status, 1);
   EXPECT_EQ(Json::parse(json.out).at("failures").size(), 12u);
+}
+
+/// The good archive's files with one thing damaged.
+struct DamagedCopy {
+  std::string name;
+  std::function<void(ArchiveImage&)> damage;
+  std::uint32_t id;
+  std::string message;
+};
+
+TEST(VdatVerify, ReadsEveryFileAndReportsDamageOutsideTheRecords) {
+  const SampleRecords& r = sample_records();
+  ArchiveBuilder builder;
+  builder.add_file(kBadData, encode(r.bad_data));
+  builder.add_file(kBlob, text_like_bytes(5000), {.compressed = true});
+  builder.add_file(kTexture, patterned_bytes(3000));
+  const ArchiveImage good = builder.build();
+  const DamagedCopy copies[] = {
+      {"a non-record file past the end",
+       [](ArchiveImage& image) { image.patch_entry(kTexture, EntryField::Offset, 0x7FFFFF00); }, kTexture,
+       "cannot read file 0x06000010: a block lies past the end of the archive file"},
+      {"a size prefix far beyond what the stream holds",
+       [](ArchiveImage& image) { image.patch_u32(image.file(kBlob).chain.byte_offset(0), 4294967280u); }, kBlob,
+       "file 0x01000001 expands to 5000 bytes, but its size prefix declares 4294967280"},
+      {"a size prefix one more than the stream holds",
+       [](ArchiveImage& image) { image.patch_u32(image.file(kBlob).chain.byte_offset(0), 5001); }, kBlob,
+       "file 0x01000001 expands to 5000 bytes, but its size prefix declares 5001"},
+  };
+  TempDir dir;
+  for (const DamagedCopy& copy : copies) {
+    SCOPED_TRACE(copy.name);
+    ArchiveImage image = good;
+    copy.damage(image);
+    image.write(dir.file("damaged.dat"));
+    const VdatRun json = run_vdat({"verify", dir.file("damaged.dat").string(), "--json"});
+    EXPECT_EQ(json.status, 1);
+    const Json report = Json::parse(json.out);
+    EXPECT_EQ(report.at("ok"), false);
+    EXPECT_EQ(report.at("files"), Json::parse(R"({"found": 3, "verified": 2, "failed": 1})"));
+    EXPECT_EQ(report.at("failed"), 0);  // the one record still verifies
+    ASSERT_EQ(report.at("failures").size(), 1u);
+    EXPECT_EQ(report.at("failures")[0].at("id"), copy.id);
+    EXPECT_EQ(report.at("failures")[0].at("type"), "file");
+    EXPECT_EQ(report.at("failures")[0].at("message"), copy.message);
+
+    const VdatRun text = run_vdat({"verify", dir.file("damaged.dat").string()});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_THAT(text.out, HasSubstr("files read              3        -        2        1\n"));
+    EXPECT_THAT(text.out, HasSubstr(fmt::format("\nfailures:\n  0x{:08X}  {}\n", copy.id, copy.message)));
+    EXPECT_THAT(text.out, HasSubstr("FAILED: 1 of 3 file(s) could not be read in full, 0 of 1 record(s) failed"));
+  }
+}
+
+TEST(VdatVerify, PrefixLimitsTheFilesRead) {
+  const std::string bad = VdatArchives::get().bad.string();
+  const VdatRun run = run_vdat({"verify", bad, "--prefix", "0x0E00", "--json"});
+  EXPECT_EQ(run.status, 1);
+  const Json report = Json::parse(run.out);
+  EXPECT_EQ(report.at("files").at("found"), 3);
+  EXPECT_EQ(report.at("records"), 3);
+  ASSERT_EQ(report.at("failures").size(), 1u);
+  EXPECT_EQ(report.at("failures")[0].at("id"), kBadData);
 }
 
 TEST(VdatVerify, AnArchiveWithoutRecordsPasses) {
@@ -388,7 +493,7 @@ TEST(VdatVerify, AnArchiveWithoutRecordsPasses) {
   builder.write(dir.file("archive.dat"));
   const VdatRun run = run_vdat({"verify", dir.file("archive.dat").string()});
   EXPECT_EQ(run.status, 0);
-  EXPECT_THAT(run.out, HasSubstr("OK: no record of the five types in this archive"));
+  EXPECT_THAT(run.out, HasSubstr("OK: all 1 file(s) read; no record of the five types in this archive"));
 }
 
 }  // namespace

@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+#include <sys/stat.h>
+
 #include "run_vdat.hpp"
+#include "support/archive_writer.hpp"
 #include "support/temp_dir.hpp"
 #include "vdat_archives.hpp"
 
@@ -25,14 +29,14 @@ TEST(VdatUsage, MalformedCommandLinesExitWithTwo) {
   const std::string good = VdatArchives::get().good.string();
   const UsageCase cases[] = {
       {{}, "a subcommand is required"},
-      {{"frobnicate"}, "not expected: frobnicate"},
+      {{"frobnicate"}, "'frobnicate' is not a vdat command; the commands are info, ls, cat, extract, show, verify"},
       {{"info"}, "ARCHIVE is required"},
       {{"show", good}, "ID is required"},
       {{"show", good, "0xZZ"}, "'0xZZ' is not a file id"},
       {{"cat", good, "12abc"}, "'12abc' is not a file id"},
       {{"cat", good, "0x"}, "'0x' is not a file id"},
-      {{"cat", good, "0x100000000"}, "'0x100000000' is not a file id"},
-      {{"cat", good, "4294967296"}, "'4294967296' is not a file id"},
+      {{"cat", good, "0x100000000"}, "'0x100000000' is larger than 32 bits"},
+      {{"cat", good, "4294967296"}, "'4294967296' is larger than 32 bits"},
       {{"show", good, "+5"}, "'+5' is not a file id"},
       {{"ls", good, "--prefix", "0x12345"}, "'0x12345' is not an id prefix"},
       {{"extract", good, "out", "--prefix", "70000"}, "'70000' is not an id prefix"},
@@ -44,7 +48,84 @@ TEST(VdatUsage, MalformedCommandLinesExitWithTwo) {
     const VdatRun run = run_vdat(c.args);
     EXPECT_EQ(run.status, 2);
     EXPECT_THAT(run.err, HasSubstr(c.message));
+    EXPECT_THAT(run.err, ::testing::EndsWith(" --help\n"));
     EXPECT_EQ(run.out, "");
+  }
+}
+
+struct MessageCase {
+  std::string name;
+  std::vector<std::string> args;
+  int status;
+  std::string err;  ///< all of standard error
+};
+
+// Each message names the command, says what is wrong in the user's words,
+// and for a usage error where to read more.
+TEST(VdatMessages, SayWhatIsWrong) {
+  const std::string good = VdatArchives::get().good.string();
+  TempDir dir;
+  const std::string short_file = dir.write_file("short.dat", Bytes(120, 0)).string();
+  ArchiveBuilder builder;
+  builder.add_file(0x06000001, patterned_bytes(5000));
+  ArchiveImage image = builder.build();
+  const std::size_t full_size = image.bytes.size();
+  image.truncate(2000);
+  const std::string truncated = dir.file("truncated.dat").string();
+  image.write(truncated);
+  const std::string fifo = dir.file("fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  const MessageCase cases[] = {
+      {"shorter than a header", {"info", short_file}, 1,
+       "vdat info: " + short_file + " is too short to be an archive: 120 bytes, a header needs 400\n"},
+      {"truncated archive", {"ls", truncated}, 1,
+       fmt::format("vdat ls: {} is truncated: the header says {} bytes, the file has 2000; a block lies past the end "
+                   "of the archive file\n",
+                   truncated, full_size)},
+      {"directory", {"verify", dir.path().string()}, 1,
+       "vdat verify: " + dir.path().string() + " is a directory, not an archive file\n"},
+      {"FIFO", {"show", fifo, "1"}, 1, "vdat show: " + fifo + " is not a regular file (it is a FIFO)\n"},
+      {"id past 32 bits", {"cat", good, "0x1FFFFFFFF"}, 2,
+       "vdat cat: ID: '0x1FFFFFFFF' is larger than 32 bits: a file id is at most 0xFFFFFFFF (4294967295)\n"
+       "see vdat cat --help\n"},
+      {"decimal prefix", {"ls", good, "--prefix", "15"}, 2,
+       "vdat ls: --prefix: prefixes are hex: write 0x15\nsee vdat ls --help\n"},
+      {"command in capitals", {"INFO", good}, 2,
+       "vdat: 'INFO' is not a vdat command; did you mean 'info'?\nsee vdat --help\n"},
+      {"misspelt command", {"verfiy", good}, 2,
+       "vdat: 'verfiy' is not a vdat command; did you mean 'verify'?\nsee vdat --help\n"},
+      {"help of no command", {"help", "lst"}, 2,
+       "vdat: 'lst' is not a vdat command; did you mean 'ls'?\nsee vdat --help\n"},
+      {"missing argument", {"show", good}, 2, "vdat show: ID is required\nsee vdat show --help\n"},
+      {"stray argument", {"info", good, "extra"}, 2,
+       "vdat info: unexpected argument(s): extra\nsee vdat info --help\n"},
+      {"no command", {}, 2,
+       "vdat: a subcommand is required: one of info, ls, cat, extract, show, verify\nsee vdat --help\n"},
+      {"show of a file no parser reads", {"show", good, "0x06000010"}, 2,
+       "vdat show: no parser exists for file 0x06000010; the parsed types are RenderTexture (top byte 0x15), "
+       "QualityFilter (top 16 bits 0x0E01), TabooTable (0x0E00001E), NameFilterTable (0x0E000020), BadData "
+       "(0x0E00001A); vdat cat writes its bytes\n"},
+  };
+  for (const MessageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const VdatRun run = run_vdat(c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST(VdatUsage, HelpNamesEveryCommandAndDescribesOne) {
+  const VdatRun all = run_vdat({"help"});
+  EXPECT_EQ(all.status, 0);
+  EXPECT_EQ(all.out, run_vdat({"--help"}).out);
+  for (const std::string name : {"info", "ls", "cat", "extract", "show", "verify"}) {
+    SCOPED_TRACE(name);
+    const VdatRun one = run_vdat({"help", name});
+    EXPECT_EQ(one.status, 0);
+    EXPECT_THAT(one.out, HasSubstr("Usage: vdat " + name));
+    EXPECT_EQ(one.out, run_vdat({name, "--help"}).out);
   }
 }
 
