@@ -128,6 +128,8 @@ class DatError {
   const std::string* text() const { return std::get_if<std::string>(&payload_); }
 
   /// A sentence for people, e.g. "file 0x0E00001E not found in archive".
+  /// Texts it holds (a path, a system message) appear as they are, or in
+  /// their debug form (debug_quote) when they hold characters to escape.
   std::string message() const;
 
   bool operator==(const DatError&) const = default;
