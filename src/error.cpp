@@ -240,31 +240,44 @@ std::string debug_string(const DatError& error) {
                      debug_string(p->source));
 }
 
+namespace {
+
+/// Text inside a message: as it is when it holds nothing to escape, in its
+/// debug form otherwise, so that a message is safe to print as well.
+std::string printable(std::string_view text) {
+  std::string quoted = debug_quote(text);
+  if (quoted.size() == text.size() + 2) return std::string(text);  // every escape adds characters
+  return quoted;
+}
+
+}  // namespace
+
 std::string DatError::message() const {
   switch (kind_) {
-    case Kind::Io: return fmt::format("I/O error: {}", io_error()->message);
+    case Kind::Io: return fmt::format("I/O error: {}", printable(io_error()->message));
     case Kind::BinRead: {
       const ReadError& r = *read_error();
       std::string base = r.kind() == ReadError::Kind::Assertion
-                             ? fmt::format("{} at byte {}", r.message(), r.position())
+                             ? fmt::format("{} at byte {}", printable(r.message()), r.position())
                          : r.kind() == ReadError::Kind::EndOfData ? std::string("unexpected end of data")
-                                                                 : r.io_error()->message;
-      if (r.context()) return fmt::format("{}: {}", *r.context(), base);
+                                                                 : printable(r.io_error()->message);
+      if (r.context()) return fmt::format("{}: {}", printable(*r.context()), base);
       return base;
     }
     case Kind::NotFound: return fmt::format("file 0x{:08X} not found in archive", *number());
     case Kind::DuplicateId: return fmt::format("duplicate file id 0x{:08X}", *number());
     case Kind::DuplicateNamespacedId:
       return fmt::format("duplicate file id 0x{:08X} in namespace {}", namespaced_id()->file_id,
-                         namespaced_id()->namespace_name);
-    case Kind::InvalidMagic: return fmt::format("invalid magic: {}", *text());
+                         printable(namespaced_id()->namespace_name));
+    case Kind::InvalidMagic: return fmt::format("invalid magic: {}", printable(*text()));
     case Kind::UnsupportedVersion: return fmt::format("unsupported version {}", *number());
-    case Kind::InvalidNamespace: return fmt::format("invalid namespace: {}", *text());
-    case Kind::Corruption: return fmt::format("archive is corrupt: {}", *text());
+    case Kind::InvalidNamespace: return fmt::format("invalid namespace: {}", printable(*text()));
+    case Kind::Corruption: return fmt::format("archive is corrupt: {}", printable(*text()));
     case Kind::DecompressionFailed: return fmt::format("decompression of 0x{:08X} failed", *number());
     case Kind::PathError:
-      return fmt::format("cannot open {}: {}", path_failure()->path.string(), path_failure()->source.message);
-    case Kind::Other: return *text();
+      return fmt::format("cannot open {}: {}", printable(path_failure()->path.native()),
+                         printable(path_failure()->source.message));
+    case Kind::Other: return printable(*text());
   }
   return "unknown error";
 }

@@ -104,5 +104,18 @@ TEST(ErrorDebugForm, EscapesTheTextsOfEveryKind) {
   for (const auto& c : cases) EXPECT_EQ(c.actual, c.expected);
 }
 
+// message() is printed to people too: plain texts stay as they are, others
+// appear in their debug form.
+TEST(ErrorMessage, ShowsHostileTextsInTheirDebugForm) {
+  const std::string hostile = "a\xC2\x9B\xE2\x80\xAE\xFF";
+  const std::string shown = R"("a\u{9b}\u{202e}\xff")";
+  EXPECT_EQ(DatError::path_error(hostile, IoError::from_errno(2)).message(),
+            "cannot open " + shown + ": No such file or directory");
+  EXPECT_EQ(DatError::path_error("dats/portal.dat", IoError::from_errno(2)).message(),
+            "cannot open dats/portal.dat: No such file or directory");
+  EXPECT_EQ(DatError::corruption(hostile).message(), "archive is corrupt: " + shown);
+  EXPECT_EQ(DatError::bin_read(ReadError::assertion(3, hostile)).message(), shown + " at byte 3");
+}
+
 }  // namespace
 }  // namespace vennick::dat

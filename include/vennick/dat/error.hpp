@@ -159,6 +159,8 @@ class DatError {
   /// @}
 
   /// A sentence for people, e.g. "file 0x0E00001E not found in archive".
+  /// Texts it holds (a path, a system message) appear as they are, or in
+  /// their debug form (debug_quote) when they hold characters to escape.
   std::string message() const;
 
   /// Equal when kind and payload are.
