@@ -29,7 +29,7 @@ TEST(VdatUsage, MalformedCommandLinesExitWithTwo) {
   const std::string good = VdatArchives::get().good.string();
   const UsageCase cases[] = {
       {{}, "a subcommand is required"},
-      {{"frobnicate"}, "'frobnicate' is not a vdat command; the commands are info, ls, cat, extract, show, verify"},
+      {{"frobnicate"}, "'frobnicate' is not a vdat command; the commands are info, ls, cat, extract, show, verify, diff"},
       {{"info"}, "ARCHIVE is required"},
       {{"show", good}, "ID is required"},
       {{"show", good, "0xZZ"}, "'0xZZ' is not a file id"},
@@ -101,7 +101,7 @@ TEST(VdatMessages, SayWhatIsWrong) {
       {"stray argument", {"info", good, "extra"}, 2,
        "vdat info: unexpected argument(s): extra\nsee vdat info --help\n"},
       {"no command", {}, 2,
-       "vdat: a subcommand is required: one of info, ls, cat, extract, show, verify\nsee vdat --help\n"},
+       "vdat: a subcommand is required: one of info, ls, cat, extract, show, verify, diff\nsee vdat --help\n"},
       {"show of a file no parser reads", {"show", good, "0x06000010"}, 2,
        "vdat show: no parser exists for file 0x06000010; the parsed types are RenderTexture (top byte 0x15), "
        "QualityFilter (top 16 bits 0x0E01), TabooTable (0x0E00001E), NameFilterTable (0x0E000020), BadData "
