@@ -231,7 +231,7 @@ TEST(VdatDiff, PrefixComparesOnlyTheIdsUnderIt) {
        {"A 0x0E010001  10 bytes", "M 0x0E010002  10 -> 11 bytes",
         "summary: 1 added, 0 removed, 1 changed, 0 metadata, 0 unreadable, 1 unchanged"},
        1},
-      {"14",
+      {"0x0E",
        {"A 0x0E010001  10 bytes", "M 0x0E010002  10 -> 11 bytes", "D 0x0E020001  10 bytes",
         "summary: 1 added, 1 removed, 1 changed, 0 metadata, 0 unreadable, 1 unchanged"},
        1},
