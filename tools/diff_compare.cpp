@@ -8,11 +8,10 @@
 #include <exception>
 #include <mutex>
 #include <span>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "diff_records.hpp"
+#include "worker_threads.hpp"
 
 namespace vdat {
 
@@ -206,20 +205,7 @@ DiffReport compare_archives(const DatDatabase& old_db, const DatDatabase& new_db
     }
   };
 
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t threads =
-      std::min<std::size_t>(options.jobs != 0 ? options.jobs : cores, std::max<std::size_t>(chunk_count, 1));
-  {
-    std::vector<std::jthread> helpers;
-    for (std::size_t t = 1; t < threads; ++t) {
-      try {
-        helpers.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;  // no more threads to be had: the ones running share the work
-      }
-    }
-    work();
-  }
+  run_on_threads(options.jobs, chunk_count, work);
   if (failure) std::rethrow_exception(failure);
 
   DiffReport report;

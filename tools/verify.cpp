@@ -15,8 +15,6 @@
 #include <exception>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "archive_access.hpp"
@@ -25,6 +23,7 @@
 #include "record.hpp"
 #include "record_checks.hpp"
 #include "record_json.hpp"
+#include "worker_threads.hpp"
 
 namespace vdat {
 
@@ -116,19 +115,7 @@ std::vector<Outcome> verify_all(const DatDatabase& db, const std::vector<Item>& 
       }
     }
   };
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t threads = std::min<std::size_t>(jobs != 0 ? jobs : cores, std::max<std::size_t>(items.size(), 1));
-  {
-    std::vector<std::jthread> helpers;
-    for (std::size_t t = 1; t < threads; ++t) {
-      try {
-        helpers.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;  // no more threads to be had: the ones running share the work
-      }
-    }
-    work();
-  }
+  run_on_threads(jobs, items.size(), work);
   return outcomes;
 }
 

@@ -1,0 +1,31 @@
+#pragma once
+/// Runs one work loop on several threads at once.
+
+#include <algorithm>
+#include <cstddef>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace vdat {
+
+/// Runs `work` on `jobs` threads (0: one per core), but never on more threads
+/// than there are `items` to share, and on the calling thread as one of them.
+/// `work` takes its items from a shared counter until none are left, so a
+/// thread that cannot be started only leaves more for the others.
+template <typename Work>
+void run_on_threads(unsigned jobs, std::size_t items, const Work& work) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t threads = std::min<std::size_t>(jobs != 0 ? jobs : cores, std::max<std::size_t>(items, 1));
+  std::vector<std::jthread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the ones running share the work
+    }
+  }
+  work();
+}
+
+}  // namespace vdat
