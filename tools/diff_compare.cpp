@@ -41,9 +41,8 @@ struct IdPair {
   std::uint64_t read_order = 0;
 };
 
-/// The archive's files under the prefix, in ascending id order. The files
-/// map promises no order of its own; gathering and sorting costs little
-/// beside reading the files.
+/// The archive's files under the prefix, in ascending id order (the order
+/// the files map iterates in).
 std::vector<ListedFile> listed_files(const DatDatabase& db, const std::optional<IdPrefix>& prefix) {
   std::vector<ListedFile> listed;
   listed.reserve(db.files().size());
@@ -52,7 +51,6 @@ std::vector<ListedFile> listed_files(const DatDatabase& db, const std::optional<
       listed.push_back({id, entry.offset, {entry.bit_flags, entry.timestamp, entry.version}});
     }
   }
-  std::sort(listed.begin(), listed.end(), [](const ListedFile& a, const ListedFile& b) { return a.id < b.id; });
   return listed;
 }
 

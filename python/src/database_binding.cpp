@@ -8,7 +8,6 @@
 // The directory map is used through contains, at, size and iteration only,
 // which every map type the library may give files() offers.
 
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -145,10 +144,7 @@ class Database {
     if (!sorted_ids_) {
       std::vector<std::uint32_t> ids;
       ids.reserve(db.files().size());
-      for (const auto& [id, entry] : db.files()) ids.push_back(id);
-      // The directory map is unordered today; once it iterates in ascending
-      // id order this sort does nothing and can go.
-      std::sort(ids.begin(), ids.end());
+      for (const auto& [id, entry] : db.files()) ids.push_back(id);  // in ascending id order
       sorted_ids_ = std::move(ids);
     }
     return *sorted_ids_;
