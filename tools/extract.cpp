@@ -130,7 +130,8 @@ std::optional<WriteFailure> write_whole_file(int dir, std::uint32_t id, std::spa
 /// Reports and returns -1 when it cannot.
 int open_directory(const std::filesystem::path& directory) {
   struct stat link {};
-  if (::lstat(directory.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+  const bool exists = ::lstat(directory.c_str(), &link) == 0;
+  if (exists && S_ISLNK(link.st_mode)) {
     std::error_code ec;
     const auto target = std::filesystem::read_symlink(directory, ec);
     struct stat followed {};
@@ -145,7 +146,7 @@ int open_directory(const std::filesystem::path& directory) {
              shown_path(directory), shown_path(target));
       return -1;
     }
-  } else if (::lstat(directory.c_str(), &link) == 0) {
+  } else if (exists) {
     if (!S_ISDIR(link.st_mode)) {
       report(kCommand, "{} exists and is not a directory; give a directory, or a name that does not exist yet",
              shown_path(directory));
@@ -186,10 +187,10 @@ int run_extract(const ExtractOptions& options) {
            ids.size(), directory);
     return kExitFailure;
   };
+  vennick::dat::Bytes bytes;  // one buffer for every file
   for (const std::uint32_t id : ids) {
-    auto bytes = db->get_file(id);
-    if (!bytes) return stop(fetch_failure(id, bytes.error()));
-    if (const auto failure = write_whole_file(dir.get(), id, *bytes)) {
+    if (auto read = db->get_file_into(id, bytes); !read) return stop(fetch_failure(id, read.error()));
+    if (const auto failure = write_whole_file(dir.get(), id, bytes)) {
       return stop(fmt::format("{} {}: {}", failure->step, shown_path(options.directory / final_name(id)),
                               std::strerror(failure->error)));
     }
