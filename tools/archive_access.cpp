@@ -41,7 +41,7 @@ std::optional<std::uint32_t> header_file_size(const std::filesystem::path& path)
   return vennick::dat::le::u32(reinterpret_cast<const std::uint8_t*>(word.data()));
 }
 
-std::string explain(const ReadError& error) {
+std::string explain_read_error(const ReadError& error) {
   std::string what;
   switch (error.kind()) {
     case ReadError::Kind::EndOfData: what = "the data ends too early"; break;
@@ -63,7 +63,7 @@ std::string explain(const DatError& error) {
         return "a block lies past the end of the archive file";
       }
       return fmt::format("read error: {}", shown(error.io_error()->message));
-    case DatError::Kind::BinRead: return explain(*error.read_error());
+    case DatError::Kind::BinRead: return explain_read_error(*error.read_error());
     case DatError::Kind::NotFound: return error.message();  // "file 0x0E00001E not found in archive"
     case DatError::Kind::Corruption: return fmt::format("the archive is damaged: {}", shown(*error.text()));
     case DatError::Kind::PathError:

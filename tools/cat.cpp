@@ -13,23 +13,23 @@
 namespace vdat {
 
 namespace {
-constexpr std::string_view kCommand = "cat";
+constexpr std::string_view kCatCommand = "cat";
 }  // namespace
 
 int run_cat(const CatOptions& options) {
-  const auto db = open_archive(kCommand, options.archive);
+  const auto db = open_archive(kCatCommand, options.archive);
   if (!db) return kExitFailure;
   auto bytes = db->get_file(options.id);
   if (!bytes) {
-    report(kCommand, "{}", fetch_failure(options.id, bytes.error()));
+    report(kCatCommand, "{}", fetch_failure(options.id, bytes.error()));
     return kExitFailure;
   }
   if (::isatty(STDOUT_FILENO) == 1) {
-    report(kCommand, "refusing to write binary data to a terminal; redirect standard output to a file or a pipe");
+    report(kCatCommand, "refusing to write binary data to a terminal; redirect standard output to a file or a pipe");
     return kExitUsage;
   }
   if (const int error = write_all(STDOUT_FILENO, *bytes); error != 0) {
-    report(kCommand, "cannot write to standard output: {}", std::strerror(error));
+    report(kCatCommand, "cannot write to standard output: {}", std::strerror(error));
     return kExitFailure;
   }
   return kExitOk;

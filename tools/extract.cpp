@@ -39,7 +39,7 @@ namespace vdat {
 
 namespace {
 
-constexpr std::string_view kCommand = "extract";
+constexpr std::string_view kExtractCommand = "extract";
 constexpr std::string_view kPartialPrefix = ".vdat-partial-";
 
 class FileDescriptor {
@@ -136,19 +136,19 @@ int open_directory(const std::filesystem::path& directory) {
     const auto target = std::filesystem::read_symlink(directory, ec);
     struct stat followed {};
     if (::stat(directory.c_str(), &followed) != 0) {
-      report(kCommand,
+      report(kExtractCommand,
              "{} is a symbolic link to {}, which does not exist; create that directory first, or give another DIR",
              shown_path(directory), shown_path(target));
       return -1;
     }
     if (!S_ISDIR(followed.st_mode)) {
-      report(kCommand, "{} is a symbolic link to {}, which is not a directory; give a directory as DIR",
+      report(kExtractCommand, "{} is a symbolic link to {}, which is not a directory; give a directory as DIR",
              shown_path(directory), shown_path(target));
       return -1;
     }
   } else if (exists) {
     if (!S_ISDIR(link.st_mode)) {
-      report(kCommand, "{} exists and is not a directory; give a directory, or a name that does not exist yet",
+      report(kExtractCommand, "{} exists and is not a directory; give a directory, or a name that does not exist yet",
              shown_path(directory));
       return -1;
     }
@@ -156,19 +156,19 @@ int open_directory(const std::filesystem::path& directory) {
     std::error_code ec;
     std::filesystem::create_directories(directory, ec);
     if (ec) {
-      report(kCommand, "cannot create directory {}: {}", shown_path(directory), ec.message());
+      report(kExtractCommand, "cannot create directory {}: {}", shown_path(directory), ec.message());
       return -1;
     }
   }
   const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) report(kCommand, "cannot open directory {}: {}", shown_path(directory), std::strerror(errno));
+  if (dir < 0) report(kExtractCommand, "cannot open directory {}: {}", shown_path(directory), std::strerror(errno));
   return dir;
 }
 
 }  // namespace
 
 int run_extract(const ExtractOptions& options) {
-  const auto db = open_archive(kCommand, options.archive);
+  const auto db = open_archive(kExtractCommand, options.archive);
   if (!db) return kExitFailure;
   const auto ids = sorted_ids(*db, options.prefix);
   const std::string directory = shown_path(options.directory);
@@ -176,14 +176,14 @@ int run_extract(const ExtractOptions& options) {
   const FileDescriptor dir(open_directory(options.directory));
   if (dir.get() < 0) return kExitFailure;
   if (const std::size_t removed = remove_leftovers(dir.get()); removed != 0) {
-    report(kCommand, "removed {} unfinished file(s) that an interrupted run left in {}", removed, directory);
+    report(kExtractCommand, "removed {} unfinished file(s) that an interrupted run left in {}", removed, directory);
   }
 
   ProgressBar bar(ids.size());
   std::size_t written = 0;
   const auto stop = [&](const std::string& reason) {
     bar.finish();
-    report(kCommand, "{}; stopped after writing {} of {} file(s) to {} (each of them whole)", reason, written,
+    report(kExtractCommand, "{}; stopped after writing {} of {} file(s) to {} (each of them whole)", reason, written,
            ids.size(), directory);
     return kExitFailure;
   };
@@ -198,7 +198,7 @@ int run_extract(const ExtractOptions& options) {
     bar.update(written);
   }
   bar.finish();
-  report(kCommand, "wrote {} file(s) to {}", written, directory);
+  report(kExtractCommand, "wrote {} file(s) to {}", written, directory);
   return kExitOk;
 }
 

@@ -33,7 +33,7 @@ using namespace vennick::dat;
 
 namespace {
 
-constexpr std::string_view kCommand = "info";
+constexpr std::string_view kInfoCommand = "info";
 
 struct Totals {
   std::uint64_t files = 0;
@@ -52,7 +52,7 @@ std::optional<Totals> count(const DatDatabase& db) {
     if (entry.is_compressed()) ++totals.compressed;
     const auto expanded = expanded_size(db, entry);
     if (!expanded) {
-      report(kCommand, "{}", fetch_failure(id, expanded.error()));
+      report(kInfoCommand, "{}", fetch_failure(id, expanded.error()));
       return std::nullopt;
     }
     totals.expanded_bytes += *expanded;
@@ -137,12 +137,12 @@ Json as_json(const std::filesystem::path& archive, const DatHeader& h, const Tot
 }  // namespace
 
 int run_info(const InfoOptions& options) {
-  const auto db = open_archive(kCommand, options.archive);
+  const auto db = open_archive(kInfoCommand, options.archive);
   if (!db) return kExitFailure;
   const auto totals = count(*db);
   if (!totals) return kExitFailure;
   const auto warned = warnings(options.archive, *db, *totals);
-  for (const std::string& warning : warned) report(kCommand, "warning: {}", warning);
+  for (const std::string& warning : warned) report(kInfoCommand, "warning: {}", warning);
   std::string text;
   if (options.json) {
     Json document = as_json(options.archive, db->header(), *totals);
@@ -151,7 +151,7 @@ int run_info(const InfoOptions& options) {
   } else {
     text = as_text(options.archive, db->header(), *totals);
   }
-  return print_out(kCommand, text) ? kExitOk : kExitFailure;
+  return print_out(kInfoCommand, text) ? kExitOk : kExitFailure;
 }
 
 }  // namespace vdat

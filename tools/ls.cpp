@@ -22,7 +22,7 @@ using namespace vennick::dat;
 
 namespace {
 
-constexpr std::string_view kCommand = "ls";
+constexpr std::string_view kLsCommand = "ls";
 
 /// A file's row; `expanded` is empty when the size prefix cannot be read.
 struct Row {
@@ -38,7 +38,7 @@ std::vector<Row> rows_of(const DatDatabase& db, const std::vector<std::uint32_t>
     const DatFileEntry& entry = db.files().at(id);
     auto expanded = expanded_size(db, entry);
     if (!expanded) {
-      report(kCommand, "{}", fetch_failure(id, expanded.error()));
+      report(kLsCommand, "{}", fetch_failure(id, expanded.error()));
       ++unreadable;
     }
     rows.push_back({id, entry, expanded ? std::optional(*expanded) : std::nullopt});
@@ -76,12 +76,12 @@ Json as_json(const std::vector<Row>& rows) {
 }  // namespace
 
 int run_ls(const LsOptions& options) {
-  const auto db = open_archive(kCommand, options.archive);
+  const auto db = open_archive(kLsCommand, options.archive);
   if (!db) return kExitFailure;
   std::size_t unreadable = 0;
   const auto rows = rows_of(*db, sorted_ids(*db, options.prefix), unreadable);
   const std::string text = options.json ? json_text(as_json(rows)) : as_text(rows, !options.no_header);
-  if (!print_out(kCommand, text)) return kExitFailure;
+  if (!print_out(kLsCommand, text)) return kExitFailure;
   return unreadable == 0 ? kExitOk : kExitFailure;
 }
 

@@ -13,17 +13,17 @@ using namespace vennick::dat;
 
 namespace {
 
-using Failure = std::optional<std::string>;
+using MaybeFailure = std::optional<std::string>;
 
 constexpr std::size_t kTextureCountBound = 1024;
 constexpr std::size_t kFilterTotalBound = 100000;
 
-Failure check_self_id(std::string_view type, std::uint32_t self_id, std::uint32_t file_id) {
+MaybeFailure check_self_id(std::string_view type, std::uint32_t self_id, std::uint32_t file_id) {
   if (self_id == file_id) return std::nullopt;
   return fmt::format("{} self-id must match file id (self-id 0x{:08X}, file id 0x{:08X})", type, self_id, file_id);
 }
 
-Failure check(std::uint32_t file_id, const RenderTexture& r) {
+MaybeFailure check(std::uint32_t file_id, const RenderTexture& r) {
   if (auto failure = check_self_id("RenderTexture", r.id, file_id)) return failure;
   const std::size_t n = r.textures.size();
   if (n == 0 || n >= kTextureCountBound) {
@@ -38,7 +38,7 @@ Failure check(std::uint32_t file_id, const RenderTexture& r) {
   return std::nullopt;
 }
 
-Failure check(std::uint32_t file_id, const QualityFilter& r) {
+MaybeFailure check(std::uint32_t file_id, const QualityFilter& r) {
   if (auto failure = check_self_id("QualityFilter", r.id, file_id)) return failure;
   // Lists held in memory cannot add up past a size_t.
   std::size_t total = 0;
@@ -49,7 +49,7 @@ Failure check(std::uint32_t file_id, const QualityFilter& r) {
   return std::nullopt;
 }
 
-Failure check(std::uint32_t file_id, const TabooTable& r) {
+MaybeFailure check(std::uint32_t file_id, const TabooTable& r) {
   if (auto failure = check_self_id("TabooTable", r.id, file_id)) return failure;
   if (r.entries.empty()) return fmt::format("TabooTable 0x{:08X} has no entries", file_id);
   bool any_patterns = false;
@@ -63,7 +63,7 @@ Failure check(std::uint32_t file_id, const TabooTable& r) {
   return std::nullopt;
 }
 
-Failure check(std::uint32_t file_id, const NameFilterTable& r) {
+MaybeFailure check(std::uint32_t file_id, const NameFilterTable& r) {
   if (auto failure = check_self_id("NameFilterTable", r.id, file_id)) return failure;
   if (r.language_data.size() != 1) {
     return fmt::format("NameFilterTable 0x{:08X} expected exactly 1 language, got {}", file_id, r.language_data.size());
@@ -97,7 +97,7 @@ Failure check(std::uint32_t file_id, const NameFilterTable& r) {
   return std::nullopt;
 }
 
-Failure check(std::uint32_t file_id, const BadData& r) {
+MaybeFailure check(std::uint32_t file_id, const BadData& r) {
   if (auto failure = check_self_id("BadData", r.id, file_id)) return failure;
   if (r.bad.empty()) return fmt::format("BadData 0x{:08X} has no entries", file_id);
   for (const auto& [key, value] : r.bad) {

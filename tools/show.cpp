@@ -21,7 +21,7 @@ using namespace vennick::dat;
 
 namespace {
 
-constexpr std::string_view kCommand = "show";
+constexpr std::string_view kShowCommand = "show";
 
 std::string known_types() {
   std::string text;
@@ -35,27 +35,27 @@ std::string known_types() {
 }  // namespace
 
 int run_show(const ShowOptions& options) {
-  const auto db = open_archive(kCommand, options.archive);
+  const auto db = open_archive(kShowCommand, options.archive);
   if (!db) return kExitFailure;
   if (!db->files().contains(options.id)) {
-    report(kCommand, "{}", DatError::not_found(options.id).message());
+    report(kShowCommand, "{}", DatError::not_found(options.id).message());
     return kExitFailure;
   }
   const auto type = record_type_of(options.id);
   if (!type) {
     // Not a damaged record: a request show cannot serve, told apart by its status.
-    report(kCommand, "no parser exists for file 0x{:08X}; the parsed types are {}; vdat cat writes its bytes",
+    report(kShowCommand, "no parser exists for file 0x{:08X}; the parsed types are {}; vdat cat writes its bytes",
            options.id, known_types());
     return kExitUsage;
   }
   auto bytes = db->get_file(options.id);
   if (!bytes) {
-    report(kCommand, "{}", fetch_failure(options.id, bytes.error()));
+    report(kShowCommand, "{}", fetch_failure(options.id, bytes.error()));
     return kExitFailure;
   }
   auto record = parse_record(*type, *bytes);
   if (!record) {
-    report(kCommand, "file 0x{:08X} does not parse as {}: {}", options.id, type_name(*type),
+    report(kShowCommand, "file 0x{:08X} does not parse as {}: {}", options.id, type_name(*type),
            explain(DatError::bin_read(std::move(record.error()))));
     return kExitFailure;
   }
@@ -65,7 +65,7 @@ int run_show(const ShowOptions& options) {
   } else {
     text = fmt::format("file: 0x{:08X}\ntype: {}\n{}", options.id, type_name(*type), record_to_text(*record));
   }
-  return print_out(kCommand, text) ? kExitOk : kExitFailure;
+  return print_out(kShowCommand, text) ? kExitOk : kExitFailure;
 }
 
 }  // namespace vdat

@@ -31,7 +31,7 @@ using namespace vennick::dat;
 
 namespace {
 
-constexpr std::string_view kCommand = "verify";
+constexpr std::string_view kVerifyCommand = "verify";
 /// Failures listed in the text report; JSON lists them all.
 constexpr std::size_t kFailuresShown = 10;
 
@@ -245,13 +245,13 @@ Json as_json(const Summary& summary) {
 }  // namespace
 
 int run_verify(const VerifyOptions& options) {
-  const auto db = open_archive(kCommand, options.archive);
+  const auto db = open_archive(kVerifyCommand, options.archive);
   if (!db) return kExitFailure;
   const auto items = files_to_verify(*db, options.prefix);
   const auto outcomes = verify_all(*db, items, options.jobs);
   const Summary summary = summarize(items, outcomes);
   const std::string text = options.json ? json_text(as_json(summary)) : as_text(summary);
-  if (!print_out(kCommand, text)) return kExitFailure;
+  if (!print_out(kVerifyCommand, text)) return kExitFailure;
   return summary.failures.empty() ? kExitOk : kExitFailure;
 }
 

@@ -9,7 +9,7 @@ namespace {
 
 using Pairs = std::unordered_map<std::uint32_t, std::uint32_t>;
 
-Bytes head(std::uint16_t count, std::uint16_t bucket_size) {
+Bytes hash_table_head(std::uint16_t count, std::uint16_t bucket_size) {
   Bytes out = {0x1A, 0x00, 0x00, 0x0E};
   testing::append_le_u16(out, count);
   testing::append_le_u16(out, bucket_size);
@@ -23,7 +23,7 @@ Bytes pair(std::uint32_t key, std::uint32_t value) {
   return out;
 }
 
-const Bytes kThreePairs = testing::join({head(3, 4), pair(0x1234, 1), pair(0x7000001, 0), pair(5, 7)});
+const Bytes kThreePairs = testing::join({hash_table_head(3, 4), pair(0x1234, 1), pair(0x7000001, 0), pair(5, 7)});
 
 TEST(BadDataUnpack, ParsesWellFormedRecords) {
   struct Case {
@@ -34,10 +34,10 @@ TEST(BadDataUnpack, ParsesWellFormedRecords) {
   const Case cases[] = {
       {"no pairs", {0x1A, 0x00, 0x00, 0x0E, 0x00, 0x00, 0x00, 0x00}, {}},
       {"bucket size ignored", {0x1A, 0x00, 0x00, 0x0E, 0x00, 0x00, 0xFF, 0xFF}, {}},
-      {"one pair", testing::join({head(1, 0), pair(0x1234, 1)}), {{0x1234, 1}}},
-      {"value 0 kept", testing::join({head(1, 0), pair(0x1234, 0)}), {{0x1234, 0}}},
-      {"value 7 kept", testing::join({head(1, 0), pair(0x1234, 7)}), {{0x1234, 7}}},
-      {"repeated key keeps the last value", testing::join({head(2, 0), pair(0x1234, 1), pair(0x1234, 0)}),
+      {"one pair", testing::join({hash_table_head(1, 0), pair(0x1234, 1)}), {{0x1234, 1}}},
+      {"value 0 kept", testing::join({hash_table_head(1, 0), pair(0x1234, 0)}), {{0x1234, 0}}},
+      {"value 7 kept", testing::join({hash_table_head(1, 0), pair(0x1234, 7)}), {{0x1234, 7}}},
+      {"repeated key keeps the last value", testing::join({hash_table_head(2, 0), pair(0x1234, 1), pair(0x1234, 0)}),
        {{0x1234, 0}}},
       {"three pairs", kThreePairs, {{0x1234, 1}, {0x7000001, 0}, {5, 7}}},
       {"trailing bytes ignored", testing::join({kThreePairs, Bytes(11, 0xEE)}),
@@ -63,7 +63,7 @@ TEST(BadDataUnpack, EveryTruncationFailsWithBareEndOfData) {
 }
 
 TEST(BadDataUnpack, LargestCountWithFewPairsFails) {
-  const Bytes data = testing::join({head(65535, 0), pair(1, 1), pair(2, 1)});
+  const Bytes data = testing::join({hash_table_head(65535, 0), pair(1, 1), pair(2, 1)});
   EXPECT_EQ(BadData::unpack(data), std::unexpected(ReadError::end_of_data()));
 }
 

@@ -85,7 +85,7 @@ std::string describe_parse(const std::expected<T, ReadError>& result) {
   return result ? std::string("parsed") : debug_string(result.error());
 }
 
-const DatError kEndOfFile = DatError::io(IoError::unexpected_eof());
+const DatError kUnexpectedEof = DatError::io(IoError::unexpected_eof());
 
 DatError corrupt(std::string text) { return DatError::corruption(std::move(text)); }
 
@@ -168,7 +168,7 @@ DatFileEntry stored(ArchiveBuilder& builder, std::uint32_t id) {
 Bytes contents(std::uint32_t id) { return testing::to_bytes(fmt::format("file {}", id)); }
 
 /// A root whose first child is the root itself, or a child pointing back up.
-ArchiveImage cycle(bool through_child) {
+ArchiveImage cyclic_directory(bool through_child) {
   ArchiveBuilder builder;
   const DatFileEntry in_root = stored(builder, 1);
   const DatFileEntry in_child = stored(builder, 2);
@@ -178,7 +178,7 @@ ArchiveImage cycle(bool through_child) {
 constexpr std::size_t kVeryDeep = 1000;
 
 /// A straight line of nodes, each the only child of the one before.
-ArchiveImage node_line(std::size_t count) {
+ArchiveImage node_chain(std::size_t count) {
   ArchiveBuilder builder;
   std::vector<std::uint32_t> nodes;
   for (std::size_t i = 0; i < count; ++i) nodes.push_back(builder.reserve_node());
@@ -210,7 +210,7 @@ std::string plain_files_but(std::uint32_t count, std::uint32_t id, const std::va
 /// Every file of plain_files(count) reads back.
 std::string plain_files_read_back(std::uint32_t count) { return plain_files_but(count, 0, contents(0)); }
 
-ArchiveImage with_entry_count(std::uint32_t count) {
+ArchiveImage three_files_with_entry_count(std::uint32_t count) {
   ArchiveImage image = plain_files(3);
   image.set_entry_count(image.header.root_offset, count);
   return image;
@@ -271,11 +271,11 @@ HostileCase cut_header(std::string field, HeaderField at, std::uint32_t into) {
 
 std::vector<HostileCase> archive_cases() {
   std::vector<HostileCase> cases = {
-      archive_case("NodeIsItsOwnChild", [] { return cycle(false); },
+      archive_case("NodeIsItsOwnChild", [] { return cyclic_directory(false); },
                    [](const ArchiveImage& image) { return open_failed(reached_twice(image.header.root_offset)); }),
-      archive_case("NodePointsToItsParent", [] { return cycle(true); },
+      archive_case("NodePointsToItsParent", [] { return cyclic_directory(true); },
                    [](const ArchiveImage& image) { return open_failed(reached_twice(image.header.root_offset)); }),
-      archive_case("VeryDeepDirectory", [] { return node_line(kVeryDeep); },
+      archive_case("VeryDeepDirectory", [] { return node_chain(kVeryDeep); },
                    [](const ArchiveImage& image) {
                      const std::uint32_t too_deep = image.nodes[DatDatabase::kMaxDirectoryDepth].offset;
                      return open_failed(corrupt(fmt::format("directory deeper than {} levels at node offset 0x{:08X}",
@@ -288,7 +288,7 @@ std::vector<HostileCase> archive_cases() {
             image.set_next_block(image.header.root_offset, 0xFFFFFFF0);
             return image;
           },
-          [](const ArchiveImage&) { return open_failed(kEndOfFile); }),
+          [](const ArchiveImage&) { return open_failed(kUnexpectedEof); }),
       archive_case(
           "FileChainPointsPastTheEnd",
           [] {
@@ -299,7 +299,7 @@ std::vector<HostileCase> archive_cases() {
             image.set_next_block(image.file(1).chain.blocks[1], 0xFFFFFFF0);
             return image;
           },
-          [](const ArchiveImage&) { return opened({{1, kEndOfFile}, {2, contents(2)}}); }),
+          [](const ArchiveImage&) { return opened({{1, kUnexpectedEof}, {2, contents(2)}}); }),
       archive_case("NodeChainLoopsOnItself", looping_root_node,
                    [](const ArchiveImage&) { return plain_files_read_back(3); }),
       archive_case("FileChainLoopsOnItself", [] { return looping_file(256, 5000); },
@@ -332,7 +332,7 @@ std::vector<HostileCase> archive_cases() {
             builder.set_root_offset(0xFFFFFFFC);
             return builder.build();
           },
-          [](const ArchiveImage&) { return open_failed(kEndOfFile); }),
+          [](const ArchiveImage&) { return open_failed(kUnexpectedEof); }),
       archive_case(
           "FileAndNextBlockAtTheTopOfTheOffsetRange",
           [] {
@@ -345,7 +345,7 @@ std::vector<HostileCase> archive_cases() {
             image.set_next_block(image.file(2).chain.first_block(), 0xFFFFFFFC);
             return image;
           },
-          [](const ArchiveImage&) { return opened({{1, kEndOfFile}, {2, kEndOfFile}, {3, contents(3)}}); }),
+          [](const ArchiveImage&) { return opened({{1, kUnexpectedEof}, {2, kUnexpectedEof}, {3, contents(3)}}); }),
       archive_case(
           "EntrySizeOfFourGiB",
           [] {
@@ -353,10 +353,10 @@ std::vector<HostileCase> archive_cases() {
             image.patch_entry(2, EntryField::Size, 0xFFFFFFFF);
             return image;
           },
-          [](const ArchiveImage&) { return plain_files_but(3, 2, kEndOfFile); }),
-      archive_case("EntryCount62", [] { return with_entry_count(62); },
+          [](const ArchiveImage&) { return plain_files_but(3, 2, kUnexpectedEof); }),
+      archive_case("EntryCount62", [] { return three_files_with_entry_count(62); },
                    [](const ArchiveImage&) { return open_failed(short_entry("bit_flags")); }),
-      archive_case("EntryCountOfFourBillion", [] { return with_entry_count(0xFFFFFFFF); },
+      archive_case("EntryCountOfFourBillion", [] { return three_files_with_entry_count(0xFFFFFFFF); },
                    [](const ArchiveImage&) { return open_failed(short_entry("bit_flags")); }),
       // A declared size of 4 GiB over a few bytes: the stream decodes to what
       // its tokens give ("AB", then 17 copies of the last byte).

@@ -11,7 +11,7 @@
 namespace vennick::dat {
 namespace {
 
-Bytes head(std::uint8_t count, std::uint8_t ignored) { return {0x20, 0x00, 0x00, 0x0E, count, ignored}; }
+Bytes filter_head(std::uint8_t count, std::uint8_t ignored) { return {0x20, 0x00, 0x00, 0x0E, count, ignored}; }
 
 // A language block under `key` with rule values 2, 3, 4, 5 (plus `bias`).
 Bytes block_bytes(std::uint32_t key, std::uint32_t bias, std::string_view extra,
@@ -30,7 +30,7 @@ NameFilterLanguageData block(std::uint32_t bias, std::string extra, std::vector<
 }
 
 const Bytes kTwoLanguages =
-    testing::join({head(2, 0x00), block_bytes(1, 0, "'-", {"th", "ch", "ph"}), block_bytes(2, 10, "", {""})});
+    testing::join({filter_head(2, 0x00), block_bytes(1, 0, "'-", {"th", "ch", "ph"}), block_bytes(2, 10, "", {""})});
 
 NameFilterTable two_languages_record() {
   NameFilterTable t;
@@ -54,17 +54,17 @@ TEST(NameFilterTableUnpack, ParsesWellFormedTables) {
     NameFilterTable expected;
   };
   const Case cases[] = {
-      {"no blocks", head(0, 0x00), empty},
-      {"ignored byte FF", head(0, 0xFF), empty},
+      {"no blocks", filter_head(0, 0x00), empty},
+      {"ignored byte FF", filter_head(0, 0xFF), empty},
       {"one block, rules 2 3 4 5, nothing else",
-       testing::join({head(1, 0x00),
+       testing::join({filter_head(1, 0x00),
                       {0x01, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0},
                       {0x00, 0x00, 0x00, 0x00, 0x00}}),
        english},
       {"two blocks", kTwoLanguages, two_languages_record()},
       {"trailing bytes ignored", testing::join({kTwoLanguages, Bytes(5, 0xEE)}), two_languages_record()},
       {"repeated key keeps the last block",
-       testing::join({head(2, 0x00), block_bytes(1, 0, "a", {"x", "z"}), block_bytes(1, 7, "b", {"y"})}),
+       testing::join({filter_head(2, 0x00), block_bytes(1, 0, "a", {"x", "z"}), block_bytes(1, 7, "b", {"y"})}),
        second_wins},
   };
   for (const Case& c : cases) {
@@ -93,10 +93,10 @@ TEST(NameFilterTableUnpack, CorruptCountsFailWithEndOfData) {
   };
   const Case cases[] = {
       {"largest group count",
-       testing::join({head(1, 0), rules, {0x00}, {0xFF, 0xFF, 0xFF, 0xFF}, {0x00, 0x00}})},
-      {"largest unit count", testing::join({head(1, 0), rules, {0xFF, 0xFF, 0xFF, 0xFF}, Bytes(16, 0x41)})},
-      {"one unit, odd byte", testing::join({head(1, 0), rules, {0x01, 0x41}})},
-      {"count 255, one block", testing::join({head(255, 0), block_bytes(1, 0, "", {})})},
+       testing::join({filter_head(1, 0), rules, {0x00}, {0xFF, 0xFF, 0xFF, 0xFF}, {0x00, 0x00}})},
+      {"largest unit count", testing::join({filter_head(1, 0), rules, {0xFF, 0xFF, 0xFF, 0xFF}, Bytes(16, 0x41)})},
+      {"one unit, odd byte", testing::join({filter_head(1, 0), rules, {0x01, 0x41}})},
+      {"count 255, one block", testing::join({filter_head(255, 0), block_bytes(1, 0, "", {})})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,8 +158,8 @@ TEST(NameFilterTableAllocation, LargestCountsReserveNothingNearTheirSize) {
   if (!testing::kCanCapAddressSpace) GTEST_SKIP() << "sanitizer reserves the address space";
   const Bytes rules = {0x01, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0};
   const Bytes many_groups =
-      testing::join({head(1, 0), rules, {0x00}, {0xFF, 0xFF, 0xFF, 0xFF}, Bytes(64, 0x00)});
-  const Bytes many_units = testing::join({head(1, 0), rules, {0xFF, 0xFF, 0xFF, 0xFF}, Bytes(64, 0x41)});
+      testing::join({filter_head(1, 0), rules, {0x00}, {0xFF, 0xFF, 0xFF, 0xFF}, Bytes(64, 0x00)});
+  const Bytes many_units = testing::join({filter_head(1, 0), rules, {0xFF, 0xFF, 0xFF, 0xFF}, Bytes(64, 0x41)});
   for (const Bytes* data : {&many_groups, &many_units}) {
     EXPECT_EXIT(testing::exit_with_capped_parse_outcome([&] { return NameFilterTable::unpack(*data); }),
                 ::testing::ExitedWithCode(testing::kFailedWithEndOfData), "");

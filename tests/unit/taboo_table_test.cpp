@@ -24,12 +24,12 @@ Bytes entry_bytes(std::uint32_t key, std::uint32_t unknown1, std::uint16_t unkno
   return out;
 }
 
-Bytes head(std::uint8_t ignored, std::uint8_t length) {
+Bytes table_head(std::uint8_t ignored, std::uint8_t length) {
   return {0x1E, 0x00, 0x00, 0x0E, ignored, length};
 }
 
 // Two entries, the second with an empty pattern.
-const Bytes kTwoEntries = testing::join({head(0x01, 2), entry_bytes(7, 0xAABBCCDD, 0x1234, {"foo", "bar*"}),
+const Bytes kTwoEntries = testing::join({table_head(0x01, 2), entry_bytes(7, 0xAABBCCDD, 0x1234, {"foo", "bar*"}),
                                          entry_bytes(9, 1, 2, {""})});
 
 TabooTable two_entries_record() {
@@ -57,17 +57,17 @@ TEST(TabooTableUnpack, ParsesWellFormedTables) {
   };
   const Case cases[] = {
       {"no entries", kEmptyHead, empty},
-      {"ignored byte 00", head(0x00, 0), empty},
-      {"ignored byte FF", head(0xFF, 0), empty},
+      {"ignored byte 00", table_head(0x00, 0), empty},
+      {"ignored byte FF", table_head(0xFF, 0), empty},
       {"two entries", kTwoEntries, two_entries_record()},
       {"trailing bytes ignored", testing::join({kTwoEntries, Bytes(7, 0xEE)}), two_entries_record()},
-      {"entry with no patterns", testing::join({head(0x01, 1), entry_bytes(5, 3, 4, {})}), no_patterns},
+      {"entry with no patterns", testing::join({table_head(0x01, 1), entry_bytes(5, 3, 4, {})}), no_patterns},
       {"repeated key keeps the last entry",
-       testing::join({head(0x01, 2), entry_bytes(5, 10, 11, {"first", "x"}),
+       testing::join({table_head(0x01, 2), entry_bytes(5, 10, 11, {"first", "x"}),
                       entry_bytes(5, 20, 21, {"second"})}),
        second_wins},
       {"pattern bytes without a mark are windows-1252",
-       testing::join({head(0x01, 1), {0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0x02, 0x80, 0xE9}}),
+       testing::join({table_head(0x01, 1), {0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0x02, 0x80, 0xE9}}),
        windows_1252},
   };
   for (const Case& c : cases) {
@@ -79,7 +79,7 @@ TEST(TabooTableUnpack, ParsesWellFormedTables) {
 }
 
 TEST(TabooTableUnpack, FullCountOf255Entries) {
-  Bytes data = head(0x01, 255);
+  Bytes data = table_head(0x01, 255);
   for (std::uint32_t key = 0; key < 255; ++key) data = testing::join({data, entry_bytes(key, key, 0, {"p"})});
   auto table = TabooTable::unpack(data);
   ASSERT_TRUE(table.has_value()) << debug_string(table.error());
@@ -109,13 +109,13 @@ TEST(TabooTableUnpack, CorruptPatternsFail) {
   };
   const Case cases[] = {
       {"largest pattern count, few bytes",
-       testing::join({head(0x01, 1), fixed, {0xFF, 0xFF, 0xFF, 0xFF}, {0x01, 0x61, 0x00}}),
+       testing::join({table_head(0x01, 1), fixed, {0xFF, 0xFF, 0xFF, 0xFF}, {0x01, 0x61, 0x00}}),
        ReadError::end_of_data()},
       {"pattern longer than the data",
-       testing::join({head(0x01, 1), fixed, {0x01, 0, 0, 0, 0x05, 0x61, 0x62}}),
+       testing::join({table_head(0x01, 1), fixed, {0x01, 0, 0, 0, 0x05, 0x61, 0x62}}),
        ReadError::end_of_data()},
       {"over-long length prefix",
-       testing::join({head(0x01, 1), fixed, {0x01, 0, 0, 0, 0x80, 0x80, 0x80, 0x80, 0x80}}),
+       testing::join({table_head(0x01, 1), fixed, {0x01, 0, 0, 0, 0x80, 0x80, 0x80, 0x80, 0x80}}),
        ReadError::assertion(25, "invalid .NET BinaryReader string length")},
   };
   for (const Case& c : cases) {
@@ -150,7 +150,7 @@ TEST(TabooTableRoundTrip, EncodeThenUnpackGivesTheTableBack) {
 TEST(TabooTableAllocation, LargestPatternCountReservesNothingNearItsSize) {
   if (!testing::kCanCapAddressSpace) GTEST_SKIP() << "sanitizer reserves the address space";
   const Bytes data = testing::join(
-      {head(0x01, 1), {0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0xFF, 0xFF, 0xFF, 0xFF}, Bytes(64, 0x00)});
+      {table_head(0x01, 1), {0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0xFF, 0xFF, 0xFF, 0xFF}, Bytes(64, 0x00)});
   EXPECT_EXIT(testing::exit_with_capped_parse_outcome([&] { return TabooTable::unpack(data); }),
               ::testing::ExitedWithCode(testing::kFailedWithEndOfData), "");
 }

@@ -18,6 +18,7 @@
 #include "run_vdat.hpp"
 #include "support/archive_writer.hpp"
 #include "support/temp_dir.hpp"
+#include "test_files.hpp"
 #include "vdat_archives.hpp"
 #include "vennick/dat/database.hpp"
 
@@ -28,12 +29,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using Json = nlohmann::ordered_json;
 
-DatDatabase open_database(const std::filesystem::path& path) {
-  auto db = DatDatabase::open(path);
-  if (!db) throw std::runtime_error(debug_string(db.error()));
-  return std::move(*db);
-}
-
 std::vector<std::uint32_t> ids_of(const DatDatabase& db) {
   std::vector<std::uint32_t> ids;
   for (const auto& [id, entry] : db.files()) ids.push_back(id);
@@ -41,24 +36,8 @@ std::vector<std::uint32_t> ids_of(const DatDatabase& db) {
   return ids;
 }
 
-Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-Bytes read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::set<std::string> names_in(const std::filesystem::path& directory) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory))
-    names.insert(entry.path().filename().string());
-  return names;
-}
-
 /// The version_string the archives are written with, as info prints it.
 constexpr const char* kVersionStringHex = "763100320000000000000000000000ff";
-
-std::string bin_name(std::uint32_t id) { return fmt::format("0x{:08X}.bin", id); }
 
 // --- info -----------------------------------------------------------------
 

@@ -24,6 +24,7 @@
 #include "run_vdat.hpp"
 #include "support/archive_writer.hpp"
 #include "support/temp_dir.hpp"
+#include "test_files.hpp"
 #include "vdat_archives.hpp"
 #include "vennick/dat/database.hpp"
 
@@ -31,22 +32,6 @@ namespace vennick::dat::testing {
 namespace {
 
 using ::testing::HasSubstr;
-
-Bytes read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-std::string bin_name(std::uint32_t id) { return fmt::format("0x{:08X}.bin", id); }
-
-std::set<std::string> names_in(const std::filesystem::path& directory) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory))
-    names.insert(entry.path().filename().string());
-  return names;
-}
 
 /// Every name in `directory` is a final name that holds exactly the bytes
 /// the archive returns for its id; returns the ids found.
@@ -64,12 +49,6 @@ std::set<std::uint32_t> expect_only_whole_files(const std::filesystem::path& dir
     ids.insert(id);
   }
   return ids;
-}
-
-DatDatabase open_database(const std::filesystem::path& path) {
-  auto db = DatDatabase::open(path);
-  if (!db) throw std::runtime_error(debug_string(db.error()));
-  return std::move(*db);
 }
 
 /// A small tmpfs mounted on a fresh directory, unmounted at the end. Needs
