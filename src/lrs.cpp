@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
-#include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "vennick/dat/utils.hpp"
@@ -55,19 +56,98 @@ inline void copy_in_window(std::uint8_t* dst, std::size_t distance, std::size_t 
   dst[16] = src[16];
 }
 
-// Set bits of each byte value: the references of a group. A table, because
-// the baseline x86-64 instruction set has no population count.
-constexpr auto kSetBits = [] {
-  std::array<std::uint8_t, 256> bits{};
-  for (unsigned value = 0; value < 256; ++value) bits[value] = static_cast<std::uint8_t>(std::popcount(value));
-  return bits;
+// A group is a control byte and at most 16 token bytes, producing at most
+// 8 * 17 bytes. The fast path copies 17 bytes for every token, whether a
+// literal (from the input) or a reference, and lets the next token overwrite
+// the excess: a group reads at most 32 bytes from its control byte and writes
+// at most 136 bytes from where its output starts.
+constexpr std::size_t kMaxGroupInput = 17;
+constexpr std::size_t kMaxGroupProduced = 8 * 17;
+constexpr std::size_t kGroupInput = 32;
+constexpr std::size_t kGroupOutput = kMaxGroupProduced;
+
+// Whole groups that fit in `input_left` bytes and `output_left` bytes of room,
+// counting each group's over-read and over-write.
+constexpr std::size_t whole_groups(std::size_t input_left, std::size_t output_left) {
+  if (input_left < kGroupInput || output_left < kGroupOutput) return 0;
+  return std::min((input_left - kGroupInput) / kMaxGroupInput, (output_left - kGroupOutput) / kMaxGroupProduced) + 1;
+}
+
+// Room kept ahead of the output while it grows, so that the groups between
+// two growth checks are many.
+constexpr std::size_t kGrowthMargin = std::size_t{4} << 10;
+
+// References reach at most this far back, so once this much output exists
+// every non-zero distance lies inside it.
+constexpr std::size_t kWindow = 4095;
+
+// For each control byte, one byte per token: all ones for a reference, zero
+// for a literal; read as a signed byte it is a mask ready for arithmetic.
+constexpr auto kTokenMasks = [] {
+  std::array<std::array<std::int8_t, 8>, 256> masks{};
+  for (unsigned control = 0; control < 256; ++control) {
+    for (unsigned k = 0; k < 8; ++k) masks[control][k] = ((control >> (7 - k)) & 1) != 0 ? -1 : 0;
+  }
+  return masks;
 }();
 
-// A whole group is a control byte and at most 16 token bytes, producing at
-// most 8 * 17 bytes. The fast path also reads 8 bytes past the group (literal
-// runs are copied 8 at a time) and writes up to 17 bytes past a reference.
-constexpr std::size_t kGroupInput = 17 + 8;
-constexpr std::size_t kGroupOutput = 8 * 17 + 17;
+// Decodes `groups` whole groups, which the caller has checked fit in the
+// input and the output room. Returns false where a reference ends the stream.
+// `kWindowFull`: the output already holds kWindow bytes, so no reference
+// reaches before it.
+template <bool kWindowFull>
+[[gnu::always_inline]] inline bool decode_groups(const std::uint8_t* in, std::size_t& in_at, std::uint8_t* out,
+                                                 std::size_t& out_at, std::size_t groups) {
+  const std::uint8_t* token = in + in_at;
+  std::size_t o = out_at;
+  bool more = true;
+  do {
+    const std::array<std::int8_t, 8>& masks = kTokenMasks[*token++];
+    // The same steps for a literal and a reference, choosing the source and
+    // the advance by arithmetic, not a branch, so that no pattern of literals
+    // and references is mispredicted.
+#pragma GCC unroll 8
+    for (unsigned k = 0; k < 8; ++k) {
+      const auto all_if_reference = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(masks[k]));
+      const std::size_t b1 = token[0];
+      const std::size_t b2 = token[1];
+      const std::size_t distance = b1 | ((b2 & 0xF0) << 4);
+      // Rare references: a distance under 16, which a 16-byte step would
+      // overrun, a zero distance, which ends the stream, and while the
+      // window fills, one reaching before the output. For a literal the
+      // masked value is zero, which is not rare.
+      bool rare = ((distance - 16) & all_if_reference) >= static_cast<std::size_t>(-16);
+      if constexpr (!kWindowFull) rare = rare || (all_if_reference != 0 && distance - 1 >= o);
+      if (rare) [[unlikely]] {
+        const std::size_t length = (b2 & 0x0F) + 2;
+        if (distance == 0 || o == 0) {
+          more = false;
+          goto stop;
+        }
+        if (distance - 1 < o) {
+          copy_in_window(out + o, distance, length);
+          o += length;
+        } else {
+          o = copy_back_reference(out, o, distance, length);
+        }
+        token += 2;
+        continue;
+      }
+      std::uint8_t* destination = out + o;
+      const auto literal_at = reinterpret_cast<std::uintptr_t>(token);
+      const auto window_at = reinterpret_cast<std::uintptr_t>(destination) - distance;
+      const auto* source = reinterpret_cast<const std::uint8_t*>(literal_at + ((window_at - literal_at) & all_if_reference));
+      std::memcpy(destination, source, 16);
+      destination[16] = source[16];
+      o += 1 + (((b2 & 0x0F) + 1) & all_if_reference);
+      token += 1 - all_if_reference;
+    }
+  } while (--groups != 0);
+stop:
+  in_at = static_cast<std::size_t>(token - in);
+  out_at = o;
+  return more;
+}
 
 }  // namespace
 
@@ -91,45 +171,19 @@ void decompress_lrs_into(ByteSpan input, Bytes& output) {
 
   std::size_t o = 0;
   std::size_t i = 0;
-  // Fast path: whole groups far from both ends need no per-token bound checks.
+  // Fast path: batches of whole groups far from both ends need no bound
+  // checks; the room is checked once a batch.
   for (;;) {
-    if (room - o < kGroupOutput && room < limit) {
-      room = std::min(limit, std::max(2 * room, o + kGroupOutput));
+    if (room < limit && room - o < kGrowthMargin) {
+      room = std::min(limit, std::max(2 * room, o + kGrowthMargin));
       output.resize(room);
       out = output.data();
     }
-    if (i + kGroupInput > n || room - o < kGroupOutput) break;
-    // The control byte sits in the top 8 bits, so leading zero bits count the
-    // literals before the next reference; each set bit is one reference.
-    const std::uint8_t control_byte = in[i++];
-    std::uint32_t control = static_cast<std::uint32_t>(control_byte) << 24;
-    unsigned tokens = 8;
-    for (unsigned references = kSetBits[control_byte]; references > 0; --references) {
-      const auto literals = static_cast<unsigned>(__builtin_clz(control));
-      std::memcpy(out + o, in + i, 8);  // copies the run of literals, and possibly more
-      o += literals;
-      i += literals;
-      tokens -= literals + 1;
-      control <<= literals + 1;
-
-      const std::uint8_t b1 = in[i];
-      const std::uint8_t b2 = in[i + 1];
-      i += 2;
-      const std::size_t distance = b1 | (static_cast<std::size_t>(b2 & 0xF0) << 4);
-      const std::size_t length = static_cast<std::size_t>(b2 & 0x0F) + 2;
-      // One unsigned comparison for the common case: 1 <= distance <= o.
-      if (distance - 1 < o) [[likely]] {
-        copy_in_window(out + o, distance, length);
-        o += length;
-      } else {
-        if (distance == 0 || o == 0) goto done;
-        o = copy_back_reference(out, o, distance, length);
-      }
-    }
-    // The literals after the group's last reference.
-    std::memcpy(out + o, in + i, 8);
-    o += tokens;
-    i += tokens;
+    std::size_t groups = whole_groups(n - i, room - o);
+    if (groups == 0) break;
+    const bool more = o >= kWindow ? decode_groups<true>(in, i, out, o, groups)
+                                   : decode_groups<false>(in, i, out, o, std::min<std::size_t>(groups, 32));
+    if (!more) goto done;
   }
   // Careful path for the last groups: every stop condition checked per token.
   // What is left of the input expands to at most 9 bytes a byte.
