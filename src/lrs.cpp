@@ -91,12 +91,25 @@ constexpr auto kTokenMasks = [] {
   return masks;
 }();
 
+// A reference's second byte holds the distance's top four bits and the
+// length less 2; looked up, each is one load instead of a mask and a shift.
+constexpr auto kDistanceHigh = [] {
+  std::array<std::uint16_t, 256> high{};
+  for (unsigned b2 = 0; b2 < 256; ++b2) high[b2] = static_cast<std::uint16_t>((b2 & 0xF0) << 4);
+  return high;
+}();
+constexpr auto kLengthLessOne = [] {
+  std::array<std::uint8_t, 256> lengths{};
+  for (unsigned b2 = 0; b2 < 256; ++b2) lengths[b2] = static_cast<std::uint8_t>((b2 & 0x0F) + 1);
+  return lengths;
+}();
+
 // Decodes `groups` whole groups, which the caller has checked fit in the
 // input and the output room. Returns false where a reference ends the stream.
 // `kWindowFull`: the output already holds kWindow bytes, so no reference
 // reaches before it.
 template <bool kWindowFull>
-[[gnu::always_inline]] inline bool decode_groups(const std::uint8_t* in, std::size_t& in_at, std::uint8_t* out,
+[[gnu::noinline]] bool decode_groups(const std::uint8_t* in, std::size_t& in_at, std::uint8_t* out,
                                                  std::size_t& out_at, std::size_t groups) {
   const std::uint8_t* token = in + in_at;
   std::size_t o = out_at;
@@ -111,7 +124,7 @@ template <bool kWindowFull>
       const auto all_if_reference = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(masks[k]));
       const std::size_t b1 = token[0];
       const std::size_t b2 = token[1];
-      const std::size_t distance = b1 | ((b2 & 0xF0) << 4);
+      const std::size_t distance = b1 | kDistanceHigh[b2];
       // Rare references: a distance under 16, which a 16-byte step would
       // overrun, a zero distance, which ends the stream, and while the
       // window fills, one reaching before the output. For a literal the
@@ -139,8 +152,8 @@ template <bool kWindowFull>
       const auto* source = reinterpret_cast<const std::uint8_t*>(literal_at + ((window_at - literal_at) & all_if_reference));
       std::memcpy(destination, source, 16);
       destination[16] = source[16];
-      o += 1 + (((b2 & 0x0F) + 1) & all_if_reference);
-      token += 1 - all_if_reference;
+      o += 1 + (kLengthLessOne[b2] & all_if_reference);
+      token += 1 + (all_if_reference & 1);
     }
   } while (--groups != 0);
 stop:
