@@ -21,8 +21,7 @@ constexpr std::size_t kFirstOutputRoom = std::size_t{64} << 10;
 // in effect: a distance shorter than the length repeats the last `distance`
 // bytes, and a distance beyond the output copies the first byte until the
 // output has grown to the distance.
-inline std::size_t copy_back_reference(std::uint8_t* out, std::size_t o, std::size_t distance,
-                                       std::size_t length) {
+inline std::size_t copy_back_reference(std::uint8_t* out, std::size_t o, std::size_t distance, std::size_t length) {
   std::size_t end = o + length;
   while (o < end && o < distance) out[o++] = out[0];
   if (o == end) return o;
@@ -81,50 +80,86 @@ constexpr std::size_t kGrowthMargin = std::size_t{4} << 10;
 // every non-zero distance lies inside it.
 constexpr std::size_t kWindow = 4095;
 
-// For each control byte, one byte per token: all ones for a reference, zero
-// for a literal; read as a signed byte it is a mask ready for arithmetic.
-constexpr auto kTokenMasks = [] {
-  std::array<std::array<std::int8_t, 8>, 256> masks{};
+// Where a group's tokens lie, by control byte: for each token, a mask of all
+// ones for a reference and zero for a literal (a signed byte, ready for
+// arithmetic), and its offset from the group's first token; then the bytes
+// the tokens take. Each token's position comes from the table, not from the
+// tokens before it.
+struct GroupTokens {
+  std::array<std::int8_t, 8> reference_mask{};
+  std::array<std::uint8_t, 8> offset{};
+  std::uint8_t size = 0;
+};
+
+constexpr auto kGroupTokens = [] {
+  std::array<GroupTokens, 256> groups{};
   for (unsigned control = 0; control < 256; ++control) {
-    for (unsigned k = 0; k < 8; ++k) masks[control][k] = ((control >> (7 - k)) & 1) != 0 ? -1 : 0;
+    GroupTokens& group = groups[control];
+    for (unsigned k = 0; k < 8; ++k) {
+      const bool reference = ((control >> (7 - k)) & 1) != 0;
+      group.reference_mask[k] = reference ? -1 : 0;
+      group.offset[k] = group.size;
+      group.size = static_cast<std::uint8_t>(group.size + (reference ? 2 : 1));
+    }
   }
-  return masks;
+  return groups;
 }();
 
 // A reference's second byte holds the distance's top four bits and the
-// length less 2; looked up, each is one load instead of a mask and a shift.
-constexpr auto kDistanceHigh = [] {
-  std::array<std::uint16_t, 256> high{};
-  for (unsigned b2 = 0; b2 < 256; ++b2) high[b2] = static_cast<std::uint16_t>((b2 & 0xF0) << 4);
-  return high;
+// length less 2; looked up together, each is one load instead of a mask and
+// a shift.
+struct SecondByte {
+  std::uint16_t distance_high = 0;
+  std::uint8_t length_less_one = 0;
+};
+
+constexpr auto kSecondBytes = [] {
+  std::array<SecondByte, 256> decoded{};
+  for (unsigned b2 = 0; b2 < 256; ++b2) {
+    decoded[b2].distance_high = static_cast<std::uint16_t>((b2 & 0xF0) << 4);
+    decoded[b2].length_less_one = static_cast<std::uint8_t>((b2 & 0x0F) + 1);
+  }
+  return decoded;
 }();
-constexpr auto kLengthLessOne = [] {
-  std::array<std::uint8_t, 256> lengths{};
-  for (unsigned b2 = 0; b2 < 256; ++b2) lengths[b2] = static_cast<std::uint8_t>((b2 & 0x0F) + 1);
-  return lengths;
-}();
+
+// The output position after a reference that the fast copy leaves out, or
+// kStreamEnds where the reference ends the stream. Out of line: it is rare,
+// and the hot loop then keeps its registers.
+constexpr std::size_t kStreamEnds = ~std::size_t{0};
+
+[[gnu::noinline]] std::size_t rare_reference(std::uint8_t* out, std::size_t o, const std::uint8_t* token) {
+  const std::size_t distance = token[0] | (static_cast<std::size_t>(token[1] & 0xF0) << 4);
+  const std::size_t length = static_cast<std::size_t>(token[1] & 0x0F) + 2;
+  if (distance == 0 || o == 0) return kStreamEnds;
+  if (distance - 1 < o) {
+    copy_in_window(out + o, distance, length);
+    return o + length;
+  }
+  return copy_back_reference(out, o, distance, length);
+}
 
 // Decodes `groups` whole groups, which the caller has checked fit in the
 // input and the output room. Returns false where a reference ends the stream.
 // `kWindowFull`: the output already holds kWindow bytes, so no reference
 // reaches before it.
 template <bool kWindowFull>
-[[gnu::noinline]] bool decode_groups(const std::uint8_t* in, std::size_t& in_at, std::uint8_t* out,
-                                                 std::size_t& out_at, std::size_t groups) {
-  const std::uint8_t* token = in + in_at;
+[[gnu::noinline]] bool decode_groups(const std::uint8_t* in, std::size_t& in_at, std::uint8_t* out, std::size_t& out_at,
+                                     std::size_t groups) {
+  const std::uint8_t* group = in + in_at;
   std::size_t o = out_at;
-  bool more = true;
   do {
-    const std::array<std::int8_t, 8>& masks = kTokenMasks[*token++];
+    const GroupTokens& layout = kGroupTokens[group[0]];
+    const std::uint8_t* tokens = group + 1;
+    group = tokens + layout.size;
     // The same steps for a literal and a reference, choosing the source and
     // the advance by arithmetic, not a branch, so that no pattern of literals
     // and references is mispredicted.
 #pragma GCC unroll 8
     for (unsigned k = 0; k < 8; ++k) {
-      const auto all_if_reference = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(masks[k]));
-      const std::size_t b1 = token[0];
-      const std::size_t b2 = token[1];
-      const std::size_t distance = b1 | kDistanceHigh[b2];
+      const auto all_if_reference = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(layout.reference_mask[k]));
+      const std::uint8_t* token = tokens + layout.offset[k];
+      const SecondByte& second = kSecondBytes[token[1]];
+      const std::size_t distance = token[0] | std::size_t{second.distance_high};
       // Rare references: a distance under 16, which a 16-byte step would
       // overrun, a zero distance, which ends the stream, and while the
       // window fills, one reaching before the output. For a literal the
@@ -132,34 +167,27 @@ template <bool kWindowFull>
       bool rare = ((distance - 16) & all_if_reference) >= static_cast<std::size_t>(-16);
       if constexpr (!kWindowFull) rare = rare || (all_if_reference != 0 && distance - 1 >= o);
       if (rare) [[unlikely]] {
-        const std::size_t length = (b2 & 0x0F) + 2;
-        if (distance == 0 || o == 0) {
-          more = false;
-          goto stop;
+        const std::size_t after = rare_reference(out, o, token);
+        if (after == kStreamEnds) {
+          out_at = o;
+          return false;
         }
-        if (distance - 1 < o) {
-          copy_in_window(out + o, distance, length);
-          o += length;
-        } else {
-          o = copy_back_reference(out, o, distance, length);
-        }
-        token += 2;
+        o = after;
         continue;
       }
       std::uint8_t* destination = out + o;
       const auto literal_at = reinterpret_cast<std::uintptr_t>(token);
       const auto window_at = reinterpret_cast<std::uintptr_t>(destination) - distance;
-      const auto* source = reinterpret_cast<const std::uint8_t*>(literal_at + ((window_at - literal_at) & all_if_reference));
+      const auto* source =
+          reinterpret_cast<const std::uint8_t*>(literal_at + ((window_at - literal_at) & all_if_reference));
       std::memcpy(destination, source, 16);
       destination[16] = source[16];
-      o += 1 + (kLengthLessOne[b2] & all_if_reference);
-      token += 1 + (all_if_reference & 1);
+      o += 1 + (second.length_less_one & all_if_reference);
     }
   } while (--groups != 0);
-stop:
-  in_at = static_cast<std::size_t>(token - in);
+  in_at = static_cast<std::size_t>(group - in);
   out_at = o;
-  return more;
+  return true;
 }
 
 }  // namespace
