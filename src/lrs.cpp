@@ -222,6 +222,8 @@ void decompress_lrs_into(ByteSpan input, Bytes& output) {
     }
     std::size_t groups = whole_groups(n - i, room - o);
     if (groups == 0) break;
+    // While the window fills, short batches, so that the check for a full
+    // window is made again soon.
     const bool more = o >= kWindow ? decode_groups<true>(in, i, out, o, groups)
                                    : decode_groups<false>(in, i, out, o, std::min<std::size_t>(groups, 32));
     if (!more) goto done;
