@@ -141,10 +141,11 @@ constexpr std::size_t kStreamEnds = ~std::size_t{0};
 // Decodes `groups` whole groups, which the caller has checked fit in the
 // input and the output room. Returns false where a reference ends the stream.
 // `kWindowFull`: the output already holds kWindow bytes, so no reference
-// reaches before it.
+// reaches before it. Out of line and on a cache-line boundary, so that its
+// speed does not move with the code that happens to be linked before it.
 template <bool kWindowFull>
-[[gnu::noinline]] bool decode_groups(const std::uint8_t* in, std::size_t& in_at, std::uint8_t* out, std::size_t& out_at,
-                                     std::size_t groups) {
+[[gnu::noinline, gnu::aligned(64)]] bool decode_groups(const std::uint8_t* in, std::size_t& in_at, std::uint8_t* out,
+                                                       std::size_t& out_at, std::size_t groups) {
   const std::uint8_t* group = in + in_at;
   std::size_t o = out_at;
   do {
