@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -56,14 +57,14 @@ inline void copy_in_window(std::uint8_t* dst, std::size_t distance, std::size_t 
 }
 
 // A group is a control byte and at most 16 token bytes, producing at most
-// 8 * 17 bytes. The fast path copies 17 bytes for every token, whether a
-// literal (from the input) or a reference, and lets the next token overwrite
-// the excess: a group reads at most 32 bytes from its control byte and writes
-// at most 136 bytes from where its output starts.
+// 8 * 17 bytes. The fast paths copy more than a token needs and let the next
+// token overwrite the excess (17 bytes for every token, or 8 bytes for a run
+// of literals and 17 for a reference): a group reads at most 32 bytes from its
+// control byte and writes at most 136 + 17 bytes from where its output starts.
 constexpr std::size_t kMaxGroupInput = 17;
 constexpr std::size_t kMaxGroupProduced = 8 * 17;
 constexpr std::size_t kGroupInput = 32;
-constexpr std::size_t kGroupOutput = kMaxGroupProduced;
+constexpr std::size_t kGroupOutput = kMaxGroupProduced + 17;
 
 // Whole groups that fit in `input_left` bytes and `output_left` bytes of room,
 // counting each group's over-read and over-write.
@@ -139,11 +140,10 @@ constexpr std::size_t kStreamEnds = ~std::size_t{0};
 }
 
 // Decodes `groups` whole groups, which the caller has checked fit in the
-// input and the output room. Returns false where a reference ends the stream.
-// `kWindowFull`: the output already holds kWindow bytes, so no reference
-// reaches before it. Out of line and on a cache-line boundary, so that its
-// speed does not move with the code that happens to be linked before it.
-template <bool kWindowFull>
+// input and the output room, once the output holds kWindow bytes, so that no
+// reference reaches before it. Returns false where a reference ends the
+// stream. Out of line and on a cache-line boundary, so that its speed does
+// not move with the code that happens to be linked before it.
 [[gnu::noinline, gnu::aligned(64)]] bool decode_groups(const std::uint8_t* in, std::size_t& in_at, std::uint8_t* out,
                                                        std::size_t& out_at, std::size_t groups) {
   const std::uint8_t* group = in + in_at;
@@ -162,11 +162,9 @@ template <bool kWindowFull>
       const SecondByte& second = kSecondBytes[token[1]];
       const std::size_t distance = token[0] | std::size_t{second.distance_high};
       // Rare references: a distance under 16, which a 16-byte step would
-      // overrun, a zero distance, which ends the stream, and while the
-      // window fills, one reaching before the output. For a literal the
-      // masked value is zero, which is not rare.
-      bool rare = ((distance - 16) & all_if_reference) >= static_cast<std::size_t>(-16);
-      if constexpr (!kWindowFull) rare = rare || (all_if_reference != 0 && distance - 1 >= o);
+      // overrun, and a zero distance, which ends the stream. For a literal
+      // the masked value is zero, which is not rare.
+      const bool rare = ((distance - 16) & all_if_reference) >= static_cast<std::size_t>(-16);
       if (rare) [[unlikely]] {
         const std::size_t after = rare_reference(out, o, token);
         if (after == kStreamEnds) {
@@ -187,6 +185,62 @@ template <bool kWindowFull>
     }
   } while (--groups != 0);
   in_at = static_cast<std::size_t>(group - in);
+  out_at = o;
+  return true;
+}
+
+// Set bits of each byte value: the references of a group. A table, because
+// the baseline x86-64 instruction set has no population count.
+constexpr auto kSetBits = [] {
+  std::array<std::uint8_t, 256> bits{};
+  for (unsigned value = 0; value < 256; ++value) bits[value] = static_cast<std::uint8_t>(std::popcount(value));
+  return bits;
+}();
+
+// Decodes `groups` whole groups as decode_groups does, while the window
+// fills. Streams then hold more literals, which this copies a run at a time,
+// and a reference may reach before the output, which this checks for each.
+[[gnu::noinline, gnu::aligned(64)]] bool decode_filling_groups(const std::uint8_t* in, std::size_t& in_at,
+                                                               std::uint8_t* out, std::size_t& out_at,
+                                                               std::size_t groups) {
+  std::size_t i = in_at;
+  std::size_t o = out_at;
+  do {
+    // The control byte sits in the top 8 bits, so leading zero bits count the
+    // literals before the next reference; each set bit is one reference.
+    const std::uint8_t control_byte = in[i++];
+    std::uint32_t control = static_cast<std::uint32_t>(control_byte) << 24;
+    unsigned tokens = 8;
+    for (unsigned references = kSetBits[control_byte]; references > 0; --references) {
+      const auto literals = static_cast<unsigned>(__builtin_clz(control));
+      std::memcpy(out + o, in + i, 8);  // copies the run of literals, and possibly more
+      o += literals;
+      i += literals;
+      tokens -= literals + 1;
+      control <<= literals + 1;
+      const std::uint8_t b1 = in[i];
+      const std::uint8_t b2 = in[i + 1];
+      i += 2;
+      const std::size_t distance = b1 | (static_cast<std::size_t>(b2 & 0xF0) << 4);
+      const std::size_t length = static_cast<std::size_t>(b2 & 0x0F) + 2;
+      // One unsigned comparison for the common case: 1 <= distance <= o.
+      if (distance - 1 < o) [[likely]] {
+        copy_in_window(out + o, distance, length);
+        o += length;
+      } else {
+        if (distance == 0 || o == 0) {
+          out_at = o;
+          return false;
+        }
+        o = copy_back_reference(out, o, distance, length);
+      }
+    }
+    // The literals after the group's last reference.
+    std::memcpy(out + o, in + i, 8);
+    o += tokens;
+    i += tokens;
+  } while (--groups != 0);
+  in_at = i;
   out_at = o;
   return true;
 }
@@ -223,10 +277,10 @@ void decompress_lrs_into(ByteSpan input, Bytes& output) {
     }
     std::size_t groups = whole_groups(n - i, room - o);
     if (groups == 0) break;
-    // While the window fills, short batches, so that the check for a full
-    // window is made again soon.
-    const bool more = o >= kWindow ? decode_groups<true>(in, i, out, o, groups)
-                                   : decode_groups<false>(in, i, out, o, std::min<std::size_t>(groups, 32));
+    // While the window fills, batches of about the groups that fill it (a
+    // group gives some 32 bytes of typical data).
+    const bool more = o >= kWindow ? decode_groups(in, i, out, o, groups)
+                                   : decode_filling_groups(in, i, out, o, std::min(groups, (kWindow - o) / 32 + 1));
     if (!more) goto done;
   }
   // Careful path for the last groups: every stop condition checked per token.
