@@ -9,6 +9,7 @@
 #include "support/address_space_limit.hpp"
 #include "support/archive_writer.hpp"
 #include "support/lrs_encoder.hpp"
+#include "support/reference_lrs.hpp"
 #include "support/resident_memory.hpp"
 #include "vennick/dat/utils.hpp"
 
@@ -78,6 +79,30 @@ TEST(LrsDecodeTest, ReferenceAtTheEdgeOfTheWindow) {
   Bytes expected = prefix;
   expected.insert(expected.end(), prefix.begin(), prefix.begin() + 17);
   EXPECT_EQ(decompress_lrs(stream.compressed(4095 + 17)), expected);
+}
+
+// Every kind of reference the decoder's shortcuts tell apart (zero, short
+// distances that overlap the copy, distances beyond the output, the window's
+// edge), at every length, after outputs on both sides of a full window, and
+// followed by enough tokens that the reference is decoded with whole groups.
+TEST(LrsDecodeTest, EveryReferenceAfterEveryOutputSizeMatchesTheReferenceDecoder) {
+  const Bytes data = testing::patterned_bytes(5000, 7);
+  constexpr std::size_t kOutputSizes[] = {1, 15, 16, 100, 4094, 4095, 4096, 5000};
+  constexpr std::uint32_t kDistances[] = {0, 1, 2, 7, 8, 15, 16, 17, 31, 100, 4094, 4095};
+  for (const std::size_t produced : kOutputSizes) {
+    for (const std::uint32_t distance : kDistances) {
+      for (std::uint32_t length = testing::kLrsMinLength; length <= testing::kLrsMaxLength; ++length) {
+        LrsStreamBuilder stream;
+        stream.literals(ByteSpan(data).first(produced)).back_reference(distance, length);
+        stream.literals(ByteSpan(data).first(40)).back_reference(20, 17).literals("after");
+        const Bytes input = stream.compressed(0xFFFFFFFFu);
+        SCOPED_TRACE(::testing::Message() << produced << " bytes, then distance " << distance << " length " << length);
+        Bytes reused(7, 0xEE);
+        decompress_lrs_into(input, reused);
+        ASSERT_EQ(reused, testing::reference_decompress_lrs(input));
+      }
+    }
+  }
 }
 
 TEST(LrsDecodeTest, StreamBuilderWritesTheDocumentedBytes) {
