@@ -27,6 +27,19 @@ constexpr std::size_t kChunkBlocks = 512;
 // longer chains are read straight into the caller's buffer.
 constexpr std::uint64_t kWindowedChain = std::uint64_t{32} << 10;
 
+/// Fills `out` from `offset` with positioned reads; false when the file
+/// ends first or a read fails (the exact reads then report it).
+bool read_at(int fd, std::span<std::uint8_t> out, std::uint64_t offset) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 /// Reads the blocks that follow block() end to end straight into `out`, as
 /// long as each block's word names the block after it. Each chunk of blocks
 /// is read as it lies in the file with one call: its first bytes land where
@@ -51,6 +64,13 @@ void read_adjacent_blocks(const ChainSource& source, ChainCursor& chain, std::sp
     const std::size_t blocks = static_cast<std::size_t>(
         std::min<std::uint64_t>(chunk_blocks, (chain.remaining() + per_block - 1) / per_block));
     const std::size_t data = static_cast<std::size_t>(std::min<std::uint64_t>(chain.remaining(), blocks * per_block));
+    // A file that ends within this block needs no word: its data alone, as
+    // a plain positioned read would fetch it.
+    if (blocks == 1 && chain.completes_in_this_block()) {
+      if (!read_at(source.fd, out.subspan(chain.gathered(), data), chain.data_at())) return;
+      chain.advance(0, data);
+      return;
+    }
     std::array<iovec, 2> parts{{{out.data() + chain.gathered(), data}, {side.data(), kNextWordSize * blocks}}};
     // Offsets come from 32-bit words, so start + a chunk stays far below 2^63.
     const std::uint64_t start = chain.block();
@@ -64,27 +84,29 @@ void read_adjacent_blocks(const ChainSource& source, ChainCursor& chain, std::sp
     // Byte `at` of the chunk as it lies in the file.
     const auto chunk_byte = [&](std::uint64_t at) { return at < data ? base[at] : side[at - data]; };
 
-    // Confirm block by block: read whole, and linked to the block after it
-    // unless it completes the file (whose word then does not matter). Block
-    // k's data moves down by the k + 1 words before it, never over a word
-    // still to be read.
+    // Block by block: each read whole is taken, and the run goes on while
+    // its word names the block after it (the word of the block that
+    // completes the file does not matter). Block k's data moves down by the
+    // k + 1 words before it, never over a word still to be read.
     for (std::size_t k = 0; k < blocks; ++k) {
       const std::uint64_t word_at = k * block_size;
-      const std::uint64_t take = std::min<std::uint64_t>(chain.remaining(), per_block);
-      if (got < word_at + kNextWordSize + take) return;
+      if (got < word_at + kNextWordSize) return;
       const std::array<std::uint8_t, kNextWordSize> word{chunk_byte(word_at), chunk_byte(word_at + 1),
                                                          chunk_byte(word_at + 2), chunk_byte(word_at + 3)};
       const std::uint32_t next = le::u32(word.data());
-      if (!chain.completes_in_this_block() && next != chain.adjacent_block()) return;
+      const bool jumps = !chain.completes_in_this_block() && next != chain.adjacent_block();
       const auto taken = chain.take(next);
       if (!taken) return;  // the exact reads report it
-
+      // A last block (word 0) gives everything left, which may run past the chunk.
       const std::uint64_t from = word_at + kNextWordSize;
+      if (got < from + *taken) return;
+
       std::uint8_t* const to = out.data() + chain.gathered();
       const std::size_t in_out = static_cast<std::size_t>(from < data ? std::min<std::uint64_t>(*taken, data - from) : 0);
       if (in_out > 0) std::memmove(to, base + from, in_out);
       if (in_out < *taken) std::memcpy(to + in_out, side.data() + (from + in_out - data), *taken - in_out);
       chain.advance(next, *taken);
+      if (jumps) return;  // the chain goes on elsewhere
     }
   }
 }
