@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <expected>
 #include <map>
 #include <optional>
 #include <span>
@@ -50,22 +49,26 @@ struct Totals {
 // Prefixes a thread takes from the shared counter at a time.
 constexpr std::size_t kPrefixesPerTake = 256;
 
-/// The expanded size of every compressed file, in id order. Each takes a
-/// small read, most of its time the system call's, so they are shared among
-/// the cores.
-std::vector<std::expected<std::uint64_t, DatError>> compressed_sizes(const DatDatabase& db) {
+/// The expanded size of every compressed file, in id order; nothing where
+/// the prefix could not be read (the caller reads it again for the error,
+/// so that the threads keep only a few bytes per file). Each takes a small
+/// read, most of its time the system call's, so they are shared among the
+/// cores.
+std::vector<std::optional<std::uint64_t>> compressed_sizes(const DatDatabase& db) {
   std::vector<const DatFileEntry*> compressed;
   for (const auto& [id, entry] : db.files()) {
     if (entry.is_compressed()) compressed.push_back(&entry);
   }
-  std::vector<std::expected<std::uint64_t, DatError>> sizes(compressed.size(), std::uint64_t{0});
+  std::vector<std::optional<std::uint64_t>> sizes(compressed.size());
   std::atomic<std::size_t> next{0};
   run_on_threads(0, (compressed.size() + kPrefixesPerTake - 1) / kPrefixesPerTake, [&] {
     for (;;) {
       const std::size_t first = next.fetch_add(kPrefixesPerTake);
       if (first >= compressed.size()) return;
       const std::size_t last = std::min(compressed.size(), first + kPrefixesPerTake);
-      for (std::size_t i = first; i < last; ++i) sizes[i] = expanded_size(db, *compressed[i]);
+      for (std::size_t i = first; i < last; ++i) {
+        if (const auto size = expanded_size(db, *compressed[i])) sizes[i] = *size;
+      }
     }
   });
   return sizes;
@@ -83,10 +86,14 @@ std::optional<Totals> count(const DatDatabase& db) {
       continue;
     }
     // The first failure in id order is the one reported, as when read one by one.
-    const auto& expanded = sizes[totals.compressed++];
+    auto expanded = sizes[totals.compressed++];
     if (!expanded) {
-      report(kCommand, "{}", fetch_failure(id, expanded.error()));
-      return std::nullopt;
+      const auto again = expanded_size(db, entry);
+      if (!again) {
+        report(kCommand, "{}", fetch_failure(id, again.error()));
+        return std::nullopt;
+      }
+      expanded = *again;
     }
     totals.expanded_bytes += *expanded;
   }
