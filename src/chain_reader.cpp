@@ -16,55 +16,97 @@
 namespace vennick::dat::detail {
 namespace {
 
-// Linux accepts at most 1024 parts in one vectored read (UIO_MAXIOV): a
-// word and a data run per block.
-constexpr std::size_t kMaxParts = 1024;
-constexpr std::size_t kBlocksPerCall = kMaxParts / 2;
+// A run of blocks lying end to end is read in chunks of about this many
+// bytes: few calls, yet each chunk is still in cache when its next-block
+// words are taken out of it.
+constexpr std::uint64_t kChunkBytes = std::uint64_t{256} << 10;
+// Most blocks in one chunk, whatever the block size: bounds the side buffer.
+constexpr std::size_t kChunkBlocks = 512;
 
 // A chain read ahead of through the window during a front-to-back pass;
 // longer chains are read straight into the caller's buffer.
 constexpr std::uint64_t kWindowedChain = std::uint64_t{32} << 10;
 
-/// Reads the blocks that follow block() end to end, words to a side buffer
-/// and data straight to `out`, as long as each block's word names the block
-/// after it. Moves `chain` past every block read whole and confirmed; the
-/// caller carries on from there (a fragmented chain, or a read that came up
-/// short, whose error the exact reads then report).
+/// Fills `out` from `offset` with positioned reads; false when the file
+/// ends first or a read fails (the exact reads then report it).
+bool read_at(int fd, std::span<std::uint8_t> out, std::uint64_t offset) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+/// Reads the blocks that follow block() end to end straight into `out`, as
+/// long as each block's word names the block after it. Each chunk of blocks
+/// is read as it lies in the file with one call: its first bytes land where
+/// the chunk's data goes in `out`, the rest (as many bytes as the chunk has
+/// words) in a small side buffer. The words are then taken out and each
+/// block's data moved down to its place, while the chunk is in cache. A call
+/// with one large part costs the kernel far less than one with a part per
+/// block.
+///
+/// Moves `chain` past every block read whole and confirmed; the caller
+/// carries on from there (a fragmented chain, or a read that came up short,
+/// whose error the exact reads then report).
 void read_adjacent_blocks(const ChainSource& source, ChainCursor& chain, std::span<std::uint8_t> out) {
   const std::uint64_t per_block = chain.data_per_block();
-  std::array<std::array<std::uint8_t, kNextWordSize>, kBlocksPerCall> words;
-  std::array<iovec, kMaxParts> parts;
+  const std::uint64_t block_size = chain.block_size();
+  const std::size_t chunk_blocks =
+      static_cast<std::size_t>(std::clamp<std::uint64_t>(kChunkBytes / block_size, 1, kChunkBlocks));
+  std::array<std::uint8_t, kNextWordSize * kChunkBlocks> side;
   while (!chain.complete()) {
-    // Plan one call: block k of the run starts at block() + k * block_size.
-    std::size_t blocks = 0;
-    std::size_t planned = 0;
-    while (blocks < kBlocksPerCall && planned < chain.remaining()) {
-      const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(chain.remaining() - planned, per_block));
-      parts[2 * blocks] = {words[blocks].data(), kNextWordSize};
-      parts[2 * blocks + 1] = {out.data() + chain.gathered() + planned, take};
-      planned += take;
-      ++blocks;
+    // The chunk's m blocks hold `data` bytes of the file behind m words.
+    const std::uint8_t* const base = out.data() + chain.gathered();
+    const std::size_t blocks = static_cast<std::size_t>(
+        std::min<std::uint64_t>(chunk_blocks, (chain.remaining() + per_block - 1) / per_block));
+    const std::size_t data = static_cast<std::size_t>(std::min<std::uint64_t>(chain.remaining(), blocks * per_block));
+    // A file that ends within this block needs no word: its data alone, as
+    // a plain positioned read would fetch it.
+    if (blocks == 1 && chain.completes_in_this_block()) {
+      if (!read_at(source.fd, out.subspan(chain.gathered(), data), chain.data_at())) return;
+      chain.advance(0, data);
+      return;
     }
-    // Offsets come from 32-bit words, so start + 512 blocks stays far below 2^63.
+    std::array<iovec, 2> parts{{{out.data() + chain.gathered(), data}, {side.data(), kNextWordSize * blocks}}};
+    // Offsets come from 32-bit words, so start + a chunk stays far below 2^63.
     const std::uint64_t start = chain.block();
     ssize_t n = 0;
     do {
-      n = ::preadv(source.fd, parts.data(), static_cast<int>(2 * blocks), static_cast<off_t>(start));
+      n = ::preadv(source.fd, parts.data(), static_cast<int>(parts.size()), static_cast<off_t>(start));
     } while (n < 0 && errno == EINTR);
     if (n <= 0) return;
-
-    // Confirm block by block: read whole, and linked to the block after it
-    // unless it completes the file (whose word then does not matter).
     const auto got = static_cast<std::uint64_t>(n);
+
+    // Byte `at` of the chunk as it lies in the file.
+    const auto chunk_byte = [&](std::uint64_t at) { return at < data ? base[at] : side[at - data]; };
+
+    // Block by block: each read whole is taken, and the run goes on while
+    // its word names the block after it (the word of the block that
+    // completes the file does not matter). Block k's data moves down by the
+    // k + 1 words before it, never over a word still to be read.
     for (std::size_t k = 0; k < blocks; ++k) {
-      const std::uint64_t block_start = chain.block() - start;
-      const std::uint64_t take = std::min<std::uint64_t>(chain.remaining(), per_block);
-      if (got < block_start + kNextWordSize + take) return;
-      const std::uint32_t next = le::u32(words[k].data());
-      if (!chain.completes_in_this_block() && next != chain.adjacent_block()) return;
+      const std::uint64_t word_at = k * block_size;
+      if (got < word_at + kNextWordSize) return;
+      const std::array<std::uint8_t, kNextWordSize> word{chunk_byte(word_at), chunk_byte(word_at + 1),
+                                                         chunk_byte(word_at + 2), chunk_byte(word_at + 3)};
+      const std::uint32_t next = le::u32(word.data());
+      const bool jumps = !chain.completes_in_this_block() && next != chain.adjacent_block();
       const auto taken = chain.take(next);
       if (!taken) return;  // the exact reads report it
+      // A last block (word 0) gives everything left, which may run past the chunk.
+      const std::uint64_t from = word_at + kNextWordSize;
+      if (got < from + *taken) return;
+
+      std::uint8_t* const to = out.data() + chain.gathered();
+      const std::size_t in_out = static_cast<std::size_t>(from < data ? std::min<std::uint64_t>(*taken, data - from) : 0);
+      if (in_out > 0) std::memmove(to, base + from, in_out);
+      if (in_out < *taken) std::memcpy(to + in_out, side.data() + (from + in_out - data), *taken - in_out);
       chain.advance(next, *taken);
+      if (jumps) return;  // the chain goes on elsewhere
     }
   }
 }

@@ -3,10 +3,11 @@
 // ChainCursor, fetched from the archive file in as few calls as the layout
 // allows.
 //
-// Where a chain's blocks lie end to end (most chains), the data goes straight
-// from the file into the caller's buffer with one vectored read per run of
-// blocks, the next-block words into a small side buffer: each byte is copied
-// once. The thread's BlockWindow serves what it serves well: the blocks of
+// Where a chain's blocks lie end to end (most chains), each chunk of blocks
+// goes straight from the file into the caller's buffer with one read, its
+// last few bytes into a small side buffer; the next-block words are then
+// taken out in place while the chunk is in cache. A file that ends in its
+// first block is one plain positioned read of its data. The thread's BlockWindow serves what it serves well: the blocks of
 // fragmented chains, and small files met during a front-to-back pass, which
 // it reads ahead of in large steps.
 

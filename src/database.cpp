@@ -63,8 +63,13 @@ class FileSource : public SequentialReads<FileSource> {
 /// the entry that follows it in its node, so that a well-formed directory,
 /// whose ids ascend that way, needs no sorting. Each entry carries its
 /// pre-order position for FileMap.
+///
+/// A walk that only counts gathers nothing: the directory is walked once to
+/// count its entries (meeting every error on the way), then again into
+/// storage sized for them.
 struct DirectoryWalk {
   const DatDatabase& db;
+  bool counting = false;
   detail::EntryArray<FileMapElement> entries;
   std::unordered_set<std::uint32_t> visited;
   Bytes node;  // one buffer for every node: a node's fields are copied out before its children are read
@@ -93,7 +98,7 @@ struct DirectoryWalk {
     // Past this point the count is at most 61: a larger one ran off the node above.
 
     if (branches[0] == 0) {  // a leaf
-      for (std::uint32_t i = 0; i < entry_count; ++i) entries.push_back(node_entries[i]);
+      for (std::uint32_t i = 0; i < entry_count; ++i) gather(node_entries[i]);
       return {};
     }
     // A node with n entries has n + 1 children.
@@ -101,9 +106,13 @@ struct DirectoryWalk {
       if (branches[slot] != 0) {
         if (auto r = read_node(branches[slot], depth + 1); !r) return r;
       }
-      if (slot < entry_count) entries.push_back(node_entries[slot]);
+      if (slot < entry_count) gather(node_entries[slot]);
     }
     return {};
+  }
+
+  void gather(const FileMapElement& element) {
+    if (!counting) entries.push_back(element);
   }
 
   /// Parses the node's entries into `out`, each with its pre-order position.
@@ -201,7 +210,12 @@ DatDatabase::~DatDatabase() {
 }
 
 std::expected<void, DatError> DatDatabase::read_directory() {
-  DirectoryWalk walk{*this, {}, {}, {}};
+  // Counted first, so that the entries and their index are allocated once
+  // at their final size: growing them as they are gathered would touch
+  // twice the memory, and each fresh page costs a fault.
+  DirectoryWalk count{*this, true, {}, {}, {}};
+  if (auto counted = count.read_node(header_.root_offset, 0); !counted) return counted;
+  DirectoryWalk walk{*this, false, FileMap::storage_for(count.met), {}, std::move(count.node)};
   if (auto walked = walk.read_node(header_.root_offset, 0); !walked) return walked;
   // The gathered array becomes the map's own: sorted in place, a repeated id
   // keeping the entry met last.

@@ -1,6 +1,9 @@
 #include "vennick/dat/file_map.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <memory>
+#include <new>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -39,16 +42,16 @@ FileMap::FileMap(detail::EntryArray<FileMapElement> entries) : entries_(std::mov
   }
   for (std::size_t i = 0; i < kept; ++i) first[i].first = first[i].second.id;
 
-  // At most four fifths full, so that a probe rarely passes two slots.
-  std::size_t capacity = 8;
-  unsigned bits = 3;
-  while (capacity * 4 < kept * 5) {
-    capacity *= 2;
-    ++bits;
+  slot_count_ = slot_count_for(kept);
+  shift_ = 64 - static_cast<unsigned>(std::countr_zero(slot_count_));
+  if (entries_.tail_size() >= slot_count_ * sizeof(Slot)) {
+    slots_ = std::launder(reinterpret_cast<Slot*>(entries_.tail()));
+    std::uninitialized_fill_n(slots_, slot_count_, Slot{});
+  } else {
+    own_slots_ = detail::EntryArray<Slot>(slot_count_, Slot{});
+    slots_ = own_slots_.data();
   }
-  shift_ = 64 - bits;
-  slots_ = detail::EntryArray<Slot>(capacity, Slot{});
-  const std::size_t mask = capacity - 1;
+  const std::size_t mask = slot_count_ - 1;
   for (std::size_t position = 0; position < kept; ++position) {
     const std::uint32_t id = first[position].first;
     std::size_t at = home_of(id, shift_);
@@ -57,13 +60,32 @@ FileMap::FileMap(detail::EntryArray<FileMapElement> entries) : entries_(std::mov
   }
 }
 
+std::size_t FileMap::slot_count_for(std::size_t entry_count) {
+  // At most four fifths full, so that a probe rarely passes two slots.
+  std::size_t count = 8;
+  while (count * 4 < entry_count * 5) count *= 2;
+  return count;
+}
+
+detail::EntryArray<FileMapElement> FileMap::storage_for(std::size_t entry_count) {
+  return detail::EntryArray<FileMapElement>::with_room(entry_count, slot_count_for(entry_count) * sizeof(Slot));
+}
+
+// The index's slots lie in a block that moves with its owner, so the
+// pointer to them stays valid.
 FileMap::FileMap(FileMap&& other) noexcept
-    : entries_(std::move(other.entries_)), slots_(std::move(other.slots_)), shift_(std::exchange(other.shift_, 64)) {}
+    : entries_(std::move(other.entries_)),
+      own_slots_(std::move(other.own_slots_)),
+      slots_(std::exchange(other.slots_, nullptr)),
+      slot_count_(std::exchange(other.slot_count_, 0)),
+      shift_(std::exchange(other.shift_, 64)) {}
 
 FileMap& FileMap::operator=(FileMap&& other) noexcept {
   if (this != &other) {
     entries_ = std::move(other.entries_);
-    slots_ = std::move(other.slots_);
+    own_slots_ = std::move(other.own_slots_);
+    slots_ = std::exchange(other.slots_, nullptr);
+    slot_count_ = std::exchange(other.slot_count_, 0);
     shift_ = std::exchange(other.shift_, 64);
   }
   return *this;
@@ -72,8 +94,8 @@ FileMap& FileMap::operator=(FileMap&& other) noexcept {
 FileMap::~FileMap() = default;
 
 std::uint32_t FileMap::position_of(std::uint32_t id) const {
-  if (slots_.size() == 0) return kNoSlot;
-  const std::size_t mask = slots_.size() - 1;
+  if (slot_count_ == 0) return kNoSlot;
+  const std::size_t mask = slot_count_ - 1;
   // The table is never full, so the probe ends at a free slot.
   for (std::size_t at = home_of(id, shift_);; at = (at + 1) & mask) {
     const Slot& slot = slots_[at];

@@ -115,9 +115,9 @@ std::string fetch_failure(std::uint32_t id, const DatError& error) {
 
 std::expected<std::uint64_t, DatError> expanded_size(const DatDatabase& db, const DatFileEntry& entry) {
   if (!entry.is_compressed() || entry.size < 4) return entry.size;
-  auto prefix = db.read_file_data(entry.offset, 4);
-  if (!prefix) return std::unexpected(std::move(prefix.error()));
-  return vennick::dat::le::u32(prefix->data());
+  std::array<std::uint8_t, 4> prefix{};
+  if (auto read = db.read_file_data_into(entry.offset, prefix); !read) return std::unexpected(std::move(read.error()));
+  return vennick::dat::le::u32(prefix.data());
 }
 
 std::vector<std::uint32_t> sorted_ids(const DatDatabase& db, const std::optional<IdPrefix>& prefix) {

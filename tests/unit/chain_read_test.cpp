@@ -143,7 +143,10 @@ TEST_P(ChainReadTest, ReadsWhatTheBlockByBlockReferenceReads) {
   auto db = DatDatabase::open(path);
   ASSERT_TRUE(db.has_value()) << debug_string(db.error());
 
-  for (const std::size_t size : {std::size_t{1}, std::size_t{kData} * 512, std::size_t{kData} * 512 + 1,
+  // 100 * kBlockSize + 2: a read lands the chunk's data in the caller's
+  // buffer and its tail in a side buffer; here block 100's word straddles them.
+  for (const std::size_t size : {std::size_t{1}, std::size_t{100} * kBlockSize + 2, std::size_t{kData} * 512,
+                                 std::size_t{kData} * 512 + 1,
                                  std::size_t{kData} * kBlocks - 7, std::size_t{kData} * kBlocks}) {
     const auto wanted = reference_read(image.bytes, chain.first_block(), size);
     const auto check = [&](const std::expected<Bytes, DatError>& got, std::string_view window) {

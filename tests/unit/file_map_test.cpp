@@ -58,6 +58,31 @@ TEST(FileMapTest, FindsEveryIdItHoldsAndNoOther) {
   }
 }
 
+// Storage from storage_for() holds the index after the entries; a large
+// directory's lies in pages of its own, a small one's on the heap, and one
+// gathered past the count it was sized for grows out of it.
+TEST(FileMapTest, FindsEveryIdInStorageSizedForItsCount) {
+  for (const std::size_t count : {std::size_t{0}, std::size_t{50}, std::size_t{100'000}}) {
+    for (const std::size_t gathered : {count, count + 70}) {
+      SCOPED_TRACE(::testing::Message() << count << " sized, " << gathered << " gathered");
+      detail::EntryArray<FileMapElement> entries = FileMap::storage_for(count);
+      for (std::uint32_t i = 0; i < gathered; ++i) {
+        entries.push_back(FileMapElement{i, entry(0x0E000000 + 2 * ((i * 7919) % gathered), i)});
+      }
+      FileMap map(std::move(entries));
+      const FileMap moved = std::move(map);
+      ASSERT_EQ(moved.size(), gathered);
+      EXPECT_TRUE(map.empty());  // NOLINT(bugprone-use-after-move): a moved-from map is empty by contract
+      for (std::uint32_t i = 0; i < gathered; ++i) {
+        const std::uint32_t id = 0x0E000000 + 2 * i;
+        ASSERT_TRUE(moved.contains(id)) << id;
+        EXPECT_EQ(moved.at(id).id, id);
+        EXPECT_FALSE(moved.contains(id + 1));
+      }
+    }
+  }
+}
+
 // The array's order is the walk's gathering order; which of two entries
 // with one id counts is decided by the order the walk met them, given in
 // `first`.

@@ -51,6 +51,11 @@ class FileMap {
   /// index, nothing per entry.
   explicit FileMap(detail::EntryArray<FileMapElement> entries);
 
+  /// An empty array to gather `entry_count` entries into for the
+  /// constructor, with room for the index after them: the whole directory
+  /// then lies in one block, allocated once.
+  static detail::EntryArray<FileMapElement> storage_for(std::size_t entry_count);
+
   FileMap(FileMap&& other) noexcept;             ///< leaves `other` empty
   FileMap& operator=(FileMap&& other) noexcept;  ///< leaves `other` empty
   FileMap(const FileMap&) = delete;              ///< a directory is moved, not copied
@@ -99,8 +104,13 @@ class FileMap {
     std::uint32_t position = kNoSlot;  ///< kNoSlot: the slot is free
   };
 
+  /// Slots the index has for `entry_count` entries: a power of two.
+  static std::size_t slot_count_for(std::size_t entry_count);
+
   detail::EntryArray<FileMapElement> entries_;
-  detail::EntryArray<Slot> slots_;
+  detail::EntryArray<Slot> own_slots_;  ///< the index, unless it lies in entries_'s spare bytes
+  Slot* slots_ = nullptr;               ///< the index: in own_slots_ or after the entries
+  std::size_t slot_count_ = 0;
   unsigned shift_ = 64;  ///< 64 minus log2 of the slot count
 };
 

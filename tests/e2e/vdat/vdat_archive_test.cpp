@@ -95,6 +95,30 @@ TEST(VdatInfo, TextNamesEveryField) {
   }
 }
 
+// The size prefixes are read on several threads; whichever fails first in
+// time, the report names the lowest id that fails, as a walk in id order would.
+TEST(VdatInfo, ReportsTheLowestIdWhosePrefixCannotBeRead) {
+  ArchiveBuilder builder;
+  constexpr std::uint32_t kFirst = 0x06000000;
+  constexpr std::uint32_t kCount = 1500;  // several shares of the work
+  for (std::uint32_t i = 0; i < kCount; ++i) {
+    builder.add_file(kFirst + i, patterned_bytes(16 + i % 64, i), {.compressed = true});
+  }
+  ArchiveImage image = builder.build();
+  const auto past_the_end = static_cast<std::uint32_t>(image.bytes.size() + 4096);
+  for (const std::uint32_t damaged : {kFirst + 1400, kFirst + 700, kFirst + 1499}) {
+    image.patch_entry(damaged, EntryField::Offset, past_the_end);
+  }
+  TempDir dir;
+  const auto path = dir.file("archive.dat");
+  image.write(path);
+  const VdatRun run = run_vdat({"info", path.string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_THAT(run.err, HasSubstr(fmt::format("cannot read file 0x{:08X}:", kFirst + 700)));
+  EXPECT_THAT(run.err, Not(HasSubstr(fmt::format("0x{:08X}", kFirst + 1400))));
+}
+
 TEST(VdatInfo, WarnsOfAnEmptyDirectoryInALargeFileAndOfAShortFile) {
   ArchiveBuilder builder;
   builder.add_file(kTexture, patterned_bytes(3000));

@@ -5,14 +5,29 @@
 /// Unlike std::vector it grows with realloc, which moves a large block by
 /// remapping its pages instead of copying them, so a large directory never
 /// holds two copies of itself while it is being gathered.
+///
+/// An array sized once for a known count (with_room()) may carry spare bytes
+/// after its elements for the caller's own use, and when large lies in pages
+/// the kernel may back with huge pages: a fresh process then takes a few
+/// page faults for the directory instead of one per 4 KiB, which is most of
+/// what opening a large archive costs in a new process.
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <utility>
 
 namespace vennick::dat::detail {
+
+/// Pages for a block of `bytes`; a large block is aligned for huge pages and
+/// asks for them. Rounds `bytes` up to whole huge pages when that wastes
+/// little, so that the last part of the block gets one too. Returns the
+/// block and sets `mapped` to its length, or nullptr when memory runs out.
+void* map_large_block(std::size_t& bytes, std::size_t& mapped);
+/// Releases a block from map_large_block().
+void unmap_large_block(void* block, std::size_t mapped);
 
 /// Elements of type T in one heap block; only appends, and only while built.
 template <typename T>
@@ -28,25 +43,46 @@ class EntryArray {
     for (std::size_t i = 0; i < count; ++i) data_[i] = value;
     size_ = count;
   }
+  /// An empty array with room for `capacity` elements followed by at least
+  /// `tail_bytes` spare bytes (see tail()), in one block. Throws
+  /// std::bad_alloc when memory runs out.
+  static EntryArray with_room(std::size_t capacity, std::size_t tail_bytes) {
+    EntryArray array;
+    if (capacity > (static_cast<std::size_t>(-1) - tail_bytes) / sizeof(T) / 2) throw std::bad_alloc();
+    std::size_t bytes = capacity * sizeof(T) + tail_bytes;
+    if (bytes == 0) return array;
+    array.data_ = static_cast<T*>(map_large_block(bytes, array.mapped_));
+    if (array.data_ == nullptr) {
+      array.data_ = static_cast<T*>(std::malloc(bytes));
+      if (array.data_ == nullptr) throw std::bad_alloc();
+    }
+    array.capacity_ = capacity;
+    array.tail_bytes_ = bytes - capacity * sizeof(T);
+    return array;
+  }
   /// Takes `other`'s elements, leaving it empty.
   EntryArray(EntryArray&& other) noexcept
       : data_(std::exchange(other.data_, nullptr)),
         size_(std::exchange(other.size_, 0)),
-        capacity_(std::exchange(other.capacity_, 0)) {}
+        capacity_(std::exchange(other.capacity_, 0)),
+        tail_bytes_(std::exchange(other.tail_bytes_, 0)),
+        mapped_(std::exchange(other.mapped_, 0)) {}
   /// Frees this array's elements and takes `other`'s, leaving it empty.
   EntryArray& operator=(EntryArray&& other) noexcept {
     if (this != &other) {
-      std::free(data_);
+      release();
       data_ = std::exchange(other.data_, nullptr);
       size_ = std::exchange(other.size_, 0);
       capacity_ = std::exchange(other.capacity_, 0);
+      tail_bytes_ = std::exchange(other.tail_bytes_, 0);
+      mapped_ = std::exchange(other.mapped_, 0);
     }
     return *this;
   }
   EntryArray(const EntryArray&) = delete;             ///< never copied
   EntryArray& operator=(const EntryArray&) = delete;  ///< never copied
   /// Frees the elements.
-  ~EntryArray() { std::free(data_); }
+  ~EntryArray() { release(); }
 
   /// Appends `value`, doubling the capacity when full. Throws std::bad_alloc
   /// when memory runs out, as a standard container would.
@@ -55,14 +91,24 @@ class EntryArray {
     data_[size_++] = value;
   }
   /// Makes room for `capacity` elements; pages not yet written are not
-  /// resident, so spare capacity costs address space only.
+  /// resident, so spare capacity costs address space only. Spare bytes after
+  /// the elements do not survive growth.
   void reserve(std::size_t capacity) {
     if (capacity <= capacity_) return;
     if (capacity > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
-    void* grown = std::realloc(data_, capacity * sizeof(T));
-    if (grown == nullptr) throw std::bad_alloc();
+    void* grown = nullptr;
+    if (mapped_ == 0) {
+      grown = std::realloc(data_, capacity * sizeof(T));
+      if (grown == nullptr) throw std::bad_alloc();
+    } else {
+      grown = std::malloc(capacity * sizeof(T));
+      if (grown == nullptr) throw std::bad_alloc();
+      if (size_ > 0) std::memcpy(grown, data_, size_ * sizeof(T));
+      release();
+    }
     data_ = static_cast<T*>(grown);
     capacity_ = capacity;
+    tail_bytes_ = 0;
   }
   /// Drops the elements from `size` on (no effect when `size` >= size()).
   void truncate(std::size_t size) {
@@ -75,10 +121,31 @@ class EntryArray {
   T& operator[](std::size_t i) { return data_[i]; }              ///< element `i` (< size())
   const T& operator[](std::size_t i) const { return data_[i]; }  ///< element `i` (< size())
 
+  /// The spare bytes after room for capacity() elements: at least what
+  /// with_room() asked for, none once the array has grown. They move with
+  /// the array and are never touched by it.
+  std::byte* tail() { return reinterpret_cast<std::byte*>(data_ + capacity_); }
+  /// Number of spare bytes at tail().
+  std::size_t tail_size() const { return tail_bytes_; }
+  /// Elements the array holds before it grows.
+  std::size_t capacity() const { return capacity_; }
+
  private:
+  void release() {
+    if (mapped_ != 0) {
+      unmap_large_block(data_, mapped_);
+    } else {
+      std::free(data_);
+    }
+    data_ = nullptr;
+    mapped_ = 0;
+  }
+
   T* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  std::size_t tail_bytes_ = 0;
+  std::size_t mapped_ = 0;  ///< length of a block from map_large_block(), else 0 (malloc)
 };
 
 }  // namespace vennick::dat::detail
