@@ -19,62 +19,64 @@ using namespace vennick::dat;
 
 namespace {
 
-/// Files per unit of work: enough that a thread reads runs of neighbouring
+/// Pairs per unit of work: enough that a thread reads runs of neighbouring
 /// files, few enough that both threads finish together.
-constexpr std::size_t kChunkIds = 512;
-/// Old bytes a thread gathers before it reads their new side.
-constexpr std::size_t kBatchBytes = std::size_t{4} << 20;
+constexpr std::size_t kChunkPairs = 512;
+/// Old bytes a thread gathers before it reads their new side: several times
+/// the read-ahead of get_file, which each switch between the archives throws
+/// away, yet few enough to stay in the cache until they are compared.
+constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
 
-struct ListedFile {
-  std::uint32_t id = 0;
-  std::uint32_t offset = 0;
-  EntryFields fields;
-};
+constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
 
-/// One id of either archive and its directory fields on each side that holds it.
-struct IdPair {
-  std::uint32_t id = 0;
-  std::optional<EntryFields> old_entry;
-  std::optional<EntryFields> new_entry;
+/// One id of either archive, as the positions of its entries in each side's
+/// directory (kAbsent on a side that lacks it). Positions rather than copies
+/// of the entries keep the list small: it is built and sorted before any
+/// file is read.
+struct FilePair {
+  std::uint32_t old_position = kAbsent;
+  std::uint32_t new_position = kAbsent;
   /// Where the pair is read in turn: the old archive's files in the order it
   /// stores them, then the added files in the order the new one does.
   std::uint64_t read_order = 0;
 };
 
-/// The archive's files under the prefix, in ascending id order (the order
-/// the files map iterates in).
-std::vector<ListedFile> listed_files(const DatDatabase& db, const std::optional<IdPrefix>& prefix) {
-  std::vector<ListedFile> listed;
-  listed.reserve(db.files().size());
-  for (const auto& [id, entry] : db.files()) {
-    if (!prefix || prefix->matches(id)) {
-      listed.push_back({id, entry.offset, {entry.bit_flags, entry.timestamp, entry.version}});
-    }
-  }
-  return listed;
-}
-
-/// Merges two ascending id sequences into one, each id once.
-std::vector<IdPair> merge_ids(const std::vector<ListedFile>& old_files, const std::vector<ListedFile>& new_files) {
-  std::vector<IdPair> pairs;
-  pairs.reserve(std::max(old_files.size(), new_files.size()));
-  auto a = old_files.begin();
-  auto b = new_files.begin();
+/// The ids under the prefix of both directories, each once, by merging the
+/// two ascending id sequences.
+std::vector<FilePair> pair_files(const FileMap& old_files, const FileMap& new_files,
+                                 const std::optional<IdPrefix>& prefix) {
+  const auto wanted = [&](std::uint32_t id) { return !prefix || prefix->matches(id); };
+  std::vector<FilePair> pairs;
+  // Room for every id at once: growing would copy the list and touch twice
+  // the memory; room that is never used is never touched.
+  pairs.reserve(old_files.size() + new_files.size());
+  const auto old_begin = old_files.begin();
+  const auto new_begin = new_files.begin();
+  auto a = old_begin;
+  auto b = new_begin;
   while (a != old_files.end() || b != new_files.end()) {
-    if (b == new_files.end() || (a != old_files.end() && a->id < b->id)) {
-      pairs.push_back({a->id, a->fields, std::nullopt, a->offset});
+    FilePair pair;
+    std::uint32_t id = 0;
+    if (b == new_files.end() || (a != old_files.end() && a->first < b->first)) {
+      id = a->first;
+      pair = {static_cast<std::uint32_t>(a - old_begin), kAbsent, a->second.offset};
       ++a;
-    } else if (a == old_files.end() || b->id < a->id) {
-      pairs.push_back({b->id, std::nullopt, b->fields, (std::uint64_t{1} << 32) | b->offset});
+    } else if (a == old_files.end() || b->first < a->first) {
+      id = b->first;
+      pair = {kAbsent, static_cast<std::uint32_t>(b - new_begin), (std::uint64_t{1} << 32) | b->second.offset};
       ++b;
     } else {
-      pairs.push_back({a->id, a->fields, b->fields, a->offset});
+      id = a->first;
+      pair = {static_cast<std::uint32_t>(a - old_begin), static_cast<std::uint32_t>(b - new_begin), a->second.offset};
       ++a;
       ++b;
     }
+    if (wanted(id)) pairs.push_back(pair);
   }
   return pairs;
 }
+
+EntryFields fields_of(const DatFileEntry& entry) { return {entry.bit_flags, entry.timestamp, entry.version}; }
 
 /// Reads `id` into `out`; on failure returns the error's debug form.
 std::optional<std::string> read_into(const DatDatabase& db, std::uint32_t id, Bytes& out) {
@@ -101,32 +103,47 @@ struct Buffers {
   std::vector<OldRead> old_reads;  ///< per pair of the batch
 };
 
+/// The two sides of the archives being compared.
+struct Sides {
+  const DatDatabase& old_db;
+  const DatDatabase& new_db;
+  FileMap::const_iterator old_entries;
+  FileMap::const_iterator new_entries;
+  bool records = false;
+};
+
 /// Classifies one pair whose old side has been read; nothing when it is unchanged.
-std::optional<FileDifference> compare_pair(const DatDatabase& new_db, const IdPair& pair, const OldRead& old_read,
-                                           ByteSpan old_bytes, bool records, Bytes& new_bytes) {
+std::optional<FileDifference> compare_pair(const Sides& sides, const FilePair& pair,
+                                           const std::optional<std::string>& old_error, ByteSpan old_bytes,
+                                           Bytes& new_bytes) {
+  const bool in_old = pair.old_position != kAbsent;
+  const bool in_new = pair.new_position != kAbsent;
+  const std::uint32_t id =
+      in_old ? sides.old_entries[pair.old_position].first : sides.new_entries[pair.new_position].first;
   FileDifference d;
-  d.id = pair.id;
-  d.old_error = old_read.error;
-  d.old_size = old_read.size;
-  if (pair.new_entry) {
-    d.new_error = read_into(new_db, pair.id, new_bytes);
+  d.id = id;
+  d.old_error = old_error;
+  d.old_size = old_error ? 0 : old_bytes.size();
+  if (in_new) {
+    d.new_error = read_into(sides.new_db, id, new_bytes);
     d.new_size = d.new_error ? 0 : new_bytes.size();
   }
   if (d.old_error || d.new_error) {
     d.kind = DiffClass::Unreadable;
-  } else if (!pair.old_entry) {
+  } else if (!in_old) {
     d.kind = DiffClass::Added;
-  } else if (!pair.new_entry) {
+  } else if (!in_new) {
     d.kind = DiffClass::Removed;
   } else if (!same_bytes(old_bytes, new_bytes)) {
     d.kind = DiffClass::Changed;
-    if (const auto type = record_type_of(pair.id); records && type) {
+    if (const auto type = record_type_of(id); sides.records && type) {
       d.records = compare_records(*type, old_bytes, new_bytes);
     }
-  } else if (*pair.old_entry != *pair.new_entry) {
+  } else if (fields_of(sides.old_entries[pair.old_position].second) !=
+             fields_of(sides.new_entries[pair.new_position].second)) {
     d.kind = DiffClass::Metadata;
-    d.old_fields = *pair.old_entry;
-    d.new_fields = *pair.new_entry;
+    d.old_fields = fields_of(sides.old_entries[pair.old_position].second);
+    d.new_fields = fields_of(sides.new_entries[pair.new_position].second);
   } else {
     return std::nullopt;
   }
@@ -138,8 +155,11 @@ std::optional<FileDifference> compare_pair(const DatDatabase& new_db, const IdPa
 /// the read-ahead of get_file, which alternating between two archives on one
 /// thread would throw away at every file. A batch ends once its old bytes
 /// pass kBatchBytes, which bounds what a thread holds.
-void compare_chunk(const DatDatabase& old_db, const DatDatabase& new_db, std::span<const IdPair> chunk, bool records,
-                   Buffers& buffers, std::vector<FileDifference>& differences, std::uint64_t& unchanged) {
+void compare_chunk(const Sides& sides, std::span<const FilePair> chunk, Buffers& buffers,
+                   std::vector<FileDifference>& differences, std::uint64_t& unchanged) {
+  // Room for a whole batch from the start: growing it would copy the bytes
+  // and touch twice the memory.
+  buffers.old_batch.reserve(kBatchBytes);
   std::size_t begin = 0;
   while (begin < chunk.size()) {
     buffers.old_batch.clear();
@@ -147,8 +167,8 @@ void compare_chunk(const DatDatabase& old_db, const DatDatabase& new_db, std::sp
     std::size_t end = begin;
     for (; end < chunk.size() && buffers.old_batch.size() < kBatchBytes; ++end) {
       OldRead& read = buffers.old_reads.emplace_back();
-      if (!chunk[end].old_entry) continue;
-      read.error = read_into(old_db, chunk[end].id, buffers.file);
+      if (chunk[end].old_position == kAbsent) continue;
+      read.error = read_into(sides.old_db, sides.old_entries[chunk[end].old_position].first, buffers.file);
       if (read.error) continue;
       read.start = buffers.old_batch.size();
       read.size = buffers.file.size();
@@ -157,7 +177,7 @@ void compare_chunk(const DatDatabase& old_db, const DatDatabase& new_db, std::sp
     for (std::size_t i = begin; i < end; ++i) {
       const OldRead& read = buffers.old_reads[i - begin];
       const ByteSpan old_bytes = ByteSpan(buffers.old_batch).subspan(read.start, read.size);
-      auto difference = compare_pair(new_db, chunk[i], read, old_bytes, records, buffers.file);
+      auto difference = compare_pair(sides, chunk[i], read.error, old_bytes, buffers.file);
       if (difference) {
         differences.push_back(std::move(*difference));
       } else {
@@ -171,12 +191,14 @@ void compare_chunk(const DatDatabase& old_db, const DatDatabase& new_db, std::sp
 }  // namespace
 
 DiffReport compare_archives(const DatDatabase& old_db, const DatDatabase& new_db, const CompareOptions& options) {
-  std::vector<IdPair> pairs = merge_ids(listed_files(old_db, options.prefix), listed_files(new_db, options.prefix));
+  std::vector<FilePair> pairs = pair_files(old_db.files(), new_db.files(), options.prefix);
   // Read in storage order: a new version of an archive keeps most files where
   // they were, so both sides are read front to back, with the read-ahead of
   // get_file, rather than jumping about as ids do.
-  std::sort(pairs.begin(), pairs.end(), [](const IdPair& a, const IdPair& b) { return a.read_order < b.read_order; });
-  const std::size_t chunk_count = (pairs.size() + kChunkIds - 1) / kChunkIds;
+  const auto by_read_order = [](const FilePair& a, const FilePair& b) { return a.read_order < b.read_order; };
+  if (!std::is_sorted(pairs.begin(), pairs.end(), by_read_order)) std::sort(pairs.begin(), pairs.end(), by_read_order);
+  const Sides sides{old_db, new_db, old_db.files().begin(), new_db.files().begin(), options.records};
+  const std::size_t chunk_count = (pairs.size() + kChunkPairs - 1) / kChunkPairs;
 
   std::vector<std::vector<FileDifference>> chunk_differences(chunk_count);
   std::atomic<std::uint64_t> unchanged{0};
@@ -188,11 +210,10 @@ DiffReport compare_archives(const DatDatabase& old_db, const DatDatabase& new_db
     Buffers buffers;
     for (std::size_t c = next_chunk++; c < chunk_count; c = next_chunk++) {
       try {
-        const std::size_t begin = c * kChunkIds;
-        const std::size_t end = std::min(pairs.size(), begin + kChunkIds);
+        const std::size_t begin = c * kChunkPairs;
+        const std::size_t end = std::min(pairs.size(), begin + kChunkPairs);
         std::uint64_t same = 0;
-        compare_chunk(old_db, new_db, std::span(pairs).subspan(begin, end - begin), options.records, buffers,
-                      chunk_differences[c], same);
+        compare_chunk(sides, std::span(pairs).subspan(begin, end - begin), buffers, chunk_differences[c], same);
         unchanged += same;
       } catch (...) {  // e.g. out of memory: stop every thread and hand it to the caller
         const std::lock_guard lock(failure_mutex);
