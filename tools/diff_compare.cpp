@@ -27,60 +27,70 @@ constexpr std::size_t kChunkPairs = 512;
 /// away, yet few enough to stay in the cache until they are compared.
 constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
 
-constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
+/// Where one side keeps a file, as its directory entry says.
+struct StoredFile {
+  std::uint32_t offset = 0;
+  std::uint32_t size = 0;  ///< stored bytes (compressed ones when compressed)
+  bool compressed = false;
+};
 
-/// One id of either archive, as the positions of its entries in each side's
-/// directory (kAbsent on a side that lacks it). Positions rather than copies
-/// of the entries keep the list small: it is built and sorted before any
-/// file is read.
+/// One id of either archive, with all that reading and classifying it
+/// needs. The threads walk this list front to back and never look an id up
+/// in a directory, whose entries they would meet at random.
 struct FilePair {
-  std::uint32_t old_position = kAbsent;
-  std::uint32_t new_position = kAbsent;
+  std::uint32_t id = 0;
+  bool in_old = false;
+  bool in_new = false;
+  /// In both, and bit_flags, timestamp or version differ.
+  bool fields_differ = false;
+  StoredFile old_file;
+  StoredFile new_file;
+
   /// Where the pair is read in turn: the old archive's files in the order it
   /// stores them, then the added files in the order the new one does.
-  std::uint64_t read_order = 0;
+  std::uint64_t read_order() const { return in_old ? old_file.offset : (std::uint64_t{1} << 32) | new_file.offset; }
 };
+
+StoredFile stored_file(const DatFileEntry& entry) { return {entry.offset, entry.size, entry.is_compressed()}; }
+
+EntryFields fields_of(const DatFileEntry& entry) { return {entry.bit_flags, entry.timestamp, entry.version}; }
 
 /// The ids under the prefix of both directories, each once, by merging the
 /// two ascending id sequences.
 std::vector<FilePair> pair_files(const FileMap& old_files, const FileMap& new_files,
                                  const std::optional<IdPrefix>& prefix) {
-  const auto wanted = [&](std::uint32_t id) { return !prefix || prefix->matches(id); };
   std::vector<FilePair> pairs;
   // Room for every id at once: growing would copy the list and touch twice
   // the memory; room that is never used is never touched.
   pairs.reserve(old_files.size() + new_files.size());
-  const auto old_begin = old_files.begin();
-  const auto new_begin = new_files.begin();
-  auto a = old_begin;
-  auto b = new_begin;
+  auto a = old_files.begin();
+  auto b = new_files.begin();
   while (a != old_files.end() || b != new_files.end()) {
+    const bool take_old = b == new_files.end() || (a != old_files.end() && a->first <= b->first);
+    const bool take_new = a == old_files.end() || (b != new_files.end() && b->first <= a->first);
     FilePair pair;
-    std::uint32_t id = 0;
-    if (b == new_files.end() || (a != old_files.end() && a->first < b->first)) {
-      id = a->first;
-      pair = {static_cast<std::uint32_t>(a - old_begin), kAbsent, a->second.offset};
-      ++a;
-    } else if (a == old_files.end() || b->first < a->first) {
-      id = b->first;
-      pair = {kAbsent, static_cast<std::uint32_t>(b - new_begin), (std::uint64_t{1} << 32) | b->second.offset};
-      ++b;
-    } else {
-      id = a->first;
-      pair = {static_cast<std::uint32_t>(a - old_begin), static_cast<std::uint32_t>(b - new_begin), a->second.offset};
-      ++a;
-      ++b;
+    pair.id = take_old ? a->first : b->first;
+    if (take_old) {
+      pair.in_old = true;
+      pair.old_file = stored_file(a->second);
     }
-    if (wanted(id)) pairs.push_back(pair);
+    if (take_new) {
+      pair.in_new = true;
+      pair.new_file = stored_file(b->second);
+    }
+    pair.fields_differ = take_old && take_new && fields_of(a->second) != fields_of(b->second);
+    if (take_old) ++a;
+    if (take_new) ++b;
+    if (!prefix || prefix->matches(pair.id)) pairs.push_back(pair);
   }
   return pairs;
 }
 
-EntryFields fields_of(const DatFileEntry& entry) { return {entry.bit_flags, entry.timestamp, entry.version}; }
-
-/// Reads `id` into `out`; on failure returns the error's debug form.
-std::optional<std::string> read_into(const DatDatabase& db, std::uint32_t id, Bytes& out) {
-  auto read = db.get_file_into(id, out);
+/// Reads one side of a pair into `out`: the bytes get_file returns, without
+/// looking the id up again when the file is stored plain; on failure returns
+/// the error's debug form.
+std::optional<std::string> read_side(const DatDatabase& db, std::uint32_t id, const StoredFile& file, Bytes& out) {
+  auto read = file.compressed ? db.get_file_into(id, out) : db.read_file_data_into(file.offset, file.size, out);
   if (read) return std::nullopt;
   return fmt::format("{:?}", read.error());
 }
@@ -103,47 +113,33 @@ struct Buffers {
   std::vector<OldRead> old_reads;  ///< per pair of the batch
 };
 
-/// The two sides of the archives being compared.
-struct Sides {
-  const DatDatabase& old_db;
-  const DatDatabase& new_db;
-  FileMap::const_iterator old_entries;
-  FileMap::const_iterator new_entries;
-  bool records = false;
-};
-
 /// Classifies one pair whose old side has been read; nothing when it is unchanged.
-std::optional<FileDifference> compare_pair(const Sides& sides, const FilePair& pair,
+std::optional<FileDifference> compare_pair(const DatDatabase& old_db, const DatDatabase& new_db, const FilePair& pair,
                                            const std::optional<std::string>& old_error, ByteSpan old_bytes,
-                                           Bytes& new_bytes) {
-  const bool in_old = pair.old_position != kAbsent;
-  const bool in_new = pair.new_position != kAbsent;
-  const std::uint32_t id =
-      in_old ? sides.old_entries[pair.old_position].first : sides.new_entries[pair.new_position].first;
+                                           bool records, Bytes& new_bytes) {
   FileDifference d;
-  d.id = id;
+  d.id = pair.id;
   d.old_error = old_error;
   d.old_size = old_error ? 0 : old_bytes.size();
-  if (in_new) {
-    d.new_error = read_into(sides.new_db, id, new_bytes);
+  if (pair.in_new) {
+    d.new_error = read_side(new_db, pair.id, pair.new_file, new_bytes);
     d.new_size = d.new_error ? 0 : new_bytes.size();
   }
   if (d.old_error || d.new_error) {
     d.kind = DiffClass::Unreadable;
-  } else if (!in_old) {
+  } else if (!pair.in_old) {
     d.kind = DiffClass::Added;
-  } else if (!in_new) {
+  } else if (!pair.in_new) {
     d.kind = DiffClass::Removed;
   } else if (!same_bytes(old_bytes, new_bytes)) {
     d.kind = DiffClass::Changed;
-    if (const auto type = record_type_of(id); sides.records && type) {
+    if (const auto type = record_type_of(pair.id); records && type) {
       d.records = compare_records(*type, old_bytes, new_bytes);
     }
-  } else if (fields_of(sides.old_entries[pair.old_position].second) !=
-             fields_of(sides.new_entries[pair.new_position].second)) {
+  } else if (pair.fields_differ) {
     d.kind = DiffClass::Metadata;
-    d.old_fields = fields_of(sides.old_entries[pair.old_position].second);
-    d.new_fields = fields_of(sides.new_entries[pair.new_position].second);
+    d.old_fields = fields_of(old_db.files().at(pair.id));
+    d.new_fields = fields_of(new_db.files().at(pair.id));
   } else {
     return std::nullopt;
   }
@@ -155,8 +151,8 @@ std::optional<FileDifference> compare_pair(const Sides& sides, const FilePair& p
 /// the read-ahead of get_file, which alternating between two archives on one
 /// thread would throw away at every file. A batch ends once its old bytes
 /// pass kBatchBytes, which bounds what a thread holds.
-void compare_chunk(const Sides& sides, std::span<const FilePair> chunk, Buffers& buffers,
-                   std::vector<FileDifference>& differences, std::uint64_t& unchanged) {
+void compare_chunk(const DatDatabase& old_db, const DatDatabase& new_db, std::span<const FilePair> chunk, bool records,
+                   Buffers& buffers, std::vector<FileDifference>& differences, std::uint64_t& unchanged) {
   // Room for a whole batch from the start: growing it would copy the bytes
   // and touch twice the memory.
   buffers.old_batch.reserve(kBatchBytes);
@@ -167,8 +163,8 @@ void compare_chunk(const Sides& sides, std::span<const FilePair> chunk, Buffers&
     std::size_t end = begin;
     for (; end < chunk.size() && buffers.old_batch.size() < kBatchBytes; ++end) {
       OldRead& read = buffers.old_reads.emplace_back();
-      if (chunk[end].old_position == kAbsent) continue;
-      read.error = read_into(sides.old_db, sides.old_entries[chunk[end].old_position].first, buffers.file);
+      if (!chunk[end].in_old) continue;
+      read.error = read_side(old_db, chunk[end].id, chunk[end].old_file, buffers.file);
       if (read.error) continue;
       read.start = buffers.old_batch.size();
       read.size = buffers.file.size();
@@ -177,7 +173,7 @@ void compare_chunk(const Sides& sides, std::span<const FilePair> chunk, Buffers&
     for (std::size_t i = begin; i < end; ++i) {
       const OldRead& read = buffers.old_reads[i - begin];
       const ByteSpan old_bytes = ByteSpan(buffers.old_batch).subspan(read.start, read.size);
-      auto difference = compare_pair(sides, chunk[i], read.error, old_bytes, buffers.file);
+      auto difference = compare_pair(old_db, new_db, chunk[i], read.error, old_bytes, records, buffers.file);
       if (difference) {
         differences.push_back(std::move(*difference));
       } else {
@@ -195,9 +191,8 @@ DiffReport compare_archives(const DatDatabase& old_db, const DatDatabase& new_db
   // Read in storage order: a new version of an archive keeps most files where
   // they were, so both sides are read front to back, with the read-ahead of
   // get_file, rather than jumping about as ids do.
-  const auto by_read_order = [](const FilePair& a, const FilePair& b) { return a.read_order < b.read_order; };
+  const auto by_read_order = [](const FilePair& a, const FilePair& b) { return a.read_order() < b.read_order(); };
   if (!std::is_sorted(pairs.begin(), pairs.end(), by_read_order)) std::sort(pairs.begin(), pairs.end(), by_read_order);
-  const Sides sides{old_db, new_db, old_db.files().begin(), new_db.files().begin(), options.records};
   const std::size_t chunk_count = (pairs.size() + kChunkPairs - 1) / kChunkPairs;
 
   std::vector<std::vector<FileDifference>> chunk_differences(chunk_count);
@@ -213,7 +208,8 @@ DiffReport compare_archives(const DatDatabase& old_db, const DatDatabase& new_db
         const std::size_t begin = c * kChunkPairs;
         const std::size_t end = std::min(pairs.size(), begin + kChunkPairs);
         std::uint64_t same = 0;
-        compare_chunk(sides, std::span(pairs).subspan(begin, end - begin), buffers, chunk_differences[c], same);
+        compare_chunk(old_db, new_db, std::span(pairs).subspan(begin, end - begin), options.records, buffers,
+                      chunk_differences[c], same);
         unchanged += same;
       } catch (...) {  // e.g. out of memory: stop every thread and hand it to the caller
         const std::lock_guard lock(failure_mutex);
