@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "diff_records.hpp"
+#include "huge_page_allocator.hpp"
 #include "worker_threads.hpp"
 
 namespace vdat {
@@ -26,6 +27,9 @@ constexpr std::size_t kChunkPairs = 512;
 /// the read-ahead of get_file, which each switch between the archives throws
 /// away, yet few enough to stay in the cache until they are compared.
 constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
+/// Room the old side's batch is given up front: a batch and one more file of
+/// up to a further kBatchBytes fit without growing it.
+constexpr std::size_t kBatchRoom = 2 * kBatchBytes;
 
 /// Where one side keeps a file, as its directory entry says.
 struct StoredFile {
@@ -55,11 +59,13 @@ StoredFile stored_file(const DatFileEntry& entry) { return {entry.offset, entry.
 
 EntryFields fields_of(const DatFileEntry& entry) { return {entry.bit_flags, entry.timestamp, entry.version}; }
 
+/// Filled once, then read by every thread: a few MiB for a large archive.
+using PairList = std::vector<FilePair, HugePageAllocator<FilePair>>;
+
 /// The ids under the prefix of both directories, each once, by merging the
 /// two ascending id sequences.
-std::vector<FilePair> pair_files(const FileMap& old_files, const FileMap& new_files,
-                                 const std::optional<IdPrefix>& prefix) {
-  std::vector<FilePair> pairs;
+PairList pair_files(const FileMap& old_files, const FileMap& new_files, const std::optional<IdPrefix>& prefix) {
+  PairList pairs;
   // Room for every id at once: growing would copy the list and touch twice
   // the memory; room that is never used is never touched.
   pairs.reserve(old_files.size() + new_files.size());
@@ -108,8 +114,9 @@ struct OldRead {
 
 /// One thread's buffers, reused for every batch it reads.
 struct Buffers {
-  Bytes file;                      ///< the file being read
-  Bytes old_batch;                 ///< the old side's bytes of a batch, one file after the other
+  Bytes file;  ///< the file being read
+  /// The old side's bytes of a batch, one file after the other.
+  std::vector<std::uint8_t, HugePageAllocator<std::uint8_t>> old_batch;
   std::vector<OldRead> old_reads;  ///< per pair of the batch
 };
 
@@ -155,7 +162,7 @@ void compare_chunk(const DatDatabase& old_db, const DatDatabase& new_db, std::sp
                    Buffers& buffers, std::vector<FileDifference>& differences, std::uint64_t& unchanged) {
   // Room for a whole batch from the start: growing it would copy the bytes
   // and touch twice the memory.
-  buffers.old_batch.reserve(kBatchBytes);
+  buffers.old_batch.reserve(kBatchRoom);
   std::size_t begin = 0;
   while (begin < chunk.size()) {
     buffers.old_batch.clear();
@@ -187,7 +194,7 @@ void compare_chunk(const DatDatabase& old_db, const DatDatabase& new_db, std::sp
 }  // namespace
 
 DiffReport compare_archives(const DatDatabase& old_db, const DatDatabase& new_db, const CompareOptions& options) {
-  std::vector<FilePair> pairs = pair_files(old_db.files(), new_db.files(), options.prefix);
+  PairList pairs = pair_files(old_db.files(), new_db.files(), options.prefix);
   // Read in storage order: a new version of an archive keeps most files where
   // they were, so both sides are read front to back, with the read-ahead of
   // get_file, rather than jumping about as ids do.
