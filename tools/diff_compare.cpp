@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <expected>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -92,13 +93,28 @@ PairList pair_files(const FileMap& old_files, const FileMap& new_files, const st
   return pairs;
 }
 
-/// Reads one side of a pair into `out`: the bytes get_file returns, without
-/// looking the id up again when the file is stored plain; on failure returns
-/// the error's debug form.
-std::optional<std::string> read_side(const DatDatabase& db, std::uint32_t id, const StoredFile& file, Bytes& out) {
-  auto read = file.compressed ? db.get_file_into(id, out) : db.read_file_data_into(file.offset, file.size, out);
-  if (read) return std::nullopt;
-  return fmt::format("{:?}", read.error());
+/// Bytes read by the threads; see HugePageAllocator.
+using ByteBuffer = std::vector<std::uint8_t, HugePageAllocator<std::uint8_t>>;
+
+/// Reads one side of a pair and returns the bytes get_file returns for it, or
+/// the error's debug form. A file stored plain that fits in the room `room`
+/// already has is read straight onto its end; any other file is read into
+/// `spare`, through get_file_into when compressed.
+std::expected<ByteSpan, std::string> read_side(const DatDatabase& db, std::uint32_t id, const StoredFile& file,
+                                               ByteBuffer& room, Bytes& spare) {
+  const std::size_t start = room.size();
+  if (!file.compressed && file.size <= room.capacity() - start) {
+    room.resize(start + file.size);  // within the capacity: nothing is allocated
+    const std::span<std::uint8_t> bytes = std::span(room).subspan(start);
+    if (auto read = db.read_file_data_into(file.offset, bytes); !read) {
+      room.resize(start);
+      return std::unexpected(fmt::format("{:?}", read.error()));
+    }
+    return bytes;
+  }
+  auto read = file.compressed ? db.get_file_into(id, spare) : db.read_file_data_into(file.offset, file.size, spare);
+  if (!read) return std::unexpected(fmt::format("{:?}", read.error()));
+  return ByteSpan(spare);
 }
 
 bool same_bytes(ByteSpan a, ByteSpan b) {
@@ -114,43 +130,74 @@ struct OldRead {
 
 /// One thread's buffers, reused for every batch it reads.
 struct Buffers {
-  Bytes file;  ///< the file being read
-  /// The old side's bytes of a batch, one file after the other.
-  std::vector<std::uint8_t, HugePageAllocator<std::uint8_t>> old_batch;
+  ByteBuffer old_batch;            ///< the old side's bytes of a batch, one file after the other
+  ByteBuffer new_file;             ///< the new side of the pair being compared
+  Bytes spare;                     ///< a file read through get_file_into
   std::vector<OldRead> old_reads;  ///< per pair of the batch
 };
 
-/// Classifies one pair whose old side has been read; nothing when it is unchanged.
+/// Classifies one pair whose old side has been read, reading its new side;
+/// nothing when it is unchanged.
 std::optional<FileDifference> compare_pair(const DatDatabase& old_db, const DatDatabase& new_db, const FilePair& pair,
-                                           const std::optional<std::string>& old_error, ByteSpan old_bytes,
-                                           bool records, Bytes& new_bytes) {
+                                           const OldRead& old_read, ByteSpan old_bytes, bool records,
+                                           Buffers& buffers) {
+  ByteSpan new_bytes;
+  std::optional<std::string> new_error;
+  if (pair.in_new) {
+    buffers.new_file.clear();
+    auto read = read_side(new_db, pair.id, pair.new_file, buffers.new_file, buffers.spare);
+    if (read) {
+      new_bytes = *read;
+    } else {
+      new_error = std::move(read.error());
+    }
+  }
+  const bool both_read = pair.in_old && pair.in_new && !old_read.error && !new_error;
+  const bool same = both_read && same_bytes(old_bytes, new_bytes);
+  if (same && !pair.fields_differ) return std::nullopt;
+
   FileDifference d;
   d.id = pair.id;
-  d.old_error = old_error;
-  d.old_size = old_error ? 0 : old_bytes.size();
-  if (pair.in_new) {
-    d.new_error = read_side(new_db, pair.id, pair.new_file, new_bytes);
-    d.new_size = d.new_error ? 0 : new_bytes.size();
-  }
+  d.old_error = old_read.error;
+  d.new_error = std::move(new_error);
+  d.old_size = old_bytes.size();
+  d.new_size = new_bytes.size();
   if (d.old_error || d.new_error) {
     d.kind = DiffClass::Unreadable;
   } else if (!pair.in_old) {
     d.kind = DiffClass::Added;
   } else if (!pair.in_new) {
     d.kind = DiffClass::Removed;
-  } else if (!same_bytes(old_bytes, new_bytes)) {
+  } else if (!same) {
     d.kind = DiffClass::Changed;
     if (const auto type = record_type_of(pair.id); records && type) {
       d.records = compare_records(*type, old_bytes, new_bytes);
     }
-  } else if (pair.fields_differ) {
+  } else {
     d.kind = DiffClass::Metadata;
     d.old_fields = fields_of(old_db.files().at(pair.id));
     d.new_fields = fields_of(new_db.files().at(pair.id));
-  } else {
-    return std::nullopt;
   }
   return d;
+}
+
+/// Appends the old side of a pair to the batch.
+OldRead read_old_side(const DatDatabase& db, const FilePair& pair, Buffers& buffers) {
+  OldRead read;
+  if (!pair.in_old) return read;
+  ByteBuffer& batch = buffers.old_batch;
+  read.start = batch.size();
+  auto bytes = read_side(db, pair.id, pair.old_file, batch, buffers.spare);
+  if (!bytes) {
+    read.error = std::move(bytes.error());
+    return read;
+  }
+  read.size = bytes->size();
+  if (batch.size() == read.start && !bytes->empty()) {  // read into the spare buffer: copied onto the batch
+    batch.resize(read.start + read.size);
+    std::memcpy(batch.data() + read.start, bytes->data(), read.size);
+  }
+  return read;
 }
 
 /// Compares the pairs of one chunk, batch by batch: first the old side of a
@@ -160,27 +207,22 @@ std::optional<FileDifference> compare_pair(const DatDatabase& old_db, const DatD
 /// pass kBatchBytes, which bounds what a thread holds.
 void compare_chunk(const DatDatabase& old_db, const DatDatabase& new_db, std::span<const FilePair> chunk, bool records,
                    Buffers& buffers, std::vector<FileDifference>& differences, std::uint64_t& unchanged) {
-  // Room for a whole batch from the start: growing it would copy the bytes
-  // and touch twice the memory.
+  // Room for a whole batch, and for most new files, from the start: growing
+  // would copy the bytes and touch twice the memory.
   buffers.old_batch.reserve(kBatchRoom);
+  buffers.new_file.reserve(kBatchRoom);
   std::size_t begin = 0;
   while (begin < chunk.size()) {
     buffers.old_batch.clear();
     buffers.old_reads.clear();
     std::size_t end = begin;
     for (; end < chunk.size() && buffers.old_batch.size() < kBatchBytes; ++end) {
-      OldRead& read = buffers.old_reads.emplace_back();
-      if (!chunk[end].in_old) continue;
-      read.error = read_side(old_db, chunk[end].id, chunk[end].old_file, buffers.file);
-      if (read.error) continue;
-      read.start = buffers.old_batch.size();
-      read.size = buffers.file.size();
-      buffers.old_batch.insert(buffers.old_batch.end(), buffers.file.begin(), buffers.file.end());
+      buffers.old_reads.push_back(read_old_side(old_db, chunk[end], buffers));
     }
     for (std::size_t i = begin; i < end; ++i) {
       const OldRead& read = buffers.old_reads[i - begin];
       const ByteSpan old_bytes = ByteSpan(buffers.old_batch).subspan(read.start, read.size);
-      auto difference = compare_pair(old_db, new_db, chunk[i], read.error, old_bytes, records, buffers.file);
+      auto difference = compare_pair(old_db, new_db, chunk[i], read, old_bytes, records, buffers);
       if (difference) {
         differences.push_back(std::move(*difference));
       } else {

@@ -9,6 +9,9 @@
 /// kernel (where transparent huge pages are allowed on request) maps it in
 /// a few faults. Smaller blocks come from the ordinary allocator.
 ///
+/// Elements a vector grows by are default-initialised, so a byte buffer
+/// that is resized before it is read into is not filled with zeros first.
+///
 /// The hint is best effort: where the kernel declines it, the memory works
 /// as any other, at the usual cost.
 
@@ -18,6 +21,8 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 namespace vdat {
 
@@ -50,6 +55,16 @@ class HugePageAllocator {
     } else {
       std::free(block);
     }
+  }
+
+  /// Default-initialises: bytes are left as they are.
+  template <typename U>
+  void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
   }
 
   template <typename U>
