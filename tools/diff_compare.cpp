@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <expected>
@@ -39,24 +40,34 @@ struct StoredFile {
   bool compressed = false;
 };
 
+/// StoredFile as a pair keeps it: the flag beside the pair's others, which
+/// keeps the pair at 24 bytes.
+struct StoredPlace {
+  std::uint32_t offset = 0;
+  std::uint32_t size = 0;
+};
+
 /// One id of either archive, with all that reading and classifying it
 /// needs. The threads walk this list front to back and never look an id up
 /// in a directory, whose entries they would meet at random.
 struct FilePair {
   std::uint32_t id = 0;
-  bool in_old = false;
-  bool in_new = false;
+  StoredPlace old_place;
+  StoredPlace new_place;
+  bool in_old : 1 = false;
+  bool in_new : 1 = false;
   /// In both, and bit_flags, timestamp or version differ.
-  bool fields_differ = false;
-  StoredFile old_file;
-  StoredFile new_file;
+  bool fields_differ : 1 = false;
+  bool old_compressed : 1 = false;
+  bool new_compressed : 1 = false;
+
+  StoredFile old_file() const { return {old_place.offset, old_place.size, old_compressed}; }
+  StoredFile new_file() const { return {new_place.offset, new_place.size, new_compressed}; }
 
   /// Where the pair is read in turn: the old archive's files in the order it
   /// stores them, then the added files in the order the new one does.
-  std::uint64_t read_order() const { return in_old ? old_file.offset : (std::uint64_t{1} << 32) | new_file.offset; }
+  std::uint64_t read_order() const { return in_old ? old_place.offset : (std::uint64_t{1} << 32) | new_place.offset; }
 };
-
-StoredFile stored_file(const DatFileEntry& entry) { return {entry.offset, entry.size, entry.is_compressed()}; }
 
 EntryFields fields_of(const DatFileEntry& entry) { return {entry.bit_flags, entry.timestamp, entry.version}; }
 
@@ -79,11 +90,13 @@ PairList pair_files(const FileMap& old_files, const FileMap& new_files, const st
     pair.id = take_old ? a->first : b->first;
     if (take_old) {
       pair.in_old = true;
-      pair.old_file = stored_file(a->second);
+      pair.old_place = {a->second.offset, a->second.size};
+      pair.old_compressed = a->second.is_compressed();
     }
     if (take_new) {
       pair.in_new = true;
-      pair.new_file = stored_file(b->second);
+      pair.new_place = {b->second.offset, b->second.size};
+      pair.new_compressed = b->second.is_compressed();
     }
     pair.fields_differ = take_old && take_new && fields_of(a->second) != fields_of(b->second);
     if (take_old) ++a;
@@ -91,6 +104,64 @@ PairList pair_files(const FileMap& old_files, const FileMap& new_files, const st
     if (!prefix || prefix->matches(pair.id)) pairs.push_back(pair);
   }
   return pairs;
+}
+
+/// The pairs cut into chunks of neighbouring files in read order: chunk c
+/// is pairs[starts[c]] up to pairs[starts[c + 1]], and every pair of a chunk
+/// is read before every pair of the next. Within a chunk the pairs are not
+/// yet in order: the thread that takes a chunk sorts it, so that the sorting
+/// is shared among the threads too.
+struct PairChunks {
+  PairList pairs;
+  std::vector<std::size_t> starts;
+
+  std::size_t count() const { return starts.empty() ? 0 : starts.size() - 1; }
+  std::span<FilePair> chunk(std::size_t c) { return std::span(pairs).subspan(starts[c], starts[c + 1] - starts[c]); }
+};
+
+bool before_in_read_order(const FilePair& a, const FilePair& b) { return a.read_order() < b.read_order(); }
+
+/// Pairs of the sample per chunk: enough that chunks come out near
+/// kChunkPairs whatever the layout of the archives (a chunk that comes out
+/// larger only takes its thread longer).
+constexpr std::size_t kSamplePerChunk = 16;
+
+/// The chunk of read order `order`: the number of splits at or below it.
+/// Free of branches that depend on the data, since orders come in no pattern.
+std::size_t chunk_of(std::span<const std::uint64_t> splits, std::uint64_t order) {
+  std::size_t below = 0;
+  for (std::size_t step = std::bit_floor(splits.size()); step != 0; step /= 2) {
+    const std::size_t probe = below + step;
+    below = probe <= splits.size() && splits[probe - 1] <= order ? probe : below;
+  }
+  return below;
+}
+
+/// Cuts `pairs` into chunks of about kChunkPairs at read orders taken from an
+/// evenly spaced sample of them, then moves each pair into its chunk: two
+/// passes over the list in place of sorting it whole on one thread.
+PairChunks cut_into_chunks(const PairList& pairs) {
+  PairChunks chunks;
+  if (pairs.empty()) return chunks;
+  const std::size_t wanted = (pairs.size() + kChunkPairs - 1) / kChunkPairs;
+  const std::size_t step = std::max<std::size_t>(1, pairs.size() / (wanted * kSamplePerChunk));
+  std::vector<std::uint64_t> sample;
+  sample.reserve(pairs.size() / step + 1);
+  for (std::size_t i = 0; i < pairs.size(); i += step) sample.push_back(pairs[i].read_order());
+  std::sort(sample.begin(), sample.end());
+  // Chunk c holds the read orders from splits[c - 1] up to splits[c].
+  std::vector<std::uint64_t> splits;
+  for (std::size_t c = 1; c < wanted; ++c) {
+    const std::uint64_t split = sample[c * sample.size() / wanted];
+    if (splits.empty() || split > splits.back()) splits.push_back(split);
+  }
+  chunks.starts.assign(splits.size() + 2, 0);
+  for (const FilePair& pair : pairs) ++chunks.starts[chunk_of(splits, pair.read_order()) + 1];
+  for (std::size_t c = 1; c < chunks.starts.size(); ++c) chunks.starts[c] += chunks.starts[c - 1];
+  chunks.pairs.resize(pairs.size());
+  std::vector<std::size_t> next(chunks.starts.begin(), chunks.starts.end() - 1);
+  for (const FilePair& pair : pairs) chunks.pairs[next[chunk_of(splits, pair.read_order())]++] = pair;
+  return chunks;
 }
 
 /// Bytes read by the threads; see HugePageAllocator.
@@ -145,7 +216,7 @@ std::optional<FileDifference> compare_pair(const DatDatabase& old_db, const DatD
   std::optional<std::string> new_error;
   if (pair.in_new) {
     buffers.new_file.clear();
-    auto read = read_side(new_db, pair.id, pair.new_file, buffers.new_file, buffers.spare);
+    auto read = read_side(new_db, pair.id, pair.new_file(), buffers.new_file, buffers.spare);
     if (read) {
       new_bytes = *read;
     } else {
@@ -187,7 +258,7 @@ OldRead read_old_side(const DatDatabase& db, const FilePair& pair, Buffers& buff
   if (!pair.in_old) return read;
   ByteBuffer& batch = buffers.old_batch;
   read.start = batch.size();
-  auto bytes = read_side(db, pair.id, pair.old_file, batch, buffers.spare);
+  auto bytes = read_side(db, pair.id, pair.old_file(), batch, buffers.spare);
   if (!bytes) {
     read.error = std::move(bytes.error());
     return read;
@@ -236,13 +307,11 @@ void compare_chunk(const DatDatabase& old_db, const DatDatabase& new_db, std::sp
 }  // namespace
 
 DiffReport compare_archives(const DatDatabase& old_db, const DatDatabase& new_db, const CompareOptions& options) {
-  PairList pairs = pair_files(old_db.files(), new_db.files(), options.prefix);
   // Read in storage order: a new version of an archive keeps most files where
   // they were, so both sides are read front to back, with the read-ahead of
   // get_file, rather than jumping about as ids do.
-  const auto by_read_order = [](const FilePair& a, const FilePair& b) { return a.read_order() < b.read_order(); };
-  if (!std::is_sorted(pairs.begin(), pairs.end(), by_read_order)) std::sort(pairs.begin(), pairs.end(), by_read_order);
-  const std::size_t chunk_count = (pairs.size() + kChunkPairs - 1) / kChunkPairs;
+  PairChunks chunks = cut_into_chunks(pair_files(old_db.files(), new_db.files(), options.prefix));
+  const std::size_t chunk_count = chunks.count();
 
   std::vector<std::vector<FileDifference>> chunk_differences(chunk_count);
   std::atomic<std::uint64_t> unchanged{0};
@@ -254,11 +323,10 @@ DiffReport compare_archives(const DatDatabase& old_db, const DatDatabase& new_db
     Buffers buffers;
     for (std::size_t c = next_chunk++; c < chunk_count; c = next_chunk++) {
       try {
-        const std::size_t begin = c * kChunkPairs;
-        const std::size_t end = std::min(pairs.size(), begin + kChunkPairs);
+        const std::span<FilePair> chunk = chunks.chunk(c);
+        std::sort(chunk.begin(), chunk.end(), before_in_read_order);
         std::uint64_t same = 0;
-        compare_chunk(old_db, new_db, std::span(pairs).subspan(begin, end - begin), options.records, buffers,
-                      chunk_differences[c], same);
+        compare_chunk(old_db, new_db, chunk, options.records, buffers, chunk_differences[c], same);
         unchanged += same;
       } catch (...) {  // e.g. out of memory: stop every thread and hand it to the caller
         const std::lock_guard lock(failure_mutex);
