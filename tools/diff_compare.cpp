@@ -14,6 +14,7 @@
 
 #include "diff_records.hpp"
 #include "huge_page_allocator.hpp"
+#include "vennick/dat/utils.hpp"
 #include "worker_threads.hpp"
 
 namespace vdat {
@@ -37,14 +38,6 @@ constexpr std::size_t kBatchRoom = 2 * kBatchBytes;
 struct StoredFile {
   std::uint32_t offset = 0;
   std::uint32_t size = 0;  ///< stored bytes (compressed ones when compressed)
-  bool compressed = false;
-};
-
-/// StoredFile as a pair keeps it: the flag beside the pair's others, which
-/// keeps the pair at 24 bytes.
-struct StoredPlace {
-  std::uint32_t offset = 0;
-  std::uint32_t size = 0;
 };
 
 /// One id of either archive, with all that reading and classifying it
@@ -52,8 +45,8 @@ struct StoredPlace {
 /// in a directory, whose entries they would meet at random.
 struct FilePair {
   std::uint32_t id = 0;
-  StoredPlace old_place;
-  StoredPlace new_place;
+  StoredFile old_file;
+  StoredFile new_file;
   bool in_old : 1 = false;
   bool in_new : 1 = false;
   /// In both, and bit_flags, timestamp or version differ.
@@ -61,12 +54,9 @@ struct FilePair {
   bool old_compressed : 1 = false;
   bool new_compressed : 1 = false;
 
-  StoredFile old_file() const { return {old_place.offset, old_place.size, old_compressed}; }
-  StoredFile new_file() const { return {new_place.offset, new_place.size, new_compressed}; }
-
   /// Where the pair is read in turn: the old archive's files in the order it
   /// stores them, then the added files in the order the new one does.
-  std::uint64_t read_order() const { return in_old ? old_place.offset : (std::uint64_t{1} << 32) | new_place.offset; }
+  std::uint64_t read_order() const { return in_old ? old_file.offset : (std::uint64_t{1} << 32) | new_file.offset; }
 };
 
 EntryFields fields_of(const DatFileEntry& entry) { return {entry.bit_flags, entry.timestamp, entry.version}; }
@@ -90,12 +80,12 @@ PairList pair_files(const FileMap& old_files, const FileMap& new_files, const st
     pair.id = take_old ? a->first : b->first;
     if (take_old) {
       pair.in_old = true;
-      pair.old_place = {a->second.offset, a->second.size};
+      pair.old_file = {a->second.offset, a->second.size};
       pair.old_compressed = a->second.is_compressed();
     }
     if (take_new) {
       pair.in_new = true;
-      pair.new_place = {b->second.offset, b->second.size};
+      pair.new_file = {b->second.offset, b->second.size};
       pair.new_compressed = b->second.is_compressed();
     }
     pair.fields_differ = take_old && take_new && fields_of(a->second) != fields_of(b->second);
@@ -167,14 +157,15 @@ PairChunks cut_into_chunks(const PairList& pairs) {
 /// Bytes read by the threads; see HugePageAllocator.
 using ByteBuffer = std::vector<std::uint8_t, HugePageAllocator<std::uint8_t>>;
 
-/// Reads one side of a pair and returns the bytes get_file returns for it, or
-/// the error's debug form. A file stored plain that fits in the room `room`
-/// already has is read straight onto its end; any other file is read into
-/// `spare`, through get_file_into when compressed.
-std::expected<ByteSpan, std::string> read_side(const DatDatabase& db, std::uint32_t id, const StoredFile& file,
-                                               ByteBuffer& room, Bytes& spare) {
+/// Reads the bytes a file's entry points at, as stored (compressed when the
+/// file is), and returns them or the error's debug form: the bytes get_file
+/// expands, read with the same call and failing with the same error. When
+/// they fit in the room `room` already has they are read straight onto its
+/// end, else into `spare`.
+std::expected<ByteSpan, std::string> read_stored(const DatDatabase& db, const StoredFile& file, ByteBuffer& room,
+                                                 Bytes& spare) {
   const std::size_t start = room.size();
-  if (!file.compressed && file.size <= room.capacity() - start) {
+  if (file.size <= room.capacity() - start) {
     room.resize(start + file.size);  // within the capacity: nothing is allocated
     const std::span<std::uint8_t> bytes = std::span(room).subspan(start);
     if (auto read = db.read_file_data_into(file.offset, bytes); !read) {
@@ -183,16 +174,26 @@ std::expected<ByteSpan, std::string> read_side(const DatDatabase& db, std::uint3
     }
     return bytes;
   }
-  auto read = file.compressed ? db.get_file_into(id, spare) : db.read_file_data_into(file.offset, file.size, spare);
-  if (!read) return std::unexpected(fmt::format("{:?}", read.error()));
+  if (auto read = db.read_file_data_into(file.offset, file.size, spare); !read) {
+    return std::unexpected(fmt::format("{:?}", read.error()));
+  }
   return ByteSpan(spare);
+}
+
+/// The bytes get_file returns for a file read as `stored`: expanded into
+/// `expanded` when the file is compressed (which never fails), else as they are.
+ByteSpan expand(ByteSpan stored, bool compressed, Bytes& expanded) {
+  if (!compressed) return stored;
+  decompress_lrs_into(stored, expanded);
+  return expanded;
 }
 
 bool same_bytes(ByteSpan a, ByteSpan b) {
   return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
 }
 
-/// The old side of one pair as read: where its bytes lie in the batch, or why it failed.
+/// The old side of one pair as read: where its stored bytes lie in the
+/// batch, or why they could not be read.
 struct OldRead {
   std::size_t start = 0;
   std::size_t size = 0;
@@ -201,29 +202,46 @@ struct OldRead {
 
 /// One thread's buffers, reused for every batch it reads.
 struct Buffers {
-  ByteBuffer old_batch;            ///< the old side's bytes of a batch, one file after the other
-  ByteBuffer new_file;             ///< the new side of the pair being compared
-  Bytes spare;                     ///< a file read through get_file_into
+  ByteBuffer old_batch;            ///< the old side's stored bytes of a batch, one file after the other
+  ByteBuffer new_file;             ///< the new side's stored bytes of the pair being compared
+  Bytes spare;                     ///< stored bytes too many for the room of the two above
+  Bytes old_expanded;              ///< the old side expanded, when compressed
+  Bytes new_expanded;              ///< the new side expanded, when compressed
   std::vector<OldRead> old_reads;  ///< per pair of the batch
 };
 
 /// Classifies one pair whose old side has been read, reading its new side;
 /// nothing when it is unchanged.
+///
+/// Both sides are compared as stored first: expanding never fails and gives
+/// the same bytes for the same input, so two compressed files stored alike
+/// expand alike, and an unchanged file (most of them) is not expanded at
+/// all. Any other pair is expanded and classified by the bytes get_file
+/// returns.
 std::optional<FileDifference> compare_pair(const DatDatabase& old_db, const DatDatabase& new_db, const FilePair& pair,
-                                           const OldRead& old_read, ByteSpan old_bytes, bool records,
+                                           const OldRead& old_read, ByteSpan old_stored, bool records,
                                            Buffers& buffers) {
-  ByteSpan new_bytes;
+  ByteSpan new_stored;
   std::optional<std::string> new_error;
   if (pair.in_new) {
     buffers.new_file.clear();
-    auto read = read_side(new_db, pair.id, pair.new_file(), buffers.new_file, buffers.spare);
+    auto read = read_stored(new_db, pair.new_file, buffers.new_file, buffers.spare);
     if (read) {
-      new_bytes = *read;
+      new_stored = *read;
     } else {
       new_error = std::move(read.error());
     }
   }
   const bool both_read = pair.in_old && pair.in_new && !old_read.error && !new_error;
+  if (both_read && !pair.fields_differ && pair.old_compressed == pair.new_compressed &&
+      same_bytes(old_stored, new_stored)) {
+    return std::nullopt;
+  }
+
+  const ByteSpan old_bytes =
+      pair.in_old && !old_read.error ? expand(old_stored, pair.old_compressed, buffers.old_expanded) : ByteSpan();
+  const ByteSpan new_bytes =
+      pair.in_new && !new_error ? expand(new_stored, pair.new_compressed, buffers.new_expanded) : ByteSpan();
   const bool same = both_read && same_bytes(old_bytes, new_bytes);
   if (same && !pair.fields_differ) return std::nullopt;
 
@@ -252,13 +270,13 @@ std::optional<FileDifference> compare_pair(const DatDatabase& old_db, const DatD
   return d;
 }
 
-/// Appends the old side of a pair to the batch.
+/// Appends the old side of a pair, as stored, to the batch.
 OldRead read_old_side(const DatDatabase& db, const FilePair& pair, Buffers& buffers) {
   OldRead read;
   if (!pair.in_old) return read;
   ByteBuffer& batch = buffers.old_batch;
   read.start = batch.size();
-  auto bytes = read_side(db, pair.id, pair.old_file(), batch, buffers.spare);
+  auto bytes = read_stored(db, pair.old_file, batch, buffers.spare);
   if (!bytes) {
     read.error = std::move(bytes.error());
     return read;
@@ -292,8 +310,8 @@ void compare_chunk(const DatDatabase& old_db, const DatDatabase& new_db, std::sp
     }
     for (std::size_t i = begin; i < end; ++i) {
       const OldRead& read = buffers.old_reads[i - begin];
-      const ByteSpan old_bytes = ByteSpan(buffers.old_batch).subspan(read.start, read.size);
-      auto difference = compare_pair(old_db, new_db, chunk[i], read, old_bytes, records, buffers);
+      const ByteSpan old_stored = ByteSpan(buffers.old_batch).subspan(read.start, read.size);
+      auto difference = compare_pair(old_db, new_db, chunk[i], read, old_stored, records, buffers);
       if (difference) {
         differences.push_back(std::move(*difference));
       } else {
