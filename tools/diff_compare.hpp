@@ -3,9 +3,9 @@
 /// prefix) is classified as added, removed, changed, metadata, unchanged or
 /// unreadable.
 ///
-/// Each file of both archives is read once, as get_file returns it (expanded
-/// when compressed), on several threads, in the order the old archive stores
-/// its files: a new version of an archive keeps most files where they were,
+/// Classes are decided by the bytes get_file returns (expanded when
+/// compressed). Each file of both archives is read once, on several threads,
+/// in the order the old archive stores its files: a new version of an archive keeps most files where they were,
 /// so both archives are read front to back. The two directories are first
 /// merged into one list of pairs that carries where each side keeps its
 /// file, so that no id is looked up again. Each thread takes a chunk of
