@@ -25,11 +25,11 @@ namespace {
 
 /// Pairs per unit of work: enough that a thread reads runs of neighbouring
 /// files, few enough that both threads finish together.
-constexpr std::size_t kChunkPairs = 512;
+constexpr std::size_t kChunkPairs = 2048;
 /// Old bytes a thread gathers before it reads their new side: several times
 /// the read-ahead of get_file, which each switch between the archives throws
 /// away, yet few enough to stay in the cache until they are compared.
-constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
+constexpr std::size_t kBatchBytes = std::size_t{2} << 20;
 /// Room the old side's batch is given up front: a batch and one more file of
 /// up to a further kBatchBytes fit without growing it.
 constexpr std::size_t kBatchRoom = 2 * kBatchBytes;
