@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,9 @@ void vdat_diff(benchmark::State& state) {
 #ifdef VENNICK_BENCH_VDAT_EXECUTABLE
   const auto payload = payload_of_both();
   if (!payload) return state.SkipWithError(payload.error().c_str());
-  const std::filesystem::path stderr_path = bench_paths().data_dir / "diff.stderr";
+  // Beside the temporary files, not in the data directory, which may be shared
+  // and is only read.
+  const std::filesystem::path stderr_path = std::filesystem::temp_directory_path() / "vennick_dat_bench_diff.stderr";
   for (auto _ : state) {
     if (const std::string error = run_vdat_diff(VENNICK_BENCH_VDAT_EXECUTABLE, stderr_path); !error.empty()) {
       return state.SkipWithError(error.c_str());

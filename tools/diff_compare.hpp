@@ -3,14 +3,18 @@
 /// prefix) is classified as added, removed, changed, metadata, unchanged or
 /// unreadable.
 ///
-/// Each file of both archives is read once, with get_file (expanded when
-/// compressed), on several threads, in the order the old archive stores its
-/// files: a new version of an archive keeps most files where they were, so
-/// both archives are read front to back. Each thread takes a chunk of files
-/// at a time and reads the old side of a batch of them, then the new side,
-/// into its own reused buffers, keeping only what differs; no archive is
-/// ever held in memory. The differences are sorted by id at the end, so the
-/// result is the same for any number of threads.
+/// Classes are decided by the bytes get_file returns (expanded when
+/// compressed). Each file of both archives is read once, on several threads,
+/// in the order the old archive stores its files: a new version of an archive keeps most files where they were,
+/// so both archives are read front to back. The two directories are first
+/// merged into one list of pairs that carries where each side keeps its
+/// file, so that no id is looked up again. Each thread takes a chunk of
+/// neighbouring pairs at a time and reads the old side of a batch of them,
+/// then the new side, into its own reused buffers, keeping only what
+/// differs; no archive is ever held in memory. The two sides are compared as
+/// stored first, and expanded only when that does not settle the class. The
+/// differences are sorted by id at the end, so the result is the same for
+/// any number of threads.
 
 #include <optional>
 

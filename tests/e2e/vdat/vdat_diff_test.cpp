@@ -109,6 +109,16 @@ const PairCase kPairCases[] = {
        p.restamped(0x01000001, data(100, 1), {.bit_flags = 2, .timestamp = 3, .version = 4},
                    {.bit_flags = 0, .timestamp = 4, .version = 0});
      }},
+    {"compressed on both sides: stored alike, re-stamped, added, removed; sizes are expanded ones",
+     [](ArchivePair& p) {
+       p.same(0x01000001, text_like_bytes(5000, 1), {.compressed = true});
+       p.restamped(0x01000002, text_like_bytes(5000, 2), {.compressed = true, .timestamp = 1},
+                   {.compressed = true, .timestamp = 2});
+       p.added(0x01000003, text_like_bytes(3000, 3), {.compressed = true});
+       p.removed(0x01000004, text_like_bytes(4000, 4), {.compressed = true});
+       p.changed(0x01000005, text_like_bytes(6000, 5), text_like_bytes(6000, 6), {.compressed = true},
+                 {.compressed = true});
+     }},
     {"the same bytes compressed on one side and stored plain on the other: bit_flags only",
      [](ArchivePair& p) {
        p.restamped(0x01000001, text_like_bytes(6000, 5), {.compressed = true}, {});
