@@ -1,13 +1,13 @@
 // FileMap: the directory's read-only map, built from entries in walk order.
 
+#include "vennick/dat/file_map.hpp"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include "vennick/dat/file_map.hpp"
 
 namespace vennick::dat {
 namespace {
@@ -24,8 +24,8 @@ FileMap map_of(const std::vector<DatFileEntry>& walk_order) {
 }
 
 TEST(FileMapTest, IteratesInAscendingIdOrderAndKeepsTheLastOfARepeatedId) {
-  const FileMap map = map_of({entry(30, 1), entry(10, 2), entry(20, 3), entry(10, 4), entry(0xFFFFFFFF, 5),
-                              entry(0, 6), entry(10, 7), entry(30, 8)});
+  const FileMap map = map_of({entry(30, 1), entry(10, 2), entry(20, 3), entry(10, 4), entry(0xFFFFFFFF, 5), entry(0, 6),
+                              entry(10, 7), entry(30, 8)});
   std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;
   for (const auto& [id, e] : map) {
     EXPECT_EQ(id, e.id);
@@ -67,7 +67,8 @@ TEST(FileMapTest, FindsEveryIdInStorageSizedForItsCount) {
       SCOPED_TRACE(::testing::Message() << count << " sized, " << gathered << " gathered");
       detail::EntryArray<FileMapElement> entries = FileMap::storage_for(count);
       for (std::uint32_t i = 0; i < gathered; ++i) {
-        entries.push_back(FileMapElement{i, entry(0x0E000000 + 2 * ((i * 7919) % gathered), i)});
+        entries.push_back(
+            FileMapElement{i, entry(static_cast<std::uint32_t>(0x0E000000 + 2 * ((i * 7919) % gathered)), i)});
       }
       FileMap map(std::move(entries));
       const FileMap moved = std::move(map);
