@@ -1,7 +1,9 @@
-# Registers a GoogleTest executable with CTest as a few processes, each
-# running its share of the tests through GoogleTest's own sharding.
+# How a GoogleTest executable is compiled and registered with CTest.
 #
 #   vennick_dat_add_gtest(target SHARDS n)
+#
+# Registers the executable as a few processes, each running its share of the
+# tests through GoogleTest's own sharding.
 #
 # One process per test case (what gtest_discover_tests registers) costs a
 # process start, the sanitizer runtime's start and each program's shared
@@ -9,8 +11,18 @@
 # was most of the suite's run time. A handful of shards keeps every core busy
 # at a fraction of the cost. To run one case, run the executable with
 # --gtest_filter; `ctest -R <target>` runs one executable's shards.
+#
+# The test code is compiled with line tables and function names only (-g1):
+# enough for backtraces and sanitizer reports, at about two thirds of the
+# compile time that full debug information takes in these template-heavy
+# sources. The library and the tools under test keep the build type's flags.
+option(VENNICK_DAT_TESTS_FULL_DEBUG_INFO "Compile the test executables with the build type's full debug information" OFF)
+
 function(vennick_dat_add_gtest target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "SHARDS" "")
+  if(NOT VENNICK_DAT_TESTS_FULL_DEBUG_INFO)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
+  endif()
   if(NOT arg_SHARDS)
     set(arg_SHARDS 1)
   endif()
