@@ -12,16 +12,17 @@
 # at a fraction of the cost. To run one case, run the executable with
 # --gtest_filter; `ctest -R <target>` runs one executable's shards.
 #
-# The test code is compiled with line tables and function names only (-g1):
-# enough for backtraces and sanitizer reports, at about two thirds of the
-# compile time that full debug information takes in these template-heavy
-# sources. The library and the tools under test keep the build type's flags.
-option(VENNICK_DAT_TESTS_FULL_DEBUG_INFO "Compile the test executables with the build type's full debug information" OFF)
+# The test code itself is compiled without optimisation and with line tables
+# and function names only (-g1): enough for backtraces and sanitizer reports,
+# at less than half the compile time of -O2 -g in these template-heavy
+# sources. What the tests exercise, the library, the test-support writer and
+# the tools, keeps the build type's flags.
+option(VENNICK_DAT_TESTS_BUILD_TYPE_FLAGS "Compile the test executables with the build type's own optimisation and debug information" OFF)
 
 function(vennick_dat_add_gtest target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "SHARDS" "")
-  if(NOT VENNICK_DAT_TESTS_FULL_DEBUG_INFO)
-    target_compile_options(${target} PRIVATE $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
+  if(NOT VENNICK_DAT_TESTS_BUILD_TYPE_FLAGS)
+    target_compile_options(${target} PRIVATE "$<$<CONFIG:Debug,RelWithDebInfo>:-O0;-g1>")
   endif()
   if(NOT arg_SHARDS)
     set(arg_SHARDS 1)
