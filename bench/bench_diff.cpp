@@ -5,21 +5,13 @@
 // expanded bytes of every file of both archives.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bench_archives.hpp"
 #include "bench_support.hpp"
-
-extern char** environ;
 
 namespace vennick::dat::bench {
 namespace {
@@ -43,27 +35,12 @@ std::expected<std::uint64_t, std::string> payload_of_both() {
   return payload;
 }
 
-/// Runs vdat diff; an empty string when it exits with 1 (the archives differ).
+/// Runs vdat diff, which exits with 1 when the archives differ; an empty
+/// string when it does.
 std::string run_vdat_diff(const std::string& executable, const std::filesystem::path& stderr_path) {
-  std::vector<std::string> args = {executable, "diff", (bench_paths().data_dir / kManyFileArchiveName).string(),
-                                   (bench_paths().data_dir / kChangedManyFileArchiveName).string()};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return "cannot start " + executable + ": " + std::strerror(spawned);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return "cannot wait for vdat";
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 1) return {};
-  return "vdat diff did not find the archives different; see " + stderr_path.string();
+  return run_process({executable, "diff", (bench_paths().data_dir / kManyFileArchiveName).string(),
+                      (bench_paths().data_dir / kChangedManyFileArchiveName).string()},
+                     {}, stderr_path, 1);
 }
 
 void vdat_diff(benchmark::State& state) {

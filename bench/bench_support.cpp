@@ -45,7 +45,7 @@ std::map<std::string, Figure, std::less<>>& figures() {
 
 std::string run_process(const std::vector<std::string>& args,
                         const std::vector<std::pair<std::string, std::string>>& environment,
-                        const std::filesystem::path& stderr_path) {
+                        const std::filesystem::path& stderr_path, int expected_status) {
   std::vector<std::string> arg_strings = args;
   std::vector<char*> argv;
   for (std::string& arg : arg_strings) argv.push_back(arg.data());
@@ -76,11 +76,12 @@ std::string run_process(const std::vector<std::string>& args,
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return "cannot wait for " + args.front();
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  if (WIFEXITED(status) && WEXITSTATUS(status) == expected_status) return {};
   std::ifstream in(stderr_path);
   std::stringstream text;
   text << in.rdbuf();
-  return args.front() + " failed; its standard error:\n" + text.str();
+  return args.front() + " did not exit with " + std::to_string(expected_status) + "; its standard error:\n" +
+         text.str();
 }
 
 std::vector<std::uint32_t> ids_in_storage_order(const DatDatabase& db) {

@@ -70,11 +70,11 @@ inline constexpr bool kFetchReusesBuffers = requires(const DatDatabase& db, Byte
 
 /// Runs `args` (the program first) with `environment` added to this
 /// process's, standard output discarded and standard error kept in
-/// `stderr_path`. Returns an empty string on exit status 0, else what went
-/// wrong.
+/// `stderr_path`. Returns an empty string on exit status `expected_status`,
+/// else what went wrong.
 std::string run_process(const std::vector<std::string>& args,
                         const std::vector<std::pair<std::string, std::string>>& environment,
-                        const std::filesystem::path& stderr_path);
+                        const std::filesystem::path& stderr_path, int expected_status = 0);
 
 /// Ids sorted by the offset of their first block: the order in which a tool
 /// that extracts everything reads an archive.

@@ -38,22 +38,9 @@ void write_bytes(const std::filesystem::path& path, ByteSpan bytes) {
 
 void write_records_archive(const std::filesystem::path& dir) {
   ArchiveBuilder builder;
-  DatHeader& h = builder.header();
-  h.magic = 0x5442;
-  h.dataset = 1;
-  h.subset = 2;
-  h.free_head = 3;
-  h.free_tail = 4;
-  h.free_count = 5;
-  h.new_lru = 6;
-  h.old_lru = 7;
-  h.use_lru = 8;
-  h.master_map_id = 9;
-  h.engine_version = 10;
-  h.game_version = 11;
-  h.version_minor = 12;
+  set_distinct_header_fields(builder.header());
   const std::string version = "vennick test";
-  std::copy(version.begin(), version.end(), h.version_string.begin());
+  std::copy(version.begin(), version.end(), builder.header().version_string.begin());
 
   const RenderTexture render{
       .id = 0x15000001, .unknown = -7, .unknown_byte = 200, .textures = {0x06000001, 0x05000002, 0x07000003}};

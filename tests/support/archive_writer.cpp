@@ -441,4 +441,20 @@ ArchiveImage build_with_cyclic_directory(ArchiveBuilder& builder, const DatFileE
   return builder.build();
 }
 
+void set_distinct_header_fields(DatHeader& header) {
+  header.magic = 0x5442;
+  header.dataset = 1;
+  header.subset = 2;
+  header.free_head = 3;
+  header.free_tail = 4;
+  header.free_count = 5;
+  header.new_lru = 6;
+  header.old_lru = 7;
+  header.use_lru = 8;
+  header.master_map_id = 9;
+  header.engine_version = 10;
+  header.game_version = 11;
+  header.version_minor = 12;
+}
+
 }  // namespace vennick::dat::testing

@@ -283,4 +283,9 @@ Bytes patterned_bytes(std::size_t size, std::uint32_t seed = 1);
 /// compress well and exercise long and short back-references.
 Bytes text_like_bytes(std::size_t size, std::uint32_t seed = 1);
 
+/// Gives the header fields the reader only carries through (magic 0x5442,
+/// then dataset to game_version and version_minor: 1 to 12) distinct values,
+/// so that a test sees each reported from its own place.
+void set_distinct_header_fields(DatHeader& header);
+
 }  // namespace vennick::dat::testing

@@ -27,21 +27,8 @@ SampleRecords make_sample_records() {
 }
 
 void set_header(ArchiveBuilder& builder) {
-  DatHeader& h = builder.header();
-  h.magic = 0x5442;
-  h.dataset = 1;
-  h.subset = 2;
-  h.free_head = 3;
-  h.free_tail = 4;
-  h.free_count = 5;
-  h.new_lru = 6;
-  h.old_lru = 7;
-  h.use_lru = 8;
-  h.master_map_id = 9;
-  h.engine_version = 10;
-  h.game_version = 11;
-  h.version_string = {'v', '1', 0, '2', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF};
-  h.version_minor = 12;
+  set_distinct_header_fields(builder.header());
+  builder.header().version_string = {'v', '1', 0, '2', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF};
 }
 
 /// The files both archives share.
