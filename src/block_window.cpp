@@ -17,8 +17,21 @@ std::span<const std::uint8_t> BlockWindow::from(std::uint64_t owner, std::uint64
   return jumps_.from(owner, offset);
 }
 
+void BlockWindow::note_chain_start(std::uint64_t owner, std::uint64_t offset, std::uint64_t span) {
+  // A chain behind the last one (random access) starts no pass; one ahead
+  // adds the bytes skipped to the mean, each gap capped at what one window
+  // would have read, and the mean weighted towards the recent chains.
+  if (owner == chain_owner_ && offset >= chain_end_) {
+    const std::uint64_t gap = std::min<std::uint64_t>(offset - chain_end_, kCapacity);
+    mean_gap_ = (mean_gap_ * 7 + gap) / 8;
+  }
+  chain_owner_ = owner;
+  chain_end_ = offset + span;
+}
+
 void BlockWindow::fill_at_chain_start(std::uint64_t owner, int fd, std::uint64_t offset, std::uint64_t wanted) {
-  ahead_.load(owner, fd, offset, ahead_.follows(owner, offset) ? kCapacity : wanted);
+  const bool read_ahead = ahead_.follows(owner, offset) && pass_is_dense();
+  ahead_.load(owner, fd, offset, read_ahead ? kCapacity : wanted);
 }
 
 std::uint64_t BlockWindow::fill_in_chain(std::uint64_t owner, int fd, std::uint64_t offset, bool backwards,

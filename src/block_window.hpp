@@ -33,6 +33,9 @@ class BlockWindow {
   static constexpr std::size_t kJumpCapacity = std::size_t{64} << 10;
   /// A read this close after the window's end counts as sequential.
   static constexpr std::uint64_t kSequentialGap = std::uint64_t{256} << 10;
+  /// Most bytes a dense pass skips between chains, on average. A read
+  /// costs about as much as copying this many bytes more in one.
+  static constexpr std::uint64_t kDenseGap = std::uint64_t{8} << 10;
 
   /// The calling thread's window.
   static BlockWindow& for_this_thread();
@@ -48,6 +51,18 @@ class BlockWindow {
            (owner == passed_owner_ && offset >= passed_start_ && offset - passed_start_ <= passed_end_ - passed_start_ + kSequentialGap);
   }
 
+  /// Notes that a chain of archive `owner` starts at `offset` and spans
+  /// `span` bytes if its blocks lie end to end: the bytes a front-to-back
+  /// pass skips between one chain and the next tell whether reading ahead
+  /// pays.
+  void note_chain_start(std::uint64_t owner, std::uint64_t offset, std::uint64_t span);
+
+  /// Whether the chains of the current pass lie close enough together that
+  /// reading a whole window ahead costs less than a read per chain. A pass
+  /// that reads a few bytes of files far apart (their size prefixes, say)
+  /// reads each chain by itself instead of copying all that lies between.
+  bool pass_is_dense() const { return mean_gap_ <= kDenseGap; }
+
   /// Records that a chain's bytes from `start` to `end` of archive `owner`
   /// were read past the window, straight into a caller's buffer: a chain
   /// that follows them continues the pass as if the window had read them.
@@ -59,7 +74,8 @@ class BlockWindow {
 
   /// Refills the window at the start of a chain, at `offset`, for a chain
   /// expected to need `wanted` bytes; reads ahead a whole window when
-  /// `offset` follows what the window read before. Best effort, as
+  /// `offset` follows what the window read before and the pass is dense.
+  /// Best effort, as
   /// Region::load().
   void fill_at_chain_start(std::uint64_t owner, int fd, std::uint64_t offset, std::uint64_t wanted);
 
@@ -101,6 +117,10 @@ class BlockWindow {
   std::uint64_t passed_owner_ = 0;  ///< the last read past the window: its archive, 0 for none
   std::uint64_t passed_start_ = 0;
   std::uint64_t passed_end_ = 0;
+
+  std::uint64_t chain_owner_ = 0;  ///< the last chain started: its archive, 0 for none
+  std::uint64_t chain_end_ = 0;    ///< where it ends if its blocks lie end to end
+  std::uint64_t mean_gap_ = 0;     ///< running mean of the bytes skipped between chains
 
   Region ahead_;  ///< where chains start; reads ahead on a front-to-back pass
   Region jumps_ = jump_region();  ///< blocks a chain jumps to outside the read-ahead region

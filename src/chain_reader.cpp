@@ -142,6 +142,7 @@ std::expected<void, DatError> read_chain(const ChainSource& source, std::uint64_
   // A fragmented chain misses the window at every jump; reading ahead on each
   // miss is bounded so that no chain costs more than a few times its span.
   std::uint64_t readahead_budget = 4 * chain.span_of(out.size()) + BlockWindow::kCapacity;
+  window.note_chain_start(source.serial, offset, chain.span_of(out.size()));
   // The block where a run read straight into `out` stopped short: the
   // window and the exact reads take it from there.
   std::optional<std::uint64_t> run_stopped_at;
@@ -151,7 +152,7 @@ std::expected<void, DatError> read_chain(const ChainSource& source, std::uint64_
     // reads ahead of.
     const bool held = window.from(source.serial, chain.block()).size() >= kNextWordSize;
     const bool small_in_pass = chain.gathered() == 0 && window.continues_pass(source.serial, chain.block()) &&
-                               chain.span_of(chain.remaining()) <= kWindowedChain;
+                               window.pass_is_dense() && chain.span_of(chain.remaining()) <= kWindowedChain;
     if (!held && chain.in_order() && !small_in_pass && chain.data_per_block() > 0 && run_stopped_at != chain.block()) {
       const bool at_start = chain.gathered() == 0;
       read_adjacent_blocks(source, chain, out);

@@ -7,9 +7,10 @@
 // goes straight from the file into the caller's buffer with one read, its
 // last few bytes into a small side buffer; the next-block words are then
 // taken out in place while the chunk is in cache. A file that ends in its
-// first block is one plain positioned read of its data. The thread's BlockWindow serves what it serves well: the blocks of
-// fragmented chains, and small files met during a front-to-back pass, which
-// it reads ahead of in large steps.
+// first block is one plain positioned read of its data. The thread's
+// BlockWindow serves what it serves well: the blocks of fragmented chains,
+// and small files met during a front-to-back pass that leaves little between
+// them, which it reads ahead of in large steps.
 
 #include <cstdint>
 #include <expected>

@@ -3,13 +3,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 
+#include "batched_reads.hpp"
 #include "console.hpp"
 #include "vennick/dat/reader.hpp"
+#include "worker_threads.hpp"
 
 namespace vdat {
 
@@ -118,6 +121,67 @@ std::expected<std::uint64_t, DatError> expanded_size(const DatDatabase& db, cons
   std::array<std::uint8_t, 4> prefix{};
   if (auto read = db.read_file_data_into(entry.offset, prefix); !read) return std::unexpected(std::move(read.error()));
   return vennick::dat::le::u32(prefix.data());
+}
+
+namespace {
+
+// Prefixes a thread takes from the shared counter at a time.
+constexpr std::size_t kPrefixesPerTake = 256;
+
+/// Where the first data bytes of the chain at `offset` lie, when they fit in
+/// its first block: a block starts with the 4-byte offset of the next one,
+/// and the data follows.
+std::optional<std::uint64_t> first_bytes_at(const DatDatabase& db, std::uint32_t offset, std::uint32_t count) {
+  constexpr std::uint32_t kNextBlockWord = 4;
+  if (db.header().block_size < kNextBlockWord + count) return std::nullopt;
+  return std::uint64_t{offset} + kNextBlockWord;
+}
+
+/// The sizes that only a size prefix tells, read in batches: nothing when
+/// that cannot be done here.
+std::optional<std::vector<std::optional<std::uint64_t>>> declared_sizes_batched(
+    const DatDatabase& db, std::span<const DatFileEntry* const> entries) {
+  std::vector<std::uint64_t> offsets;
+  std::vector<std::size_t> which;  // the entry of each offset
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!entries[i]->is_compressed() || entries[i]->size < 4) continue;
+    const auto at = first_bytes_at(db, entries[i]->offset, 4);
+    if (!at) return std::nullopt;
+    offsets.push_back(*at);
+    which.push_back(i);
+  }
+  auto words = read_u32s_batched(db.native_handle(), offsets);
+  if (!words) return std::nullopt;
+  std::vector<std::optional<std::uint64_t>> sizes(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!entries[i]->is_compressed() || entries[i]->size < 4) sizes[i] = entries[i]->size;
+  }
+  for (std::size_t k = 0; k < which.size(); ++k) {
+    if ((*words)[k]) sizes[which[k]] = *(*words)[k];
+  }
+  return sizes;
+}
+
+}  // namespace
+
+std::vector<std::optional<std::uint64_t>> expanded_sizes(const DatDatabase& db,
+                                                         std::span<const DatFileEntry* const> entries) {
+  if (auto batched = declared_sizes_batched(db, entries)) return std::move(*batched);
+  // One small read each, most of its time the system call's: shared among
+  // the cores.
+  std::vector<std::optional<std::uint64_t>> sizes(entries.size());
+  std::atomic<std::size_t> next{0};
+  run_on_threads(0, (entries.size() + kPrefixesPerTake - 1) / kPrefixesPerTake, [&] {
+    for (;;) {
+      const std::size_t first = next.fetch_add(kPrefixesPerTake);
+      if (first >= entries.size()) return;
+      const std::size_t last = std::min(entries.size(), first + kPrefixesPerTake);
+      for (std::size_t i = first; i < last; ++i) {
+        if (const auto size = expanded_size(db, *entries[i])) sizes[i] = *size;
+      }
+    }
+  });
+  return sizes;
 }
 
 std::vector<std::uint32_t> sorted_ids(const DatDatabase& db, const std::optional<IdPrefix>& prefix) {

@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,12 @@ std::string fetch_failure(std::uint32_t id, const vennick::dat::DatError& error)
 /// prefix.
 std::expected<std::uint64_t, vennick::dat::DatError> expanded_size(const vennick::dat::DatDatabase& db,
                                                                   const vennick::dat::DatFileEntry& entry);
+
+/// expanded_size() of each of `entries`, or nothing where it fails (call
+/// expanded_size() on that entry for the error). The prefixes are read in
+/// batches where the system allows, else shared among the cores.
+std::vector<std::optional<std::uint64_t>> expanded_sizes(const vennick::dat::DatDatabase& db,
+                                                         std::span<const vennick::dat::DatFileEntry* const> entries);
 
 /// The archive's ids in ascending order, only those under `prefix` when given.
 std::vector<std::uint32_t> sorted_ids(const vennick::dat::DatDatabase& db,

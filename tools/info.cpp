@@ -5,8 +5,9 @@
 // compressed one at the size its 4-byte prefix declares (a compressed file
 // of fewer than 4 bytes is returned as stored, so it counts as stored). That
 // costs one small read per compressed file instead of expanding them all
-// (the reads shared among the cores); a damaged stream may expand to another
-// size than it declares (vdat verify expands every file and reports that).
+// (the reads batched, see expanded_sizes); a damaged stream may expand to
+// another size than it declares (vdat verify expands every file and reports
+// that).
 //
 // Warnings (standard error, and "warnings" in JSON) point at damage that
 // does not stop the report: no files in a file larger than its header, and
@@ -15,7 +16,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -28,7 +28,6 @@
 #include "commands.hpp"
 #include "console.hpp"
 #include "record_json.hpp"
-#include "worker_threads.hpp"
 
 namespace vdat {
 
@@ -46,36 +45,12 @@ struct Totals {
   std::map<std::uint32_t, std::uint64_t> files_per_type;  ///< top byte -> count
 };
 
-// Prefixes a thread takes from the shared counter at a time.
-constexpr std::size_t kPrefixesPerTake = 256;
-
-/// The expanded size of every compressed file, in id order; nothing where
-/// the prefix could not be read (the caller reads it again for the error,
-/// so that the threads keep only a few bytes per file). Each takes a small
-/// read, most of its time the system call's, so they are shared among the
-/// cores.
-std::vector<std::optional<std::uint64_t>> compressed_sizes(const DatDatabase& db) {
+std::optional<Totals> count(const DatDatabase& db) {
   std::vector<const DatFileEntry*> compressed;
   for (const auto& [id, entry] : db.files()) {
     if (entry.is_compressed()) compressed.push_back(&entry);
   }
-  std::vector<std::optional<std::uint64_t>> sizes(compressed.size());
-  std::atomic<std::size_t> next{0};
-  run_on_threads(0, (compressed.size() + kPrefixesPerTake - 1) / kPrefixesPerTake, [&] {
-    for (;;) {
-      const std::size_t first = next.fetch_add(kPrefixesPerTake);
-      if (first >= compressed.size()) return;
-      const std::size_t last = std::min(compressed.size(), first + kPrefixesPerTake);
-      for (std::size_t i = first; i < last; ++i) {
-        if (const auto size = expanded_size(db, *compressed[i])) sizes[i] = *size;
-      }
-    }
-  });
-  return sizes;
-}
-
-std::optional<Totals> count(const DatDatabase& db) {
-  const auto sizes = compressed_sizes(db);
+  const auto sizes = expanded_sizes(db, compressed);
   Totals totals;
   for (const auto& [id, entry] : db.files()) {  // in ascending id order
     ++totals.files;

@@ -32,16 +32,24 @@ struct Row {
 };
 
 std::vector<Row> rows_of(const DatDatabase& db, const std::vector<std::uint32_t>& ids, std::size_t& unreadable) {
+  std::vector<const DatFileEntry*> entries;
+  entries.reserve(ids.size());
+  for (const std::uint32_t id : ids) entries.push_back(&db.files().at(id));
+  const auto sizes = expanded_sizes(db, entries);
   std::vector<Row> rows;
   rows.reserve(ids.size());
-  for (const std::uint32_t id : ids) {
-    const DatFileEntry& entry = db.files().at(id);
-    auto expanded = expanded_size(db, entry);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    std::optional<std::uint64_t> expanded = sizes[i];
     if (!expanded) {
-      report(kLsCommand, "{}", fetch_failure(id, expanded.error()));
-      ++unreadable;
+      // Read again, one by one, for the error (or the size, if it was passing).
+      if (auto again = expanded_size(db, *entries[i])) {
+        expanded = *again;
+      } else {
+        report(kLsCommand, "{}", fetch_failure(ids[i], again.error()));
+        ++unreadable;
+      }
     }
-    rows.push_back({id, entry, expanded ? std::optional(*expanded) : std::nullopt});
+    rows.push_back({ids[i], *entries[i], expanded});
   }
   return rows;
 }

@@ -155,6 +155,7 @@ TEST_F(GetFileTest, MovedFromDatabaseFailsEveryRead) {
     EXPECT_TRUE(db.files().empty()) << how;
     EXPECT_EQ(db.header(), DatHeader{}) << how;
     EXPECT_EQ(db.archive_size(), 0u) << how;
+    EXPECT_EQ(db.native_handle(), -1) << how;
     EXPECT_EQ(db.get_file(7), std::unexpected(DatError::not_found(7))) << how;
     const auto read = db.read_file_data(placed.offset, 8);
     ASSERT_FALSE(read.has_value()) << how;
@@ -167,6 +168,7 @@ TEST_F(GetFileTest, MovedFromDatabaseFailsEveryRead) {
   DatDatabase constructed = std::move(*source);
   expect_moved_from(*source, "moved by construction");  // NOLINT(bugprone-use-after-move)
   EXPECT_EQ(constructed.get_file(7), data);
+  EXPECT_GE(constructed.native_handle(), 0);
 
   auto assigned = DatDatabase::open(path);
   ASSERT_TRUE(assigned.has_value());

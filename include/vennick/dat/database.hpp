@@ -102,6 +102,10 @@ class DatDatabase {
   const FileMap& files() const { return files_; }
   /// Length of the archive file in bytes, taken when it was opened.
   std::uint64_t archive_size() const { return archive_size_; }
+  /// The open archive file's descriptor, for a caller that reads it by
+  /// other means (many small reads batched into one system call, say); -1
+  /// for a moved-from database. The database owns it: do not close it.
+  int native_handle() const { return fd_; }
 
   /// The bytes of file `id`, expanded when the entry is compressed.
   std::expected<Bytes, DatError> get_file(std::uint32_t id) const;

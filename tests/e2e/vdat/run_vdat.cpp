@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "support/temp_dir.hpp"
 
@@ -70,7 +72,8 @@ std::string read_text(const std::filesystem::path& path) {
 
 }  // namespace
 
-VdatRun run_vdat(const std::vector<std::string>& args, VdatStreams streams) {
+VdatRun run_vdat(const std::vector<std::string>& args, VdatStreams streams,
+                 const std::vector<std::string>& environment) {
   TempDir capture;
   const std::string out_path = capture.file("stdout").string();
   const std::string err_path = capture.file("stderr").string();
@@ -96,8 +99,22 @@ VdatRun run_vdat(const std::vector<std::string>& args, VdatStreams streams) {
   for (std::string& arg : owned) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
+  std::vector<std::string> settings = environment;
+  const auto overridden = [&](std::string_view setting) {
+    const std::string_view name = setting.substr(0, setting.find('='));
+    return std::ranges::any_of(environment, [&](const std::string& mine) {
+      return mine.size() > name.size() && mine.compare(0, name.size(), name) == 0 && mine[name.size()] == '=';
+    });
+  };
+  for (char** inherited = environ; *inherited != nullptr; ++inherited) {
+    if (!overridden(*inherited)) settings.emplace_back(*inherited);
+  }
+  std::vector<char*> envp;
+  for (std::string& setting : settings) envp.push_back(setting.data());
+  envp.push_back(nullptr);
+
   pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, VDAT_EXECUTABLE, &actions, nullptr, argv.data(), environ);
+  const int spawned = ::posix_spawn(&pid, VDAT_EXECUTABLE, &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start " VDAT_EXECUTABLE);
 

@@ -21,8 +21,11 @@ struct VdatStreams {
   bool stderr_terminal = false;
 };
 
-/// Runs vdat with `args` (without the program name) and waits for it.
-/// Throws std::runtime_error when it cannot be started.
-VdatRun run_vdat(const std::vector<std::string>& args, VdatStreams streams = {});
+/// Runs vdat with `args` (without the program name) and waits for it, with
+/// this process's environment and the "NAME=value" settings of
+/// `environment` in place of any of the same name. Throws
+/// std::runtime_error when it cannot be started.
+VdatRun run_vdat(const std::vector<std::string>& args, VdatStreams streams = {},
+                 const std::vector<std::string>& environment = {});
 
 }  // namespace vennick::dat::testing

@@ -95,8 +95,24 @@ TEST(VdatInfo, TextNamesEveryField) {
   }
 }
 
-// The size prefixes are read on several threads; whichever fails first in
-// time, the report names the lowest id that fails, as a walk in id order would.
+// Size prefixes are read in batches (io_uring) where the system allows, else
+// on several threads; both ways are run.
+const std::vector<std::string> kPrefixReadings = {"VDAT_IO_URING=1", "VDAT_IO_URING=0"};
+
+TEST(VdatInfo, InfoAndLsReportTheSameSizesWhicheverWayPrefixesAreRead) {
+  const std::string archive = VdatArchives::get().good.string();
+  for (const char* command : {"info", "ls"}) {
+    SCOPED_TRACE(command);
+    const VdatRun batched = run_vdat({command, archive, "--json"}, {}, {kPrefixReadings[0]});
+    const VdatRun one_by_one = run_vdat({command, archive, "--json"}, {}, {kPrefixReadings[1]});
+    ASSERT_EQ(batched.status, 0) << batched.err;
+    ASSERT_EQ(one_by_one.status, 0) << one_by_one.err;
+    EXPECT_EQ(batched.out, one_by_one.out);
+  }
+}
+
+// Whichever prefix read fails first in time, the report names the lowest id
+// that fails, as a walk in id order would.
 TEST(VdatInfo, ReportsTheLowestIdWhosePrefixCannotBeRead) {
   ArchiveBuilder builder;
   constexpr std::uint32_t kFirst = 0x06000000;
@@ -112,11 +128,14 @@ TEST(VdatInfo, ReportsTheLowestIdWhosePrefixCannotBeRead) {
   TempDir dir;
   const auto path = dir.file("archive.dat");
   image.write(path);
-  const VdatRun run = run_vdat({"info", path.string()});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_THAT(run.err, HasSubstr(fmt::format("cannot read file 0x{:08X}:", kFirst + 700)));
-  EXPECT_THAT(run.err, Not(HasSubstr(fmt::format("0x{:08X}", kFirst + 1400))));
+  for (const std::string& setting : kPrefixReadings) {
+    SCOPED_TRACE(setting);
+    const VdatRun run = run_vdat({"info", path.string()}, {}, {setting});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_THAT(run.err, HasSubstr(fmt::format("cannot read file 0x{:08X}:", kFirst + 700)));
+    EXPECT_THAT(run.err, Not(HasSubstr(fmt::format("0x{:08X}", kFirst + 1400))));
+  }
 }
 
 TEST(VdatInfo, WarnsOfAnEmptyDirectoryInALargeFileAndOfAShortFile) {
@@ -212,13 +231,17 @@ TEST(VdatLs, AnUnreadableSizePrefixShowsAsUnknownAndFails) {
   image.patch_entry(kBlob, EntryField::Offset, 0x7FFFFF00);
   TempDir dir;
   image.write(dir.file("archive.dat"));
-  const VdatRun run = run_vdat({"ls", dir.file("archive.dat").string(), "--no-header"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_THAT(run.out, ::testing::StartsWith(fmt::format("0x01000001  {:>10}           ?  0x00000001  yes", image.file(kBlob).entry.size)));
-  EXPECT_EQ(run.err, "vdat ls: cannot read file 0x01000001: a block lies past the end of the archive file\n");
-  const VdatRun json = run_vdat({"ls", dir.file("archive.dat").string(), "--json"});
-  EXPECT_EQ(Json::parse(json.out)[0].at("expanded_size"), nullptr);
-  EXPECT_EQ(Json::parse(json.out)[1].at("expanded_size"), 300);
+  for (const std::string& setting : kPrefixReadings) {
+    SCOPED_TRACE(setting);
+    const VdatRun run = run_vdat({"ls", dir.file("archive.dat").string(), "--no-header"}, {}, {setting});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.out, ::testing::StartsWith(fmt::format("0x01000001  {:>10}           ?  0x00000001  yes",
+                                                           image.file(kBlob).entry.size)));
+    EXPECT_EQ(run.err, "vdat ls: cannot read file 0x01000001: a block lies past the end of the archive file\n");
+    const VdatRun json = run_vdat({"ls", dir.file("archive.dat").string(), "--json"}, {}, {setting});
+    EXPECT_EQ(Json::parse(json.out)[0].at("expanded_size"), nullptr);
+    EXPECT_EQ(Json::parse(json.out)[1].at("expanded_size"), 300);
+  }
 }
 
 TEST(VdatLs, PrefixSelectsByTopByteOrTopTwoBytes) {
