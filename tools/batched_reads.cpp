@@ -67,7 +67,7 @@ std::size_t take_completions(io_uring* ring, const Word* words, std::vector<std:
 }  // namespace
 
 std::optional<std::vector<std::optional<std::uint32_t>>> read_u32s_batched(int fd,
-                                                                          std::span<const std::uint64_t> offsets) {
+                                                                           std::span<const std::uint64_t> offsets) {
   if (!batched_reads_wanted()) return std::nullopt;
   // The kernel writes into `words` until each read completes: they must
   // outlive every read handed to it, whatever happens below.
@@ -116,8 +116,7 @@ std::optional<std::vector<std::optional<std::uint32_t>>> read_u32s_batched(int f
 
 #else
 
-std::optional<std::vector<std::optional<std::uint32_t>>> read_u32s_batched(int,
-                                                                          std::span<const std::uint64_t>) {
+std::optional<std::vector<std::optional<std::uint32_t>>> read_u32s_batched(int, std::span<const std::uint64_t>) {
   return std::nullopt;
 }
 

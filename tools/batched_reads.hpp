@@ -24,6 +24,6 @@ bool batched_reads_wanted();
 /// it again its own way for the error). Nothing at all when batched reads
 /// are not wanted or cannot be set up here.
 std::optional<std::vector<std::optional<std::uint32_t>>> read_u32s_batched(int fd,
-                                                                          std::span<const std::uint64_t> offsets);
+                                                                           std::span<const std::uint64_t> offsets);
 
 }  // namespace vdat

@@ -3,11 +3,14 @@
 // that the reader fetches in one call, with a cold and a warm read window.
 
 #include <cstdint>
+#include <array>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -175,6 +178,70 @@ INSTANTIATE_TEST_SUITE_P(Damage, ChainReadTest,
                                            points_past_the_end_at(700), cut_at(0), cut_at(511), cut_at(512),
                                            cut_at(1299)),
                          [](const auto& param_info) { return param_info.param.name; });
+
+// ---- Reading ahead --------------------------------------------------------------
+
+/// This thread's read counters: bytes returned by read calls and the calls.
+struct ReadCounters {
+  std::uint64_t bytes = 0;
+  std::uint64_t calls = 0;
+};
+
+std::optional<ReadCounters> thread_read_counters() {
+  std::ifstream in("/proc/thread-self/io");
+  ReadCounters counters;
+  int found = 0;
+  std::string name;
+  std::uint64_t value = 0;
+  while (in >> name >> value) {
+    if (name == "rchar:") counters.bytes = value, ++found;
+    if (name == "syscr:") counters.calls = value, ++found;
+  }
+  if (found != 2) return std::nullopt;
+  return counters;
+}
+
+// A front-to-back pass over small files lying end to end reads ahead in
+// large steps; one that reads a few bytes of files far apart reads each by
+// itself, not everything between them.
+TEST(ReadAheadTest, FollowsHowDenseAPassIs) {
+  if (!thread_read_counters()) GTEST_SKIP() << "no per-thread I/O counters here";
+  testing::ArchiveBuilder builder;
+  constexpr std::uint32_t kFiles = 400;
+  std::vector<DatFileEntry> small, large;
+  for (std::uint32_t i = 0; i < kFiles; ++i) {
+    small.push_back(builder.add_file(0x01000000 + i, testing::patterned_bytes(300, i)));
+  }
+  for (std::uint32_t i = 0; i < kFiles; ++i) {
+    large.push_back(builder.add_file(0x02000000 + i, testing::patterned_bytes(64 << 10, i)));
+  }
+  testing::TempDir dir;
+  const auto path = dir.file("passes.dat");
+  builder.write(path);
+  auto db = DatDatabase::open(path);
+  ASSERT_TRUE(db.has_value()) << debug_string(db.error());
+
+  // On a fresh thread each, so that no window carries over.
+  std::optional<ReadCounters> dense, sparse;
+  std::thread([&] {
+    const auto before = thread_read_counters();
+    for (const DatFileEntry& entry : small) ASSERT_TRUE(db->get_file(entry.id).has_value());
+    const auto after = thread_read_counters();
+    dense = ReadCounters{after->bytes - before->bytes, after->calls - before->calls};
+  }).join();
+  std::thread([&] {
+    const auto before = thread_read_counters();
+    std::array<std::uint8_t, 4> prefix{};
+    for (const DatFileEntry& entry : large) ASSERT_TRUE(db->read_file_data_into(entry.offset, prefix).has_value());
+    const auto after = thread_read_counters();
+    sparse = ReadCounters{after->bytes - before->bytes, after->calls - before->calls};
+  }).join();
+  ASSERT_TRUE(dense && sparse);
+  EXPECT_LT(dense->calls, kFiles / 10) << "the small files were not read ahead of";
+  // Everything between the prefixes would be 25 MiB; a few windows read
+  // ahead before the pass shows itself sparse are allowed.
+  EXPECT_LT(sparse->bytes, std::uint64_t{2} << 20) << "the pass read what lies between the prefixes";
+}
 
 }  // namespace
 }  // namespace vennick::dat
