@@ -19,11 +19,10 @@ std::span<const std::uint8_t> BlockWindow::from(std::uint64_t owner, std::uint64
 
 void BlockWindow::note_chain_start(std::uint64_t owner, std::uint64_t offset, std::uint64_t span) {
   // A chain behind the last one (random access) starts no pass; one ahead
-  // adds the bytes skipped to the mean, each gap capped at what one window
-  // would have read, and the mean weighted towards the recent chains.
+  // counts as near or far, the share weighted towards the recent chains.
   if (owner == chain_owner_ && offset >= chain_end_) {
-    const std::uint64_t gap = std::min<std::uint64_t>(offset - chain_end_, kCapacity);
-    mean_gap_ = (mean_gap_ * 7 + gap) / 8;
+    const std::uint32_t far = offset - chain_end_ > kFarGap ? kWholeShare : 0;
+    far_share_ = (far_share_ * 7 + far) / 8;
   }
   chain_owner_ = owner;
   chain_end_ = offset + span;
@@ -36,7 +35,9 @@ void BlockWindow::fill_at_chain_start(std::uint64_t owner, int fd, std::uint64_t
 
 std::uint64_t BlockWindow::fill_in_chain(std::uint64_t owner, int fd, std::uint64_t offset, bool backwards,
                                         std::uint64_t block_size, std::uint64_t length) {
-  if (ahead_.follows(owner, offset)) {
+  // The read-ahead region reads forwards; a chain that went back to a block
+  // it passed is served by the jump region, which can end at the block.
+  if (!backwards && ahead_.follows(owner, offset)) {
     length = std::min<std::uint64_t>(length, ahead_.capacity);
     ahead_.load(owner, fd, offset, length);
     return length;

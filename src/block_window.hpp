@@ -33,9 +33,12 @@ class BlockWindow {
   static constexpr std::size_t kJumpCapacity = std::size_t{64} << 10;
   /// A read this close after the window's end counts as sequential.
   static constexpr std::uint64_t kSequentialGap = std::uint64_t{256} << 10;
-  /// Most bytes a dense pass skips between chains, on average. A read
-  /// costs about as much as copying this many bytes more in one.
-  static constexpr std::uint64_t kDenseGap = std::uint64_t{8} << 10;
+  /// A chain that starts more than this far past the end of the one before
+  /// counts as far: a read costs about as much as copying this many bytes
+  /// more in one. A pass is dense while fewer than half of its recent chains
+  /// are far (a fragmented chain now and then, whose other blocks lie
+  /// before its first, does not make it sparse).
+  static constexpr std::uint64_t kFarGap = std::uint64_t{8} << 10;
 
   /// The calling thread's window.
   static BlockWindow& for_this_thread();
@@ -61,7 +64,7 @@ class BlockWindow {
   /// reading a whole window ahead costs less than a read per chain. A pass
   /// that reads a few bytes of files far apart (their size prefixes, say)
   /// reads each chain by itself instead of copying all that lies between.
-  bool pass_is_dense() const { return mean_gap_ <= kDenseGap; }
+  bool pass_is_dense() const { return far_share_ < kWholeShare / 2; }
 
   /// Records that a chain's bytes from `start` to `end` of archive `owner`
   /// were read past the window, straight into a caller's buffer: a chain
@@ -81,9 +84,10 @@ class BlockWindow {
 
   /// Refills the window in the middle of a chain, at the block at `offset`
   /// (`block_size` bytes), reading at most `length` bytes: into the
-  /// read-ahead region when the block follows its bytes, else into the jump
-  /// region, forwards from the block or, when the chain has just jumped
-  /// `backwards`, the bytes that end with the block.
+  /// read-ahead region when the chain goes forwards and the block follows
+  /// its bytes, else into the jump region, forwards from the block or, when
+  /// the chain has just jumped `backwards`, the bytes that end with the
+  /// block.
   /// Returns the bytes it asked for: `length` within the region's capacity.
   std::uint64_t fill_in_chain(std::uint64_t owner, int fd, std::uint64_t offset, bool backwards,
                               std::uint64_t block_size, std::uint64_t length);
@@ -120,7 +124,9 @@ class BlockWindow {
 
   std::uint64_t chain_owner_ = 0;  ///< the last chain started: its archive, 0 for none
   std::uint64_t chain_end_ = 0;    ///< where it ends if its blocks lie end to end
-  std::uint64_t mean_gap_ = 0;     ///< running mean of the bytes skipped between chains
+  /// Share of the recent chains that started far, in 1/kWholeShare.
+  static constexpr std::uint32_t kWholeShare = 256;
+  std::uint32_t far_share_ = 0;
 
   Region ahead_;  ///< where chains start; reads ahead on a front-to-back pass
   Region jumps_ = jump_region();  ///< blocks a chain jumps to outside the read-ahead region

@@ -20,8 +20,14 @@ namespace {
 // bytes: few calls, yet each chunk is still in cache when its next-block
 // words are taken out of it.
 constexpr std::uint64_t kChunkBytes = std::uint64_t{256} << 10;
+// The first chunk of a run, read before the run has shown that it goes on.
+constexpr std::uint64_t kFirstChunkBytes = std::uint64_t{32} << 10;
 // Most blocks in one chunk, whatever the block size: bounds the side buffer.
 constexpr std::size_t kChunkBlocks = 512;
+
+// A chain that jumps by at most this many blocks' length is expected to go
+// on with the same stride; one that jumps farther, to lie end to end again.
+constexpr std::uint64_t kMaxStrideBlocks = 8;
 
 // A chain read ahead of through the window during a front-to-back pass;
 // longer chains are read straight into the caller's buffer.
@@ -57,12 +63,16 @@ void read_adjacent_blocks(const ChainSource& source, ChainCursor& chain, std::sp
   const std::uint64_t block_size = chain.block_size();
   const std::size_t chunk_blocks =
       static_cast<std::size_t>(std::clamp<std::uint64_t>(kChunkBytes / block_size, 1, kChunkBlocks));
+  // Until the chain has shown that it lies end to end, a chunk is small: a
+  // fragmented chain wastes little of it.
+  const std::size_t first_chunk_blocks =
+      static_cast<std::size_t>(std::clamp<std::uint64_t>(kFirstChunkBytes / block_size, 1, chunk_blocks));
   std::array<std::uint8_t, kNextWordSize * kChunkBlocks> side;
-  while (!chain.complete()) {
+  for (bool first = true; !chain.complete(); first = false) {
     // The chunk's m blocks hold `data` bytes of the file behind m words.
     const std::uint8_t* const base = out.data() + chain.gathered();
-    const std::size_t blocks = static_cast<std::size_t>(
-        std::min<std::uint64_t>(chunk_blocks, (chain.remaining() + per_block - 1) / per_block));
+    const std::size_t blocks = static_cast<std::size_t>(std::min<std::uint64_t>(
+        first ? first_chunk_blocks : chunk_blocks, (chain.remaining() + per_block - 1) / per_block));
     const std::size_t data = static_cast<std::size_t>(std::min<std::uint64_t>(chain.remaining(), blocks * per_block));
     // A file that ends within this block needs no word: its data alone, as
     // a plain positioned read would fetch it.
@@ -111,6 +121,21 @@ void read_adjacent_blocks(const ChainSource& source, ChainCursor& chain, std::sp
   }
 }
 
+/// The bytes the rest of the chain is expected to occupy from block() on.
+/// A chain that has just jumped by a few blocks' length (one laid out with
+/// other blocks between its own, or backwards) is expected to keep that
+/// stride; otherwise its blocks are expected to lie end to end.
+std::uint64_t strided_extent(const ChainCursor& chain) {
+  const std::uint64_t end_to_end = chain.span_of(chain.remaining());
+  if (chain.gathered() == 0 || chain.data_per_block() == 0) return end_to_end;
+  const std::uint64_t block_size = chain.block_size();
+  const std::uint64_t stride =
+      chain.block() > chain.previous() ? chain.block() - chain.previous() : chain.previous() - chain.block();
+  if (stride <= block_size || stride > kMaxStrideBlocks * block_size) return end_to_end;
+  const std::uint64_t blocks = (chain.remaining() + chain.data_per_block() - 1) / chain.data_per_block();
+  return (blocks - 1) * stride + block_size;
+}
+
 /// Serves block()'s word from the window, filling it on a miss as the
 /// window's policy says. Returns the word, or nothing when the window cannot
 /// hold it (the caller then reads it exactly).
@@ -118,7 +143,7 @@ std::optional<std::uint32_t> word_through_window(const ChainSource& source, Bloc
                                                  std::uint64_t& readahead_budget) {
   auto held = window.from(source.serial, chain.block());
   if (held.size() < kNextWordSize) {
-    const std::uint64_t wanted = chain.span_of(chain.remaining());
+    const std::uint64_t wanted = strided_extent(chain);
     if (chain.gathered() == 0) {
       window.fill_at_chain_start(source.serial, source.fd, chain.block(), wanted);
     } else {

@@ -201,6 +201,23 @@ std::optional<ReadCounters> thread_read_counters() {
   return counters;
 }
 
+/// The reads `work` makes on a fresh thread (so that no read window carries
+/// over), less those of reading the counters themselves.
+template <typename Work>
+ReadCounters reads_of(Work work) {
+  ReadCounters used;
+  std::thread([&] {
+    const auto start = thread_read_counters();
+    const auto idle = thread_read_counters();
+    work();
+    const auto end = thread_read_counters();
+    const std::uint64_t overhead_bytes = idle->bytes - start->bytes;
+    const std::uint64_t overhead_calls = idle->calls - start->calls;
+    used = ReadCounters{end->bytes - idle->bytes - overhead_bytes, end->calls - idle->calls - overhead_calls};
+  }).join();
+  return used;
+}
+
 // A front-to-back pass over small files lying end to end reads ahead in
 // large steps; one that reads a few bytes of files far apart reads each by
 // itself, not everything between them.
@@ -221,26 +238,41 @@ TEST(ReadAheadTest, FollowsHowDenseAPassIs) {
   auto db = DatDatabase::open(path);
   ASSERT_TRUE(db.has_value()) << debug_string(db.error());
 
-  // On a fresh thread each, so that no window carries over.
-  std::optional<ReadCounters> dense, sparse;
-  std::thread([&] {
-    const auto before = thread_read_counters();
+  const ReadCounters dense = reads_of([&] {
     for (const DatFileEntry& entry : small) ASSERT_TRUE(db->get_file(entry.id).has_value());
-    const auto after = thread_read_counters();
-    dense = ReadCounters{after->bytes - before->bytes, after->calls - before->calls};
-  }).join();
-  std::thread([&] {
-    const auto before = thread_read_counters();
+  });
+  const ReadCounters sparse = reads_of([&] {
     std::array<std::uint8_t, 4> prefix{};
     for (const DatFileEntry& entry : large) ASSERT_TRUE(db->read_file_data_into(entry.offset, prefix).has_value());
-    const auto after = thread_read_counters();
-    sparse = ReadCounters{after->bytes - before->bytes, after->calls - before->calls};
-  }).join();
-  ASSERT_TRUE(dense && sparse);
-  EXPECT_LT(dense->calls, kFiles / 10) << "the small files were not read ahead of";
+  });
+  EXPECT_LT(dense.calls, kFiles / 10) << "the small files were not read ahead of";
   // Everything between the prefixes would be 25 MiB; a few windows read
   // ahead before the pass shows itself sparse are allowed.
-  EXPECT_LT(sparse->bytes, std::uint64_t{2} << 20) << "the pass read what lies between the prefixes";
+  EXPECT_LT(sparse.bytes, std::uint64_t{2} << 20) << "the pass read what lies between the prefixes";
+}
+
+// A chain laid out backwards with a block between each of its own is read
+// in a few calls, without reading far past its blocks: its first blocks
+// show the stride, and the rest is fetched at that stride in one go.
+TEST(ReadAheadTest, AStridedChainIsReadInAFewCalls) {
+  if (!thread_read_counters()) GTEST_SKIP() << "no per-thread I/O counters here";
+  testing::ArchiveBuilder builder;
+  const Bytes data = testing::patterned_bytes(40 << 10, 7);
+  builder.add_file(0x01000000, testing::patterned_bytes(200 << 10, 6));  // lies after the header, before the chain
+  const DatFileEntry entry = builder.add_file(0x02000000, data, {.layout = testing::ChainLayout::Fragmented});
+  builder.add_file(0x03000000, testing::patterned_bytes(200 << 10, 8));  // lies after the chain
+  testing::TempDir dir;
+  const auto path = dir.file("strided.dat");
+  builder.write(path);
+  auto db = DatDatabase::open(path);
+  ASSERT_TRUE(db.has_value()) << debug_string(db.error());
+
+  const ReadCounters used = reads_of([&] { EXPECT_EQ(db->get_file(entry.id), data); });
+  // The first block with what would follow it, the rest at the stride in
+  // at most two jump windows. Its blocks and the ones between them take
+  // twice its size.
+  EXPECT_LE(used.calls, 3u);
+  EXPECT_LT(used.bytes, 2 * data.size() + (64 << 10));
 }
 
 }  // namespace
