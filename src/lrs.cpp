@@ -161,10 +161,10 @@ constexpr std::size_t kStreamEnds = ~std::size_t{0};
       const std::uint8_t* token = tokens + layout.offset[k];
       const SecondByte& second = kSecondBytes[token[1]];
       const std::size_t distance = token[0] | std::size_t{second.distance_high};
-      // Rare references: a distance under 16, which a 16-byte step would
+      // Rare references: a distance under 8, which an 8-byte step would
       // overrun, and a zero distance, which ends the stream. For a literal
       // the masked value is zero, which is not rare.
-      const bool rare = ((distance - 16) & all_if_reference) >= static_cast<std::size_t>(-16);
+      const bool rare = ((distance - 8) & all_if_reference) >= static_cast<std::size_t>(-8);
       if (rare) [[unlikely]] {
         const std::size_t after = rare_reference(out, o, token);
         if (after == kStreamEnds) {
@@ -179,7 +179,10 @@ constexpr std::size_t kStreamEnds = ~std::size_t{0};
       const auto window_at = reinterpret_cast<std::uintptr_t>(destination) - distance;
       const auto* source =
           reinterpret_cast<const std::uint8_t*>(literal_at + ((window_at - literal_at) & all_if_reference));
-      std::memcpy(destination, source, 16);
+      // Two 8-byte steps, in order: a distance of 8 to 15 reads in the
+      // second what the first wrote, as a byte-by-byte copy would.
+      std::memcpy(destination, source, 8);
+      std::memcpy(destination + 8, source + 8, 8);
       destination[16] = source[16];
       o += 1 + (second.length_less_one & all_if_reference);
     }
