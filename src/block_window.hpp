@@ -55,9 +55,8 @@ class BlockWindow {
   }
 
   /// Notes that a chain of archive `owner` starts at `offset` and spans
-  /// `span` bytes if its blocks lie end to end: the bytes a front-to-back
-  /// pass skips between one chain and the next tell whether reading ahead
-  /// pays.
+  /// `span` bytes if its blocks lie end to end: how far a front-to-back pass
+  /// skips from one chain to the next tells whether reading ahead pays.
   void note_chain_start(std::uint64_t owner, std::uint64_t offset, std::uint64_t span);
 
   /// Whether the chains of the current pass lie close enough together that
@@ -78,8 +77,7 @@ class BlockWindow {
   /// Refills the window at the start of a chain, at `offset`, for a chain
   /// expected to need `wanted` bytes; reads ahead a whole window when
   /// `offset` follows what the window read before and the pass is dense.
-  /// Best effort, as
-  /// Region::load().
+  /// Best effort, as Region::load().
   void fill_at_chain_start(std::uint64_t owner, int fd, std::uint64_t offset, std::uint64_t wanted);
 
   /// Refills the window in the middle of a chain, at the block at `offset`

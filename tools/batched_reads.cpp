@@ -69,6 +69,7 @@ std::size_t take_completions(io_uring* ring, const Word* words, std::vector<std:
 std::optional<std::vector<std::optional<std::uint32_t>>> read_u32s_batched(int fd,
                                                                            std::span<const std::uint64_t> offsets) {
   if (!batched_reads_wanted()) return std::nullopt;
+  if (offsets.empty()) return std::vector<std::optional<std::uint32_t>>{};
   // The kernel writes into `words` until each read completes: they must
   // outlive every read handed to it, whatever happens below.
   auto words = std::make_unique<Word[]>(offsets.size());
