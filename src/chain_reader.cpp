@@ -33,19 +33,6 @@ constexpr std::uint64_t kMaxStrideBlocks = 8;
 // longer chains are read straight into the caller's buffer.
 constexpr std::uint64_t kWindowedChain = std::uint64_t{32} << 10;
 
-/// Fills `out` from `offset` with positioned reads; false when the file
-/// ends first or a read fails (the exact reads then report it).
-bool read_at(int fd, std::span<std::uint8_t> out, std::uint64_t offset) {
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 /// Reads the blocks that follow block() end to end straight into `out`, as
 /// long as each block's word names the block after it. Each chunk of blocks
 /// is read as it lies in the file with one call: its first bytes land where
@@ -77,7 +64,8 @@ void read_adjacent_blocks(const ChainSource& source, ChainCursor& chain, std::sp
     // A file that ends within this block needs no word: its data alone, as
     // a plain positioned read would fetch it.
     if (blocks == 1 && chain.completes_in_this_block()) {
-      if (!read_at(source.fd, out.subspan(chain.gathered(), data), chain.data_at())) return;
+      // A short or failed read is left to the exact reads, which report it.
+      if (!read_exact_at_compat(source.fd, out.subspan(chain.gathered(), data), chain.data_at())) return;
       chain.advance(0, data);
       return;
     }

@@ -44,6 +44,9 @@ std::optional<std::uint32_t> header_file_size(const std::filesystem::path& path)
   return vennick::dat::le::u32(reinterpret_cast<const std::uint8_t*>(word.data()));
 }
 
+/// Whether the file's expanded size is its stored size, with no prefix to read.
+bool expands_to_stored_size(const DatFileEntry& entry) { return !entry.is_compressed() || entry.size < 4; }
+
 std::string explain_read_error(const ReadError& error) {
   std::string what;
   switch (error.kind()) {
@@ -117,7 +120,7 @@ std::string fetch_failure(std::uint32_t id, const DatError& error) {
 }
 
 std::expected<std::uint64_t, DatError> expanded_size(const DatDatabase& db, const DatFileEntry& entry) {
-  if (!entry.is_compressed() || entry.size < 4) return entry.size;
+  if (expands_to_stored_size(entry)) return entry.size;
   std::array<std::uint8_t, 4> prefix{};
   if (auto read = db.read_file_data_into(entry.offset, prefix); !read) return std::unexpected(std::move(read.error()));
   return vennick::dat::le::u32(prefix.data());
@@ -141,10 +144,14 @@ std::optional<std::uint64_t> first_bytes_at(const DatDatabase& db, std::uint32_t
 /// that cannot be done here.
 std::optional<std::vector<std::optional<std::uint64_t>>> declared_sizes_batched(
     const DatDatabase& db, std::span<const DatFileEntry* const> entries) {
+  std::vector<std::optional<std::uint64_t>> sizes(entries.size());
   std::vector<std::uint64_t> offsets;
   std::vector<std::size_t> which;  // the entry of each offset
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (!entries[i]->is_compressed() || entries[i]->size < 4) continue;
+    if (expands_to_stored_size(*entries[i])) {
+      sizes[i] = entries[i]->size;
+      continue;
+    }
     const auto at = first_bytes_at(db, entries[i]->offset, 4);
     if (!at) return std::nullopt;
     offsets.push_back(*at);
@@ -152,10 +159,6 @@ std::optional<std::vector<std::optional<std::uint64_t>>> declared_sizes_batched(
   }
   auto words = read_u32s_batched(db.native_handle(), offsets);
   if (!words) return std::nullopt;
-  std::vector<std::optional<std::uint64_t>> sizes(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (!entries[i]->is_compressed() || entries[i]->size < 4) sizes[i] = entries[i]->size;
-  }
   for (std::size_t k = 0; k < which.size(); ++k) {
     if ((*words)[k]) sizes[which[k]] = *(*words)[k];
   }
