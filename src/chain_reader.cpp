@@ -35,17 +35,19 @@ constexpr std::uint64_t kWindowedChain = std::uint64_t{32} << 10;
 
 /// Reads the blocks that follow block() end to end straight into `out`, as
 /// long as each block's word names the block after it. Each chunk of blocks
-/// is read as it lies in the file with one call: its first bytes land where
-/// the chunk's data goes in `out`, the rest (as many bytes as the chunk has
-/// words) in a small side buffer. The words are then taken out and each
-/// block's data moved down to its place, while the chunk is in cache. A call
-/// with one large part costs the kernel far less than one with a part per
-/// block.
+/// is read as it lies in the file with one call, starting where the chunk's
+/// data goes in `out`. It runs as many bytes past that data as the chunk has
+/// words: where `out` and the `spare` bytes after it have room for them, they
+/// land there (one plain read), else in a small side buffer (one read into
+/// two parts). The words are then taken out and each block's data moved down
+/// to its place, while the chunk is in cache. A call with one or two large
+/// parts costs the kernel far less than one with a part per block.
 ///
 /// Moves `chain` past every block read whole and confirmed; the caller
 /// carries on from there (a fragmented chain, or a read that came up short,
 /// whose error the exact reads then report).
-void read_adjacent_blocks(const ChainSource& source, ChainCursor& chain, std::span<std::uint8_t> out) {
+void read_adjacent_blocks(const ChainSource& source, ChainCursor& chain, std::span<std::uint8_t> out,
+                          std::size_t spare) {
   const std::uint64_t per_block = chain.data_per_block();
   const std::uint64_t block_size = chain.block_size();
   const std::size_t chunk_blocks =
@@ -69,18 +71,24 @@ void read_adjacent_blocks(const ChainSource& source, ChainCursor& chain, std::sp
       chain.advance(0, data);
       return;
     }
-    std::array<iovec, 2> parts{{{out.data() + chain.gathered(), data}, {side.data(), kNextWordSize * blocks}}};
+    // The chunk's first `in_place` bytes land in `out` (and its spare room),
+    // the rest in the side buffer.
+    const std::size_t words = kNextWordSize * blocks;
+    const std::size_t in_place = chain.gathered() + data + words <= out.size() + spare ? data + words : data;
+    std::array<iovec, 2> parts{{{out.data() + chain.gathered(), in_place}, {side.data(), data + words - in_place}}};
     // Offsets come from 32-bit words, so start + a chunk stays far below 2^63.
     const std::uint64_t start = chain.block();
     ssize_t n = 0;
     do {
-      n = ::preadv(source.fd, parts.data(), static_cast<int>(parts.size()), static_cast<off_t>(start));
+      n = parts[1].iov_len == 0
+              ? ::pread(source.fd, parts[0].iov_base, in_place, static_cast<off_t>(start))
+              : ::preadv(source.fd, parts.data(), static_cast<int>(parts.size()), static_cast<off_t>(start));
     } while (n < 0 && errno == EINTR);
     if (n <= 0) return;
     const auto got = static_cast<std::uint64_t>(n);
 
     // Byte `at` of the chunk as it lies in the file.
-    const auto chunk_byte = [&](std::uint64_t at) { return at < data ? base[at] : side[at - data]; };
+    const auto chunk_byte = [&](std::uint64_t at) { return at < in_place ? base[at] : side[at - in_place]; };
 
     // Block by block: each read whole is taken, and the run goes on while
     // its word names the block after it (the word of the block that
@@ -100,9 +108,10 @@ void read_adjacent_blocks(const ChainSource& source, ChainCursor& chain, std::sp
       if (got < from + *taken) return;
 
       std::uint8_t* const to = out.data() + chain.gathered();
-      const std::size_t in_out = static_cast<std::size_t>(from < data ? std::min<std::uint64_t>(*taken, data - from) : 0);
+      const std::size_t in_out =
+          static_cast<std::size_t>(from < in_place ? std::min<std::uint64_t>(*taken, in_place - from) : 0);
       if (in_out > 0) std::memmove(to, base + from, in_out);
-      if (in_out < *taken) std::memcpy(to + in_out, side.data() + (from + in_out - data), *taken - in_out);
+      if (in_out < *taken) std::memcpy(to + in_out, side.data() + (from + in_out - in_place), *taken - in_out);
       chain.advance(next, *taken);
       if (jumps) return;  // the chain goes on elsewhere
     }
@@ -149,7 +158,15 @@ std::optional<std::uint32_t> word_through_window(const ChainSource& source, Bloc
 
 }  // namespace
 
-std::expected<void, DatError> read_chain(const ChainSource& source, std::uint64_t offset, std::span<std::uint8_t> out) {
+std::size_t chain_read_spare(std::uint32_t block_size, std::uint64_t size) {
+  if (block_size <= kNextWordSize) return 0;  // no chain of such blocks is read in chunks
+  const std::uint64_t per_block = block_size - kNextWordSize;
+  const std::uint64_t blocks = (size + per_block - 1) / per_block;
+  return kNextWordSize * static_cast<std::size_t>(std::min<std::uint64_t>(blocks, kChunkBlocks));
+}
+
+std::expected<void, DatError> read_chain(const ChainSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
+                                         std::size_t spare) {
   ChainCursor chain(source.block_size, offset, out.size());
   BlockWindow& window = BlockWindow::for_this_thread();
   // A fragmented chain misses the window at every jump; reading ahead on each
@@ -168,7 +185,7 @@ std::expected<void, DatError> read_chain(const ChainSource& source, std::uint64_
                                window.pass_is_dense() && chain.span_of(chain.remaining()) <= kWindowedChain;
     if (!held && chain.in_order() && !small_in_pass && chain.data_per_block() > 0 && run_stopped_at != chain.block()) {
       const bool at_start = chain.gathered() == 0;
-      read_adjacent_blocks(source, chain, out);
+      read_adjacent_blocks(source, chain, out, spare);
       if (at_start) window.note_read_past(source.serial, offset, offset + chain.span_of(chain.gathered()));
       if (chain.complete()) break;
       run_stopped_at = chain.block();

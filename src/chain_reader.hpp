@@ -12,6 +12,7 @@
 // and small files met during a front-to-back pass that leaves little between
 // them, which it reads ahead of in large steps.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -31,6 +32,16 @@ struct ChainSource {
 /// `offset`. Results and errors are those of a walk that reads each block's
 /// word and data with exact positioned reads; on error `out` holds
 /// unspecified bytes.
-std::expected<void, DatError> read_chain(const ChainSource& source, std::uint64_t offset, std::span<std::uint8_t> out);
+///
+/// The `spare` bytes that follow `out` in memory may be overwritten: with
+/// room there for a chunk's next-block words, a chunk of blocks lying end to
+/// end is read with one plain call rather than a vectored one, which costs
+/// the kernel less (most of a small file's read).
+std::expected<void, DatError> read_chain(const ChainSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
+                                         std::size_t spare = 0);
+
+/// The spare bytes after a buffer for a chain of `size` bytes that let
+/// read_chain read every chunk of it with plain calls: at most a few KiB.
+std::size_t chain_read_spare(std::uint32_t block_size, std::uint64_t size);
 
 }  // namespace vennick::dat::detail

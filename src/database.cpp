@@ -233,8 +233,13 @@ std::expected<void, DatError> DatDatabase::read_file_data_into(std::uint32_t off
                                                                Bytes& out) const {
   // No chain can deliver more bytes than the file holds; refuse before allocating.
   if (size > archive_size_) return std::unexpected(DatError::io(IoError::unexpected_eof()));
+  // Room after the data for the next-block words lets the chain be read
+  // with plain calls; it is given back before returning.
+  const std::size_t spare = detail::chain_read_spare(header_.block_size, size);
+  out.resize(size + spare);
+  auto read = detail::read_chain({fd_, serial_, header_.block_size}, offset, std::span(out.data(), size), spare);
   out.resize(size);
-  return read_file_data_into(offset, std::span<std::uint8_t>(out));
+  return read;
 }
 
 std::expected<void, DatError> DatDatabase::read_file_data_into(std::uint32_t offset,

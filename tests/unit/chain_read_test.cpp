@@ -146,8 +146,9 @@ TEST_P(ChainReadTest, ReadsWhatTheBlockByBlockReferenceReads) {
   auto db = DatDatabase::open(path);
   ASSERT_TRUE(db.has_value()) << debug_string(db.error());
 
-  // 100 * kBlockSize + 2: a read lands the chunk's data in the caller's
-  // buffer and its tail in a side buffer; here block 100's word straddles them.
+  // 100 * kBlockSize + 2: a read into a buffer with no room after it lands
+  // the chunk's data there and its tail in a side buffer; here block 100's
+  // word straddles them.
   for (const std::size_t size : {std::size_t{1}, std::size_t{100} * kBlockSize + 2, std::size_t{kData} * 512,
                                  std::size_t{kData} * 512 + 1,
                                  std::size_t{kData} * kBlocks - 7, std::size_t{kData} * kBlocks}) {
@@ -168,6 +169,10 @@ TEST_P(ChainReadTest, ReadsWhatTheBlockByBlockReferenceReads) {
     check(*cold, "cold window");
     ASSERT_TRUE(db->read_file_data(before.first_block(), before.size).has_value());
     check(db->read_file_data(chain.first_block(), static_cast<std::uint32_t>(size)), "warm window");
+    Bytes exact(size);
+    const auto into = db->read_file_data_into(chain.first_block(), std::span<std::uint8_t>(exact));
+    check(into ? std::expected<Bytes, DatError>(std::move(exact)) : std::unexpected(into.error()),
+          "no room after the buffer");
   }
 }
 
