@@ -52,7 +52,13 @@ FileMap::FileMap(detail::EntryArray<FileMapElement> entries) : entries_(std::mov
     slots_ = own_slots_.data();
   }
   const std::size_t mask = slot_count_ - 1;
+  // Each insert lands somewhere random in the index: asking for the home
+  // slot a few inserts ahead lets those misses overlap.
+  constexpr std::size_t kPrefetchAhead = 8;
   for (std::size_t position = 0; position < kept; ++position) {
+    if (position + kPrefetchAhead < kept) {
+      __builtin_prefetch(slots_ + home_of(first[position + kPrefetchAhead].first, shift_), 1);
+    }
     const std::uint32_t id = first[position].first;
     std::size_t at = home_of(id, shift_);
     while (slots_[at].position != kNoSlot) at = (at + 1) & mask;
