@@ -4,9 +4,10 @@
 // allows.
 //
 // Where a chain's blocks lie end to end (most chains), each chunk of blocks
-// goes straight from the file into the caller's buffer with one read, its
-// last few bytes into a small side buffer; the next-block words are then
-// taken out in place while the chunk is in cache. A file that ends in its
+// goes straight from the file into the caller's buffer with one read (its
+// last few bytes into a small side buffer when the buffer has no room after
+// it); the next-block words are then taken out in place while the chunk is
+// in cache. A file that ends in its
 // first block is one plain positioned read of its data. The thread's
 // BlockWindow serves what it serves well: the blocks of fragmented chains,
 // and small files met during a front-to-back pass that leaves little between
