@@ -1,8 +1,10 @@
 #include "vennick/dat/database.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <unordered_set>
 #include <utility>
 
@@ -23,6 +25,22 @@ namespace {
 // it is expanded; a buffer grown past this for one large file is released
 // after it, so that an idle thread keeps little.
 constexpr std::size_t kKeptStoredBytes = std::size_t{128} << 10;
+
+// The most entries the directory walk asks room for before it has met them
+// (as many as a well-formed archive of 4 GiB in 1 KiB blocks can hold): a
+// bound on the address space an archive of any size or block size claims at
+// open.
+constexpr std::uint64_t kMostEntriesAskedFor = std::uint64_t{4} << 20;
+
+/// Room for `count` entries where it can be had; none where even the
+/// address space is refused (the walk then grows its array as it goes).
+detail::EntryArray<FileMapElement> room_for_entries(std::size_t count) {
+  try {
+    return detail::EntryArray<FileMapElement>::with_room(count, 0);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+}
 
 std::uint64_t next_serial() {
   static std::atomic<std::uint64_t> counter{0};
@@ -63,13 +81,8 @@ class FileSource : public SequentialReads<FileSource> {
 /// the entry that follows it in its node, so that a well-formed directory,
 /// whose ids ascend that way, needs no sorting. Each entry carries its
 /// pre-order position for FileMap.
-///
-/// A walk that only counts gathers nothing: the directory is walked once to
-/// count its entries (meeting every error on the way), then again into
-/// storage sized for them.
 struct DirectoryWalk {
   const DatDatabase& db;
-  bool counting = false;
   detail::EntryArray<FileMapElement> entries;
   std::unordered_set<std::uint32_t> visited;
   Bytes node;  // one buffer for every node: a node's fields are copied out before its children are read
@@ -111,9 +124,7 @@ struct DirectoryWalk {
     return {};
   }
 
-  void gather(const FileMapElement& element) {
-    if (!counting) entries.push_back(element);
-  }
+  void gather(const FileMapElement& element) { entries.push_back(element); }
 
   /// Parses the node's entries into `out`, each with its pre-order position.
   std::expected<void, DatError> read_entries(std::uint32_t entry_count,
@@ -210,12 +221,14 @@ DatDatabase::~DatDatabase() {
 }
 
 std::expected<void, DatError> DatDatabase::read_directory() {
-  // Counted first, so that the entries and their index are allocated once
-  // at their final size: growing them as they are gathered would touch
-  // twice the memory, and each fresh page costs a fault.
-  DirectoryWalk count{*this, true, {}, {}, {}};
-  if (auto counted = count.read_node(header_.root_offset, 0); !counted) return counted;
-  DirectoryWalk walk{*this, false, FileMap::storage_for(count.met), {}, std::move(count.node)};
+  // Gathered into room for as many entries as a well-formed archive of this
+  // size can hold (each file starts a block of its own). Room never written
+  // costs address space only, so the entries are gathered in place, with no
+  // copy as they grow and a few page faults in all; a directory that holds
+  // more grows out of it.
+  const std::uint64_t block_size = std::max<std::uint32_t>(header_.block_size, 1);
+  const auto expected = static_cast<std::size_t>(std::min(archive_size_ / block_size, kMostEntriesAskedFor));
+  DirectoryWalk walk{*this, room_for_entries(expected), {}, {}};
   if (auto walked = walk.read_node(header_.root_offset, 0); !walked) return walked;
   // The gathered array becomes the map's own: sorted in place, a repeated id
   // keeping the entry met last.

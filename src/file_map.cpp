@@ -21,7 +21,7 @@ std::size_t home_of(std::uint32_t id, unsigned shift) {
 }  // namespace
 
 FileMap::FileMap(detail::EntryArray<FileMapElement> entries) : entries_(std::move(entries)) {
-  FileMapElement* const first = entries_.data();
+  FileMapElement* first = entries_.data();
   const std::size_t n = entries_.size();
   const auto by_id = [](const FileMapElement& a, const FileMapElement& b) { return a.second.id < b.second.id; };
   // A well-formed directory arrives with its ids strictly ascending; others
@@ -40,26 +40,26 @@ FileMap::FileMap(detail::EntryArray<FileMapElement> entries) : entries_(std::mov
     }
     entries_.truncate(kept);
   }
-  for (std::size_t i = 0; i < kept; ++i) first[i].first = first[i].second.id;
 
+  // The index lies after the entries, in the same block; room the walk
+  // asked for and did not fill is given back.
   slot_count_ = slot_count_for(kept);
   shift_ = 64 - static_cast<unsigned>(std::countr_zero(slot_count_));
-  if (entries_.tail_size() >= slot_count_ * sizeof(Slot)) {
-    slots_ = std::launder(reinterpret_cast<Slot*>(entries_.tail()));
-    std::uninitialized_fill_n(slots_, slot_count_, Slot{});
-  } else {
-    own_slots_ = detail::EntryArray<Slot>(slot_count_, Slot{});
-    slots_ = own_slots_.data();
-  }
+  entries_.fit(slot_count_ * sizeof(Slot));
+  first = entries_.data();
+  slots_ = std::launder(reinterpret_cast<Slot*>(entries_.tail()));
+  std::uninitialized_fill_n(slots_, slot_count_, Slot{});
   const std::size_t mask = slot_count_ - 1;
   // Each insert lands somewhere random in the index: asking for the home
-  // slot a few inserts ahead lets those misses overlap.
+  // slot a few inserts ahead lets those misses overlap. The same pass gives
+  // each element its key, in place of the walk order it carried.
   constexpr std::size_t kPrefetchAhead = 8;
   for (std::size_t position = 0; position < kept; ++position) {
     if (position + kPrefetchAhead < kept) {
-      __builtin_prefetch(slots_ + home_of(first[position + kPrefetchAhead].first, shift_), 1);
+      __builtin_prefetch(slots_ + home_of(first[position + kPrefetchAhead].second.id, shift_), 1);
     }
-    const std::uint32_t id = first[position].first;
+    const std::uint32_t id = first[position].second.id;
+    first[position].first = id;
     std::size_t at = home_of(id, shift_);
     while (slots_[at].position != kNoSlot) at = (at + 1) & mask;
     slots_[at] = Slot{id, static_cast<std::uint32_t>(position)};
@@ -73,15 +73,10 @@ std::size_t FileMap::slot_count_for(std::size_t entry_count) {
   return count;
 }
 
-detail::EntryArray<FileMapElement> FileMap::storage_for(std::size_t entry_count) {
-  return detail::EntryArray<FileMapElement>::with_room(entry_count, slot_count_for(entry_count) * sizeof(Slot));
-}
-
 // The index's slots lie in a block that moves with its owner, so the
 // pointer to them stays valid.
 FileMap::FileMap(FileMap&& other) noexcept
     : entries_(std::move(other.entries_)),
-      own_slots_(std::move(other.own_slots_)),
       slots_(std::exchange(other.slots_, nullptr)),
       slot_count_(std::exchange(other.slot_count_, 0)),
       shift_(std::exchange(other.shift_, 64)) {}
@@ -89,7 +84,6 @@ FileMap::FileMap(FileMap&& other) noexcept
 FileMap& FileMap::operator=(FileMap&& other) noexcept {
   if (this != &other) {
     entries_ = std::move(other.entries_);
-    own_slots_ = std::move(other.own_slots_);
     slots_ = std::exchange(other.slots_, nullptr);
     slot_count_ = std::exchange(other.slot_count_, 0);
     shift_ = std::exchange(other.shift_, 64);

@@ -58,14 +58,15 @@ TEST(FileMapTest, FindsEveryIdItHoldsAndNoOther) {
   }
 }
 
-// Storage from storage_for() holds the index after the entries; a large
-// directory's lies in pages of its own, a small one's on the heap, and one
-// gathered past the count it was sized for grows out of it.
-TEST(FileMapTest, FindsEveryIdInStorageSizedForItsCount) {
+// Entries gathered into room asked for ahead get the index after them: a
+// large directory's in pages of its own, a small one's on the heap. One
+// gathered past that room grows out of it; one that fills a third of it
+// gives the rest back.
+TEST(FileMapTest, FindsEveryIdInStorageSizedAheadOfTheWalk) {
   for (const std::size_t count : {std::size_t{0}, std::size_t{50}, std::size_t{100'000}}) {
-    for (const std::size_t gathered : {count, count + 70}) {
+    for (const std::size_t gathered : {count, count + 70, count / 3}) {
       SCOPED_TRACE(::testing::Message() << count << " sized, " << gathered << " gathered");
-      detail::EntryArray<FileMapElement> entries = FileMap::storage_for(count);
+      detail::EntryArray<FileMapElement> entries = detail::EntryArray<FileMapElement>::with_room(count, 0);
       for (std::uint32_t i = 0; i < gathered; ++i) {
         entries.push_back(
             FileMapElement{i, entry(static_cast<std::uint32_t>(0x0E000000 + 2 * ((i * 7919) % gathered)), i)});

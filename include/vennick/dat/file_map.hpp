@@ -47,14 +47,10 @@ class FileMap {
 
   /// Takes the entries a directory walk gathered, each element's `first`
   /// holding the order the walk met it in (not its id); keeps the last met
-  /// of each id and sorts them by id, in place. Allocates once for the
-  /// index, nothing per entry.
+  /// of each id and sorts them by id, in place. The index goes after the
+  /// entries, in their block (grown or trimmed to fit it): nothing is
+  /// allocated per entry.
   explicit FileMap(detail::EntryArray<FileMapElement> entries);
-
-  /// An empty array to gather `entry_count` entries into for the
-  /// constructor, with room for the index after them: the whole directory
-  /// then lies in one block, allocated once.
-  static detail::EntryArray<FileMapElement> storage_for(std::size_t entry_count);
 
   FileMap(FileMap&& other) noexcept;             ///< leaves `other` empty
   FileMap& operator=(FileMap&& other) noexcept;  ///< leaves `other` empty
@@ -108,8 +104,7 @@ class FileMap {
   static std::size_t slot_count_for(std::size_t entry_count);
 
   detail::EntryArray<FileMapElement> entries_;
-  detail::EntryArray<Slot> own_slots_;  ///< the index, unless it lies in entries_'s spare bytes
-  Slot* slots_ = nullptr;               ///< the index: in own_slots_ or after the entries
+  Slot* slots_ = nullptr;  ///< the index, in the spare bytes after the entries
   std::size_t slot_count_ = 0;
   unsigned shift_ = 64;  ///< 64 minus log2 of the slot count
 };
