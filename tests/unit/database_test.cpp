@@ -13,6 +13,7 @@
 
 #include "support/address_space_limit.hpp"
 #include "support/archive_writer.hpp"
+#include "support/resident_memory.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vennick::dat {
@@ -391,6 +392,41 @@ TEST_F(DatabaseOpenTest, CycleErrorNamesTheNodeOffset) {
   ASSERT_FALSE(db.has_value());
   ASSERT_EQ(db.error().kind(), DatError::Kind::Corruption) << debug_string(db.error());
   EXPECT_NE(db.error().text()->find(hex(image.header.root_offset)), std::string::npos) << debug_string(db.error());
+}
+
+/// Opens `path` under a capped address space; exits 0 when it opened with
+/// one file.
+[[noreturn]] void open_with_capped_memory(const std::filesystem::path& path) {
+  if (!testing::cap_address_space(std::uint64_t{64} << 20)) std::_Exit(testing::kCapNotSet);
+  try {
+    const auto db = DatDatabase::open(path);
+    std::_Exit(db && db->files().size() == 1 ? 0 : testing::kOtherOutcome);
+  } catch (const std::bad_alloc&) {
+    std::_Exit(testing::kAllocationFailed);
+  }
+}
+
+// Room for the directory is asked for by the archive's size, before the walk
+// has met a single entry. An archive far larger than its directory (a sparse
+// 4 GiB one here) keeps resident only what its one entry needs once open,
+// and opens as well where the address space cannot spare that room.
+TEST_F(DatabaseOpenTest, AnArchiveFarLargerThanItsDirectoryKeepsLittleResident) {
+  if (!testing::kCanCapAddressSpace) GTEST_SKIP() << "sanitizers reserve their own address space";
+  ArchiveBuilder builder;
+  builder.add_file(0x06000001, testing::patterned_bytes(100, 1));
+  const std::filesystem::path path = write(builder.build());
+  std::filesystem::resize_file(path, std::uint64_t{4} << 30);
+
+  const auto before = testing::resident_bytes();
+  const auto db = DatDatabase::open(path);
+  const auto after = testing::resident_bytes();
+  ASSERT_TRUE(db.has_value()) << debug_string(db.error());
+  EXPECT_EQ(db->files().size(), 1u);
+  if (before && after) {
+    EXPECT_LT(*after, *before + (std::uint64_t{1} << 20)) << *after - *before << " bytes";
+  }
+
+  EXPECT_EXIT(open_with_capped_memory(path), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(DatabaseOpenTest, MissingFileIsAPathErrorWithTheGivenPath) {
