@@ -48,12 +48,6 @@ class EntryArray {
  public:
   /// An empty array; allocates nothing.
   EntryArray() = default;
-  /// An array of `count` copies of `value`.
-  EntryArray(std::size_t count, const T& value) {
-    reserve(count);
-    for (std::size_t i = 0; i < count; ++i) data_[i] = value;
-    size_ = count;
-  }
   /// An empty array with room for `capacity` elements followed by at least
   /// `tail_bytes` spare bytes (see tail()), in one block. Throws
   /// std::bad_alloc when memory runs out.
