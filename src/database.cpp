@@ -111,7 +111,7 @@ struct DirectoryWalk {
     // Past this point the count is at most 61: a larger one ran off the node above.
 
     if (branches[0] == 0) {  // a leaf
-      for (std::uint32_t i = 0; i < entry_count; ++i) gather(node_entries[i]);
+      for (std::uint32_t i = 0; i < entry_count; ++i) entries.push_back(node_entries[i]);
       return {};
     }
     // A node with n entries has n + 1 children.
@@ -119,12 +119,10 @@ struct DirectoryWalk {
       if (branches[slot] != 0) {
         if (auto r = read_node(branches[slot], depth + 1); !r) return r;
       }
-      if (slot < entry_count) gather(node_entries[slot]);
+      if (slot < entry_count) entries.push_back(node_entries[slot]);
     }
     return {};
   }
-
-  void gather(const FileMapElement& element) { entries.push_back(element); }
 
   /// Parses the node's entries into `out`, each with its pre-order position.
   std::expected<void, DatError> read_entries(std::uint32_t entry_count,
