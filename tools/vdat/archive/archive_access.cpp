@@ -1,0 +1,199 @@
+#include "archive/archive_access.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "archive/batched_reads.hpp"
+#include "cli/console.hpp"
+#include "vennick/dat/reader.hpp"
+#include "archive/worker_threads.hpp"
+
+namespace vdat {
+
+using vennick::dat::DatDatabase;
+using vennick::dat::DatError;
+using vennick::dat::DatFileEntry;
+using vennick::dat::IoError;
+using vennick::dat::ReadError;
+
+namespace {
+
+/// Where the header's file_size field lies in the archive file.
+constexpr std::uint64_t kFileSizeOffset = vennick::dat::DatHeader::kOffset + 8;
+
+std::string_view kind_of_special_file(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "a special file";
+}
+
+/// The header's file_size, read on its own when the archive did not open.
+std::optional<std::uint32_t> header_file_size(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::array<char, 4> word{};
+  in.seekg(static_cast<std::streamoff>(kFileSizeOffset));
+  if (!in.read(word.data(), word.size())) return std::nullopt;
+  return vennick::dat::le::u32(reinterpret_cast<const std::uint8_t*>(word.data()));
+}
+
+/// Whether the file's expanded size is its stored size, with no prefix to read.
+bool expands_to_stored_size(const DatFileEntry& entry) { return !entry.is_compressed() || entry.size < 4; }
+
+std::string explain_read_error(const ReadError& error) {
+  std::string what;
+  switch (error.kind()) {
+    case ReadError::Kind::EndOfData: what = "the data ends too early"; break;
+    case ReadError::Kind::SourceFailure: what = fmt::format("read error: {}", shown(error.io_error()->message)); break;
+    case ReadError::Kind::Assertion:
+      what = fmt::format("{} at byte {}", shown(error.message()), error.position());
+      break;
+  }
+  if (error.context()) what += fmt::format(" ({})", shown(*error.context()));
+  return what;
+}
+
+}  // namespace
+
+std::string explain(const DatError& error) {
+  switch (error.kind()) {
+    case DatError::Kind::Io:
+      if (error.io_error()->kind == IoError::Kind::UnexpectedEof) {
+        return "a block lies past the end of the archive file";
+      }
+      return fmt::format("read error: {}", shown(error.io_error()->message));
+    case DatError::Kind::BinRead: return explain_read_error(*error.read_error());
+    case DatError::Kind::NotFound: return error.message();  // "file 0x0E00001E not found in archive"
+    case DatError::Kind::Corruption: return fmt::format("the archive is damaged: {}", shown(*error.text()));
+    case DatError::Kind::PathError:
+      return fmt::format("cannot open {}: {}", shown_path(error.path_failure()->path),
+                         shown(error.path_failure()->source.message));
+    default: return shown(error.message());
+  }
+}
+
+std::optional<DatDatabase> open_archive(std::string_view command, const std::filesystem::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    report(command, "cannot open {}: {}", shown_path(path), std::strerror(errno));
+    return std::nullopt;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    report(command, "{} is a directory, not an archive file", shown_path(path));
+    return std::nullopt;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    report(command, "{} is not a regular file (it is {})", shown_path(path), kind_of_special_file(status.st_mode));
+    return std::nullopt;
+  }
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  if (size < kHeaderEnd) {
+    report(command, "{} is too short to be an archive: {} bytes, a header needs {}", shown_path(path), size, kHeaderEnd);
+    return std::nullopt;
+  }
+  auto db = DatDatabase::open(path);
+  if (db) return std::move(*db);
+  if (db.error().kind() == DatError::Kind::PathError) {
+    report(command, "{}", explain(db.error()));
+    return std::nullopt;
+  }
+  const auto declared = header_file_size(path);
+  if (declared && *declared > size) {
+    report(command, "{} is truncated: the header says {} bytes, the file has {}; {}", shown_path(path), *declared, size,
+           explain(db.error()));
+  } else {
+    report(command, "{} is not a readable archive: {}", shown_path(path), explain(db.error()));
+  }
+  return std::nullopt;
+}
+
+std::string fetch_failure(std::uint32_t id, const DatError& error) {
+  if (error.kind() == DatError::Kind::NotFound) return explain(error);
+  return fmt::format("cannot read file 0x{:08X}: {}", id, explain(error));
+}
+
+std::expected<std::uint64_t, DatError> expanded_size(const DatDatabase& db, const DatFileEntry& entry) {
+  if (expands_to_stored_size(entry)) return entry.size;
+  std::array<std::uint8_t, 4> prefix{};
+  if (auto read = db.read_file_data_into(entry.offset, prefix); !read) return std::unexpected(std::move(read.error()));
+  return vennick::dat::le::u32(prefix.data());
+}
+
+namespace {
+
+// Prefixes a thread takes from the shared counter at a time.
+constexpr std::size_t kPrefixesPerTake = 256;
+
+/// Where the first data bytes of the chain at `offset` lie, when they fit in
+/// its first block: a block starts with the 4-byte offset of the next one,
+/// and the data follows.
+std::optional<std::uint64_t> first_bytes_at(const DatDatabase& db, std::uint32_t offset, std::uint32_t count) {
+  constexpr std::uint32_t kNextBlockWord = 4;
+  if (db.header().block_size < kNextBlockWord + count) return std::nullopt;
+  return std::uint64_t{offset} + kNextBlockWord;
+}
+
+/// The sizes that only a size prefix tells, read in batches: nothing when
+/// that cannot be done here.
+std::optional<std::vector<std::optional<std::uint64_t>>> declared_sizes_batched(
+    const DatDatabase& db, std::span<const DatFileEntry* const> entries) {
+  std::vector<std::optional<std::uint64_t>> sizes(entries.size());
+  std::vector<std::uint64_t> offsets;
+  std::vector<std::size_t> which;  // the entry of each offset
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (expands_to_stored_size(*entries[i])) {
+      sizes[i] = entries[i]->size;
+      continue;
+    }
+    const auto at = first_bytes_at(db, entries[i]->offset, 4);
+    if (!at) return std::nullopt;
+    offsets.push_back(*at);
+    which.push_back(i);
+  }
+  auto words = read_u32s_batched(db.native_handle(), offsets);
+  if (!words) return std::nullopt;
+  for (std::size_t k = 0; k < which.size(); ++k) {
+    if ((*words)[k]) sizes[which[k]] = *(*words)[k];
+  }
+  return sizes;
+}
+
+}  // namespace
+
+std::vector<std::optional<std::uint64_t>> expanded_sizes(const DatDatabase& db,
+                                                         std::span<const DatFileEntry* const> entries) {
+  if (auto batched = declared_sizes_batched(db, entries)) return std::move(*batched);
+  // One small read each, most of its time the system call's: shared among
+  // the cores.
+  std::vector<std::optional<std::uint64_t>> sizes(entries.size());
+  std::atomic<std::size_t> next{0};
+  run_on_threads(0, (entries.size() + kPrefixesPerTake - 1) / kPrefixesPerTake, [&] {
+    for (;;) {
+      const std::size_t first = next.fetch_add(kPrefixesPerTake);
+      if (first >= entries.size()) return;
+      const std::size_t last = std::min(entries.size(), first + kPrefixesPerTake);
+      for (std::size_t i = first; i < last; ++i) {
+        if (const auto size = expanded_size(db, *entries[i])) sizes[i] = *size;
+      }
+    }
+  });
+  return sizes;
+}
+
+std::vector<std::uint32_t> sorted_ids(const DatDatabase& db, const std::optional<IdPrefix>& prefix) {
+  std::vector<std::uint32_t> ids;
+  ids.reserve(db.files().size());
+  for (const auto& [id, entry] : db.files()) {  // in ascending id order
+    if (!prefix || prefix->matches(id)) ids.push_back(id);
+  }
+  return ids;
+}
+
+}  // namespace vdat

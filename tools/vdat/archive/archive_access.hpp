@@ -1,0 +1,53 @@
+#pragma once
+/// Opening the archive named on the command line, reading its files, and
+/// saying in plain words why that failed.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/id_syntax.hpp"
+#include "vennick/dat/database.hpp"
+
+namespace vdat {
+
+/// Bytes before the end of the header: a shorter file cannot be an archive.
+inline constexpr std::uint64_t kHeaderEnd = vennick::dat::DatHeader::kOffset + vennick::dat::DatHeader::kSize;
+
+/// Opens the archive; on failure reports why (as `command`) and returns
+/// nothing. Refuses what is not a regular file before opening it (a FIFO
+/// would block), and tells a file too short for a header and a truncated
+/// archive from other damage.
+std::optional<vennick::dat::DatDatabase> open_archive(std::string_view command, const std::filesystem::path& path);
+
+/// Why an archive operation failed, as a sentence for people, e.g. "a block
+/// lies past the end of the archive file".
+std::string explain(const vennick::dat::DatError& error);
+
+/// Why get_file(id) failed: "file 0x0E00001E not found in archive", or
+/// "cannot read file 0x0E00001E: <explain(error)>".
+std::string fetch_failure(std::uint32_t id, const vennick::dat::DatError& error);
+
+/// The size a file has once expanded: the stored size for an uncompressed
+/// file (and for a compressed one of fewer than 4 bytes, which is returned
+/// as stored), otherwise the size its 4-byte prefix declares. Reads only the
+/// prefix.
+std::expected<std::uint64_t, vennick::dat::DatError> expanded_size(const vennick::dat::DatDatabase& db,
+                                                                  const vennick::dat::DatFileEntry& entry);
+
+/// expanded_size() of each of `entries`, or nothing where it fails (call
+/// expanded_size() on that entry for the error). The prefixes are read in
+/// batches where the system allows, else shared among the cores.
+std::vector<std::optional<std::uint64_t>> expanded_sizes(const vennick::dat::DatDatabase& db,
+                                                         std::span<const vennick::dat::DatFileEntry* const> entries);
+
+/// The archive's ids in ascending order, only those under `prefix` when given.
+std::vector<std::uint32_t> sorted_ids(const vennick::dat::DatDatabase& db,
+                                      const std::optional<IdPrefix>& prefix = std::nullopt);
+
+}  // namespace vdat

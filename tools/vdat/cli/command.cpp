@@ -1,0 +1,64 @@
+#include "cli/command.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace vdat {
+namespace {
+
+// Filled while static constants initialise, before main(); a function-local
+// static is constructed on first use, whichever source registers first.
+std::vector<CommandSpec>& registry() {
+  static std::vector<CommandSpec> commands;
+  return commands;
+}
+
+const CLI::Validator kIdSyntax(
+    [](std::string& text) -> std::string {
+      auto id = parse_id(text);
+      return id ? std::string() : id.error();
+    },
+    "ID");
+
+const CLI::Validator kPrefixSyntax(
+    [](std::string& text) -> std::string {
+      auto prefix = parse_prefix(text);
+      return prefix ? std::string() : prefix.error();
+    },
+    "PREFIX");
+
+}  // namespace
+
+bool register_command(CommandSpec spec) {
+  registry().push_back(std::move(spec));
+  return true;
+}
+
+std::vector<CommandSpec> registered_commands() {
+  std::vector<CommandSpec> commands = registry();
+  std::ranges::stable_sort(commands, {}, &CommandSpec::order);
+  return commands;
+}
+
+CLI::Option* add_archive(CLI::App& app, std::string& into) {
+  return app.add_option("ARCHIVE", into, "The archive file (portal.dat)")->required();
+}
+
+CLI::Option* add_id(CLI::App& app, std::string& into) {
+  return app.add_option("ID", into, "File id, hex (0x0E00001E) or decimal")->required()->check(kIdSyntax);
+}
+
+CLI::Option* add_prefix(CLI::App& app, std::string& into) {
+  return app
+      .add_option("--prefix", into, "Only ids under this prefix, in hex: top byte (0x15) or top two bytes (0x0E01)")
+      ->check(kPrefixSyntax);
+}
+
+std::optional<IdPrefix> prefix_from(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  return *parse_prefix(text);
+}
+
+std::uint32_t id_from(const std::string& text) { return *parse_id(text); }
+
+}  // namespace vdat

@@ -1,0 +1,48 @@
+#include "cli/console.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "vennick/dat/error.hpp"
+
+namespace vdat {
+
+int usage_error(std::string_view command, std::string_view problem) {
+  const std::string who = command.empty() ? std::string("vdat") : fmt::format("vdat {}", command);
+  fmt::print(stderr, "{}: {}\nsee {} --help\n", who, problem, who);
+  std::fflush(stderr);
+  return kExitUsage;
+}
+
+std::string shown(std::string_view text) {
+  std::string quoted = vennick::dat::debug_quote(text);
+  // Every escape adds characters: the same length means nothing was escaped.
+  if (quoted.size() == text.size() + 2) return std::string(text);
+  return quoted;
+}
+
+std::string shown_path(const std::filesystem::path& path) { return shown(std::string_view(path.native())); }
+
+int write_all(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+bool print_out(std::string_view command, std::string_view text) {
+  if (const int error = write_all(STDOUT_FILENO, text); error != 0) {
+    report(command, "cannot write to standard output: {}", std::strerror(error));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vdat

@@ -1,0 +1,40 @@
+#include "cli/progress_bar.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace vdat {
+
+namespace {
+constexpr std::size_t kWidth = 30;
+}  // namespace
+
+ProgressBar::ProgressBar(std::size_t total) : total_(total), enabled_(::isatty(STDERR_FILENO) == 1) {
+  if (enabled_) draw(0);
+}
+
+void ProgressBar::finish() {
+  if (!enabled_) return;
+  enabled_ = false;
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+void ProgressBar::update(std::size_t done) {
+  if (enabled_) draw(done);
+}
+
+void ProgressBar::draw(std::size_t done) {
+  const std::size_t percent = total_ == 0 ? 100 : done * 100 / total_;
+  if (static_cast<int>(percent) == shown_percent_) return;
+  shown_percent_ = static_cast<int>(percent);
+  const std::size_t filled = percent * kWidth / 100;
+  fmt::print(stderr, "\r[{}{}] {:>3}% {}/{}", std::string(filled, '#'), std::string(kWidth - filled, ' '), percent,
+             done, total_);
+  std::fflush(stderr);
+}
+
+}  // namespace vdat

@@ -1,0 +1,196 @@
+// vdat info: the header, the number of files, how many are compressed, the
+// stored and expanded byte totals and the number of files per type.
+//
+// The expanded total counts an uncompressed file at its stored size and a
+// compressed one at the size its 4-byte prefix declares (a compressed file
+// of fewer than 4 bytes is returned as stored, so it counts as stored). That
+// costs one small read per compressed file instead of expanding them all
+// (the reads batched, see expanded_sizes); a damaged stream may expand to
+// another size than it declares (vdat verify expands every file and reports
+// that).
+//
+// Warnings (standard error, and "warnings" in JSON) point at damage that
+// does not stop the report: no files in a file larger than its header, and
+// a file shorter than the header's file_size.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <memory>
+
+#include "archive/archive_access.hpp"
+#include "cli/command.hpp"
+#include "cli/console.hpp"
+#include "records/record_json.hpp"
+
+namespace vdat {
+
+using namespace vennick::dat;
+
+struct InfoOptions {
+  std::filesystem::path archive;
+  bool json = false;
+};
+
+namespace {
+
+constexpr std::string_view kInfoCommand = "info";
+
+struct Totals {
+  std::uint64_t files = 0;
+  std::uint64_t compressed = 0;
+  std::uint64_t stored_bytes = 0;
+  std::uint64_t expanded_bytes = 0;
+  std::map<std::uint32_t, std::uint64_t> files_per_type;  ///< top byte -> count
+};
+
+std::optional<Totals> count(const DatDatabase& db) {
+  std::vector<const DatFileEntry*> compressed;
+  for (const auto& [id, entry] : db.files()) {
+    if (entry.is_compressed()) compressed.push_back(&entry);
+  }
+  const auto sizes = expanded_sizes(db, compressed);
+  Totals totals;
+  for (const auto& [id, entry] : db.files()) {  // in ascending id order
+    ++totals.files;
+    ++totals.files_per_type[id >> 24];
+    totals.stored_bytes += entry.size;
+    if (!entry.is_compressed()) {
+      totals.expanded_bytes += entry.size;
+      continue;
+    }
+    // The first failure in id order is the one reported, as when read one by one.
+    auto expanded = sizes[totals.compressed++];
+    if (!expanded) {
+      const auto again = expanded_size(db, entry);
+      if (!again) {
+        report(kInfoCommand, "{}", fetch_failure(id, again.error()));
+        return std::nullopt;
+      }
+      expanded = *again;
+    }
+    totals.expanded_bytes += *expanded;
+  }
+  return totals;
+}
+
+/// Signs of damage that do not stop the report: an archive without files
+/// although the file holds more than its header, and a file shorter than the
+/// header's file_size (a longer one is normal).
+std::vector<std::string> warnings(const std::filesystem::path& archive, const DatDatabase& db, const Totals& totals) {
+  std::vector<std::string> found;
+  const std::uint64_t size = db.archive_size();
+  if (totals.files == 0 && size > kHeaderEnd) {
+    found.push_back(fmt::format("{} holds no files, though it is {} bytes long and a header takes {}",
+                                shown_path(archive), size, kHeaderEnd));
+  }
+  if (size < db.header().file_size) {
+    found.push_back(fmt::format("{} is shorter than its header says: file_size is {} bytes, the file has {}; it may be "
+                                "truncated",
+                                shown_path(archive), db.header().file_size, size));
+  }
+  return found;
+}
+
+std::string hex_bytes(std::span<const std::uint8_t> bytes) {
+  std::string text;
+  for (const std::uint8_t byte : bytes) text += fmt::format("{:02x}", byte);
+  return text;
+}
+
+struct HeaderNumber {
+  const char* name;
+  std::uint32_t value;
+};
+
+std::vector<HeaderNumber> header_numbers(const DatHeader& h) {
+  return {{"magic", h.magic},
+          {"block_size", h.block_size},
+          {"file_size", h.file_size},
+          {"dataset", h.dataset},
+          {"subset", h.subset},
+          {"free_head", h.free_head},
+          {"free_tail", h.free_tail},
+          {"free_count", h.free_count},
+          {"root_offset", h.root_offset},
+          {"new_lru", h.new_lru},
+          {"old_lru", h.old_lru},
+          {"use_lru", h.use_lru},
+          {"master_map_id", h.master_map_id},
+          {"engine_version", h.engine_version},
+          {"game_version", h.game_version}};
+}
+
+std::string as_text(const std::filesystem::path& archive, const DatHeader& h, const Totals& totals) {
+  std::string text = fmt::format("archive: {}\nheader:\n", shown_path(archive));
+  for (const auto& [name, value] : header_numbers(h)) text += fmt::format("  {}: {} (0x{:08X})\n", name, value, value);
+  text += fmt::format("  version_string: {}\n", hex_bytes(h.version_string));
+  text += fmt::format("  version_minor: {} (0x{:08X})\n", h.version_minor, h.version_minor);
+  text += fmt::format("files: {}\ncompressed: {}\nstored_bytes: {}\nexpanded_bytes: {}\nfiles_per_type:\n",
+                      totals.files, totals.compressed, totals.stored_bytes, totals.expanded_bytes);
+  for (const auto& [type, files] : totals.files_per_type) text += fmt::format("  0x{:02X}: {}\n", type, files);
+  return text;
+}
+
+Json as_json(const std::filesystem::path& archive, const DatHeader& h, const Totals& totals) {
+  Json header = Json::object();
+  for (const auto& [name, value] : header_numbers(h)) header[name] = value;
+  header["version_string"] = hex_bytes(h.version_string);
+  header["version_minor"] = h.version_minor;
+  Json per_type = Json::object();
+  for (const auto& [type, files] : totals.files_per_type) per_type[fmt::format("0x{:02X}", type)] = files;
+  return Json{{"archive", archive.string()},
+              {"header", header},
+              {"files", totals.files},
+              {"compressed", totals.compressed},
+              {"stored_bytes", totals.stored_bytes},
+              {"expanded_bytes", totals.expanded_bytes},
+              {"files_per_type", per_type}};
+}
+
+}  // namespace
+
+int run_info(const InfoOptions& options) {
+  const auto db = open_archive(kInfoCommand, options.archive);
+  if (!db) return kExitFailure;
+  const auto totals = count(*db);
+  if (!totals) return kExitFailure;
+  const auto warned = warnings(options.archive, *db, *totals);
+  for (const std::string& warning : warned) report(kInfoCommand, "warning: {}", warning);
+  std::string text;
+  if (options.json) {
+    Json document = as_json(options.archive, db->header(), *totals);
+    document["warnings"] = warned;
+    text = json_text(document);
+  } else {
+    text = as_text(options.archive, db->header(), *totals);
+  }
+  return print_out(kInfoCommand, text) ? kExitOk : kExitFailure;
+}
+
+namespace {
+const bool info_registered = register_command(
+    {"info", "Header fields, file counts, stored and expanded sizes, files per type", 10,
+     [](CLI::App& cmd) -> CommandRun {
+       auto options = std::make_shared<InfoOptions>();
+       auto archive = std::make_shared<std::string>();
+       add_archive(cmd, *archive);
+       cmd.add_flag("--json", options->json, "Write one JSON object");
+       cmd.footer("Warns on standard error when the archive holds no files although the file is larger than its "
+                  "header, and when the file is shorter than the header's file_size.");
+       return [options, archive] {
+         options->archive = *archive;
+         return run_info(*options);
+       };
+     }});
+}  // namespace
+
+}  // namespace vdat

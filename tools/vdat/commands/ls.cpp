@@ -1,0 +1,124 @@
+// vdat ls: one row per file, in ascending id order: the stored size (the
+// entry's size) and the expanded size (for a compressed file, what its
+// 4-byte prefix declares; one small read each, nothing is expanded). A
+// prefix that cannot be read shows as "?" (null in JSON), is reported, and
+// makes the exit status 1.
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+#include <string_view>
+
+#include <memory>
+
+#include "archive/archive_access.hpp"
+#include "cli/command.hpp"
+#include "cli/console.hpp"
+#include "records/record_json.hpp"
+
+namespace vdat {
+
+using namespace vennick::dat;
+
+struct LsOptions {
+  std::filesystem::path archive;
+  std::optional<IdPrefix> prefix;
+  bool json = false;
+  bool no_header = false;  ///< text without the line of column names
+};
+
+namespace {
+
+constexpr std::string_view kLsCommand = "ls";
+
+/// A file's row; `expanded` is empty when the size prefix cannot be read.
+struct Row {
+  std::uint32_t id;
+  DatFileEntry entry;
+  std::optional<std::uint64_t> expanded;
+};
+
+std::vector<Row> rows_of(const DatDatabase& db, const std::vector<std::uint32_t>& ids, std::size_t& unreadable) {
+  std::vector<const DatFileEntry*> entries;
+  entries.reserve(ids.size());
+  for (const std::uint32_t id : ids) entries.push_back(&db.files().at(id));
+  const auto sizes = expanded_sizes(db, entries);
+  std::vector<Row> rows;
+  rows.reserve(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    std::optional<std::uint64_t> expanded = sizes[i];
+    if (!expanded) {
+      // Read again, one by one, for the error (or the size, if it was passing).
+      if (auto again = expanded_size(db, *entries[i])) {
+        expanded = *again;
+      } else {
+        report(kLsCommand, "{}", fetch_failure(ids[i], again.error()));
+        ++unreadable;
+      }
+    }
+    rows.push_back({ids[i], *entries[i], expanded});
+  }
+  return rows;
+}
+
+std::string as_text(const std::vector<Row>& rows, bool header) {
+  constexpr std::string_view kLine = "{:<10}  {:>10}  {:>10}  {:<10}  {:<10}  {}\n";
+  std::string text;
+  if (header) text = fmt::format(kLine, "id", "stored", "expanded", "bit_flags", "compressed", "offset");
+  for (const Row& row : rows) {
+    const DatFileEntry& e = row.entry;
+    text += fmt::format(kLine, format_id(row.id), e.size, row.expanded ? std::to_string(*row.expanded) : "?",
+                        fmt::format("0x{:08X}", e.bit_flags), e.is_compressed() ? "yes" : "no",
+                        fmt::format("0x{:08X}", e.offset));
+  }
+  return text;
+}
+
+Json as_json(const std::vector<Row>& rows) {
+  Json array = Json::array();
+  for (const Row& row : rows) {
+    const DatFileEntry& e = row.entry;
+    array.push_back(Json{{"id", row.id},
+                         {"size", e.size},
+                         {"expanded_size", row.expanded ? Json(*row.expanded) : Json(nullptr)},
+                         {"bit_flags", e.bit_flags},
+                         {"compressed", e.is_compressed()},
+                         {"offset", e.offset}});
+  }
+  return array;
+}
+
+}  // namespace
+
+int run_ls(const LsOptions& options) {
+  const auto db = open_archive(kLsCommand, options.archive);
+  if (!db) return kExitFailure;
+  std::size_t unreadable = 0;
+  const auto rows = rows_of(*db, sorted_ids(*db, options.prefix), unreadable);
+  const std::string text = options.json ? json_text(as_json(rows)) : as_text(rows, !options.no_header);
+  if (!print_out(kLsCommand, text)) return kExitFailure;
+  return unreadable == 0 ? kExitOk : kExitFailure;
+}
+
+namespace {
+const bool ls_registered = register_command(
+    {"ls", "One row per file, sorted by id: id, stored and expanded size, bit_flags, compressed, offset", 20,
+     [](CLI::App& cmd) -> CommandRun {
+       auto options = std::make_shared<LsOptions>();
+       auto archive = std::make_shared<std::string>();
+       auto prefix = std::make_shared<std::string>();
+       add_archive(cmd, *archive);
+       add_prefix(cmd, *prefix);
+       cmd.add_flag("--json", options->json, "Write a JSON array of rows");
+       cmd.add_flag("--no-header", options->no_header, "Leave out the line of column names (for scripts)");
+       return [options, archive, prefix] {
+         options->archive = *archive;
+         options->prefix = prefix_from(*prefix);
+         return run_ls(*options);
+       };
+     }});
+}  // namespace
+
+}  // namespace vdat

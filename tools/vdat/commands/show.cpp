@@ -1,0 +1,100 @@
+// vdat show: one file parsed with the parser of its type, as text or JSON.
+// Text output quotes and escapes every string of the record (debug_quote);
+// JSON keeps JSON's own escaping. A file of a type that no parser reads
+// exits with 2, apart from a record that fails to parse (1).
+
+#include <fmt/format.h>
+
+#include <string>
+#include <string_view>
+
+#include <memory>
+
+#include "archive/archive_access.hpp"
+#include "cli/command.hpp"
+#include "cli/console.hpp"
+#include "records/record.hpp"
+#include "records/record_json.hpp"
+#include "records/record_text.hpp"
+
+namespace vdat {
+
+using namespace vennick::dat;
+
+struct ShowOptions {
+  std::filesystem::path archive;
+  std::uint32_t id = 0;
+  bool json = false;
+};
+
+namespace {
+
+constexpr std::string_view kShowCommand = "show";
+
+std::string known_types() {
+  std::string text;
+  for (const RecordType type : kRecordTypes) {
+    if (!text.empty()) text += ", ";
+    text += fmt::format("{} ({})", type_name(type), id_rule(type));
+  }
+  return text;
+}
+
+}  // namespace
+
+int run_show(const ShowOptions& options) {
+  const auto db = open_archive(kShowCommand, options.archive);
+  if (!db) return kExitFailure;
+  if (!db->files().contains(options.id)) {
+    report(kShowCommand, "{}", DatError::not_found(options.id).message());
+    return kExitFailure;
+  }
+  const auto type = record_type_of(options.id);
+  if (!type) {
+    // Not a damaged record: a request show cannot serve, told apart by its status.
+    report(kShowCommand, "no parser exists for file 0x{:08X}; the parsed types are {}; vdat cat writes its bytes",
+           options.id, known_types());
+    return kExitUsage;
+  }
+  auto bytes = db->get_file(options.id);
+  if (!bytes) {
+    report(kShowCommand, "{}", fetch_failure(options.id, bytes.error()));
+    return kExitFailure;
+  }
+  auto record = parse_record(*type, *bytes);
+  if (!record) {
+    report(kShowCommand, "file 0x{:08X} does not parse as {}: {}", options.id, type_name(*type),
+           explain(DatError::bin_read(std::move(record.error()))));
+    return kExitFailure;
+  }
+  std::string text;
+  if (options.json) {
+    text = json_text(Json{{"id", options.id}, {"type", type_name(*type)}, {"record", record_to_json(*record)}});
+  } else {
+    text = fmt::format("file: 0x{:08X}\ntype: {}\n{}", options.id, type_name(*type), record_to_text(*record));
+  }
+  return print_out(kShowCommand, text) ? kExitOk : kExitFailure;
+}
+
+namespace {
+const bool show_registered = register_command(
+    {"show", "Parse a file with the parser of its type and print the record", 50,
+     [](CLI::App& cmd) -> CommandRun {
+       auto options = std::make_shared<ShowOptions>();
+       auto archive = std::make_shared<std::string>();
+       auto id = std::make_shared<std::string>();
+       add_archive(cmd, *archive);
+       add_id(cmd, *id);
+       cmd.add_flag("--json", options->json, "Write {\"id\", \"type\", \"record\"} as one JSON object");
+       cmd.footer(
+           "Types: RenderTexture (top byte 0x15), QualityFilter (top 16 bits 0x0E01), TabooTable (0x0E00001E), "
+           "NameFilterTable (0x0E000020), BadData (0x0E00001A). A file of no such type exits with 2.");
+       return [options, archive, id] {
+         options->archive = *archive;
+         options->id = id_from(*id);
+         return run_show(*options);
+       };
+     }});
+}  // namespace
+
+}  // namespace vdat

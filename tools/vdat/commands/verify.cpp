@@ -1,0 +1,287 @@
+// vdat verify: reads every file of the archive (or under --prefix) whole,
+// checks that a compressed file expands to the size its prefix declares,
+// then parses every record of the five types and checks each against the
+// rules of its type (record_checks.hpp).
+//
+// Records are read and parsed on several threads (get_file needs no lock);
+// each outcome is stored at its record's index in the list, and everything
+// is reported from that list, so the output does not depend on the threads.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <memory>
+
+#include "archive/archive_access.hpp"
+#include "cli/command.hpp"
+#include "cli/console.hpp"
+#include "records/record.hpp"
+#include "records/record_checks.hpp"
+#include "records/record_json.hpp"
+#include "archive/worker_threads.hpp"
+
+namespace vdat {
+
+using namespace vennick::dat;
+
+struct VerifyOptions {
+  std::filesystem::path archive;
+  std::optional<IdPrefix> prefix;
+  bool json = false;
+  unsigned jobs = 0;  ///< threads that read and parse; 0 = one per core
+};
+
+namespace {
+
+constexpr std::string_view kVerifyCommand = "verify";
+/// Failures listed in the text report; JSON lists them all.
+constexpr std::size_t kFailuresShown = 10;
+
+/// One file of the archive; `type` is set when it holds one of the five records.
+struct Item {
+  std::uint32_t id = 0;
+  std::optional<RecordType> type;
+};
+
+/// A failure as reported: a sentence, and for read failures the error's
+/// debug form (in --json only).
+struct Failure {
+  std::string message;
+  std::optional<std::string> debug;
+};
+
+struct Outcome {
+  std::optional<Failure> file_failure;  ///< the file could not be read in full
+  bool parsed = false;
+  std::optional<Failure> record_failure;  ///< the record did not parse or broke a rule
+};
+
+struct TypeCounts {
+  std::size_t found = 0;
+  std::size_t parsed = 0;
+  std::size_t verified = 0;
+  std::size_t failed() const { return found - verified; }
+};
+
+/// Every file under the prefix, ids ascending.
+std::vector<Item> files_to_verify(const DatDatabase& db, const std::optional<IdPrefix>& prefix) {
+  std::vector<Item> items;
+  for (const std::uint32_t id : sorted_ids(db, prefix)) items.push_back({id, record_type_of(id)});
+  return items;
+}
+
+/// Reads the file whole; for a compressed file, also compares the bytes it
+/// expanded to with the size its prefix declares (the library returns what
+/// the stream yields either way).
+Outcome verify_one(const DatDatabase& db, const Item& item) {
+  Outcome outcome;
+  auto bytes = db.get_file(item.id);
+  if (!bytes) {
+    outcome.file_failure = Failure{fetch_failure(item.id, bytes.error()), debug_string(bytes.error())};
+    return outcome;
+  }
+  const DatFileEntry& entry = db.files().at(item.id);
+  const auto declared = expanded_size(db, entry);
+  if (!declared) {
+    outcome.file_failure = Failure{fetch_failure(item.id, declared.error()), debug_string(declared.error())};
+  } else if (*declared != bytes->size()) {
+    outcome.file_failure = Failure{fmt::format("file 0x{:08X} expands to {} bytes, but its size prefix declares {}",
+                                               item.id, bytes->size(), *declared),
+                                   std::nullopt};
+  }
+  if (!item.type) return outcome;
+  const std::string_view name = type_name(*item.type);
+  auto record = parse_record(*item.type, *bytes);
+  if (!record) {
+    outcome.record_failure =
+        Failure{fmt::format("{} 0x{:08X} does not parse: {}", name, item.id,
+                            explain(vennick::dat::DatError::bin_read(record.error()))),
+                debug_string(record.error())};
+    return outcome;
+  }
+  outcome.parsed = true;
+  if (auto broken = check_record(item.id, *record)) outcome.record_failure = Failure{std::move(*broken), std::nullopt};
+  return outcome;
+}
+
+std::vector<Outcome> verify_all(const DatDatabase& db, const std::vector<Item>& items, unsigned jobs) {
+  std::vector<Outcome> outcomes(items.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < items.size(); i = next++) {
+      try {
+        outcomes[i] = verify_one(db, items[i]);
+      } catch (const std::exception& e) {  // e.g. out of memory: a failure of this record, not a crash
+        outcomes[i] = {};
+        outcomes[i].file_failure = Failure{fmt::format("file 0x{:08X}: {}", items[i].id, e.what()), std::nullopt};
+      }
+    }
+  };
+  run_on_threads(jobs, items.size(), work);
+  return outcomes;
+}
+
+/// A failure in the order reported: file failures by id, then record
+/// failures by type in table order and by id.
+struct Listed {
+  std::uint32_t id;
+  std::optional<RecordType> type;  ///< empty for a file failure
+  const Failure* failure;
+};
+
+struct Summary {
+  TypeCounts files;  ///< found: files read; verified: read in full with the declared size
+  std::array<TypeCounts, kRecordTypes.size()> counts{};
+  std::vector<Listed> failures;
+  std::size_t records_found() const {
+    std::size_t n = 0;
+    for (const TypeCounts& c : counts) n += c.found;
+    return n;
+  }
+  std::size_t records_failed() const {
+    std::size_t n = 0;
+    for (const TypeCounts& c : counts) n += c.failed();
+    return n;
+  }
+};
+
+Summary summarize(const std::vector<Item>& items, const std::vector<Outcome>& outcomes) {
+  Summary summary;
+  std::vector<Listed> record_failures;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const Outcome& outcome = outcomes[i];
+    ++summary.files.found;
+    if (outcome.file_failure) {
+      summary.failures.push_back({items[i].id, std::nullopt, &*outcome.file_failure});
+    } else {
+      ++summary.files.verified;
+    }
+    if (!items[i].type) continue;
+    TypeCounts& counts = summary.counts[static_cast<std::size_t>(*items[i].type)];
+    ++counts.found;
+    if (outcome.parsed) ++counts.parsed;
+    // A record whose file could not be read is not parsed, so it counts as
+    // failed; its failure is the file's, listed once.
+    if (outcome.parsed && !outcome.record_failure) ++counts.verified;
+    if (outcome.record_failure) record_failures.push_back({items[i].id, items[i].type, &*outcome.record_failure});
+  }
+  std::stable_sort(record_failures.begin(), record_failures.end(),
+                   [](const Listed& a, const Listed& b) { return *a.type < *b.type; });
+  summary.failures.insert(summary.failures.end(), record_failures.begin(), record_failures.end());
+  return summary;
+}
+
+std::string row(std::string_view label, const TypeCounts& c, bool with_parsed = true) {
+  const std::string parsed = with_parsed ? std::to_string(c.parsed) : "-";
+  return fmt::format("{:<16} {:>8} {:>8} {:>8} {:>8}\n", label, c.found, parsed, c.verified, c.failed());
+}
+
+std::string as_text(const Summary& summary) {
+  std::string text = fmt::format("{:<16} {:>8} {:>8} {:>8} {:>8}\n", "type", "found", "parsed", "verified", "failed");
+  text += row("files read", summary.files, false);
+  TypeCounts total;
+  for (const RecordType type : kRecordTypes) {
+    const TypeCounts& c = summary.counts[static_cast<std::size_t>(type)];
+    text += row(type_name(type), c);
+    total.found += c.found;
+    total.parsed += c.parsed;
+    total.verified += c.verified;
+  }
+  text += row("total records", total);
+  const std::size_t failures = summary.failures.size();
+  if (failures != 0) {
+    const std::size_t shown_count = std::min(kFailuresShown, failures);
+    text += shown_count < failures ? fmt::format("\nfirst {} of {} failures:\n", shown_count, failures)
+                                   : fmt::format("\nfailures:\n");
+    for (std::size_t k = 0; k < shown_count; ++k) {
+      const Listed& listed = summary.failures[k];
+      text += fmt::format("  0x{:08X}  {}\n", listed.id, listed.failure->message);
+    }
+    if (shown_count < failures) {
+      text += fmt::format("  ... and {} more; vdat verify --json lists them all\n", failures - shown_count);
+    }
+  }
+  const std::size_t files_failed = summary.files.failed();
+  if (failures == 0) {
+    text += total.found == 0
+                ? fmt::format("\nOK: all {} file(s) read; no record of the five types in this archive\n",
+                              summary.files.found)
+                : fmt::format("\nOK: all {} file(s) read, all {} record(s) verified\n", summary.files.found,
+                              total.found);
+  } else {
+    text += fmt::format("\nFAILED: {} of {} file(s) could not be read in full, {} of {} record(s) failed\n",
+                        files_failed, summary.files.found, summary.records_failed(), total.found);
+  }
+  return text;
+}
+
+Json counts_json(const TypeCounts& c, bool with_parsed = true) {
+  Json object{{"found", c.found}};
+  if (with_parsed) object["parsed"] = c.parsed;
+  object["verified"] = c.verified;
+  object["failed"] = c.failed();
+  return object;
+}
+
+Json as_json(const Summary& summary) {
+  Json types = Json::object();
+  for (const RecordType type : kRecordTypes) {
+    types[std::string(type_name(type))] = counts_json(summary.counts[static_cast<std::size_t>(type)]);
+  }
+  Json failures = Json::array();
+  for (const Listed& listed : summary.failures) {
+    Json failure{{"id", listed.id},
+                 {"type", listed.type ? std::string(type_name(*listed.type)) : std::string("file")},
+                 {"message", listed.failure->message}};
+    if (listed.failure->debug) failure["debug"] = *listed.failure->debug;
+    failures.push_back(std::move(failure));
+  }
+  return Json{{"ok", summary.failures.empty()},
+              {"files", counts_json(summary.files, false)},
+              {"records", summary.records_found()},
+              {"failed", summary.records_failed()},
+              {"types", types},
+              {"failures", failures}};
+}
+
+}  // namespace
+
+int run_verify(const VerifyOptions& options) {
+  const auto db = open_archive(kVerifyCommand, options.archive);
+  if (!db) return kExitFailure;
+  const auto items = files_to_verify(*db, options.prefix);
+  const auto outcomes = verify_all(*db, items, options.jobs);
+  const Summary summary = summarize(items, outcomes);
+  const std::string text = options.json ? json_text(as_json(summary)) : as_text(summary);
+  if (!print_out(kVerifyCommand, text)) return kExitFailure;
+  return summary.failures.empty() ? kExitOk : kExitFailure;
+}
+
+namespace {
+const bool verify_registered = register_command(
+    {"verify", "Read every file, then parse and check every record of the five types; exit 0 only when all pass", 60,
+     [](CLI::App& cmd) -> CommandRun {
+       auto options = std::make_shared<VerifyOptions>();
+       auto archive = std::make_shared<std::string>();
+       auto prefix = std::make_shared<std::string>();
+       add_archive(cmd, *archive);
+       add_prefix(cmd, *prefix);
+       cmd.add_flag("--json", options->json, "Write the counts and every failure as one JSON object");
+       cmd.add_option("-j,--jobs", options->jobs, "Threads that read and parse (0: one per core)")
+           ->check(CLI::Range(0u, 256u));
+       return [options, archive, prefix] {
+         options->archive = *archive;
+         options->prefix = prefix_from(*prefix);
+         return run_verify(*options);
+       };
+     }});
+}  // namespace
+
+}  // namespace vdat

@@ -1,0 +1,379 @@
+#include "diff/diff_compare.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstring>
+#include <exception>
+#include <expected>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "diff/diff_records.hpp"
+#include "diff/huge_page_allocator.hpp"
+#include "vennick/dat/utils.hpp"
+#include "archive/worker_threads.hpp"
+
+namespace vdat {
+
+using namespace vennick::dat;
+
+namespace {
+
+/// Pairs per unit of work: enough that a thread reads runs of neighbouring
+/// files, few enough that both threads finish together.
+constexpr std::size_t kChunkPairs = 2048;
+/// Old bytes a thread gathers before it reads their new side: several times
+/// the read-ahead of get_file, which each switch between the archives throws
+/// away, yet few enough to stay in the cache until they are compared.
+constexpr std::size_t kBatchBytes = std::size_t{2} << 20;
+/// Room the old side's batch is given up front: a batch and one more file of
+/// up to a further kBatchBytes fit without growing it.
+constexpr std::size_t kBatchRoom = 2 * kBatchBytes;
+
+/// Where one side keeps a file, as its directory entry says.
+struct StoredFile {
+  std::uint32_t offset = 0;
+  std::uint32_t size = 0;  ///< stored bytes (compressed ones when compressed)
+};
+
+/// One id of either archive, with all that reading and classifying it
+/// needs. The threads walk this list front to back and never look an id up
+/// in a directory, whose entries they would meet at random.
+struct FilePair {
+  std::uint32_t id = 0;
+  StoredFile old_file;
+  StoredFile new_file;
+  bool in_old : 1 = false;
+  bool in_new : 1 = false;
+  /// In both, and bit_flags, timestamp or version differ.
+  bool fields_differ : 1 = false;
+  bool old_compressed : 1 = false;
+  bool new_compressed : 1 = false;
+
+  /// Where the pair is read in turn: the old archive's files in the order it
+  /// stores them, then the added files in the order the new one does.
+  std::uint64_t read_order() const { return in_old ? old_file.offset : (std::uint64_t{1} << 32) | new_file.offset; }
+};
+
+EntryFields fields_of(const DatFileEntry& entry) { return {entry.bit_flags, entry.timestamp, entry.version}; }
+
+/// Filled once, then read by every thread: a few MiB for a large archive.
+using PairList = std::vector<FilePair, HugePageAllocator<FilePair>>;
+
+/// The ids under the prefix of both directories, each once, by merging the
+/// two ascending id sequences.
+PairList pair_files(const FileMap& old_files, const FileMap& new_files, const std::optional<IdPrefix>& prefix) {
+  PairList pairs;
+  // Room for every id at once: growing would copy the list and touch twice
+  // the memory; room that is never used is never touched.
+  pairs.reserve(old_files.size() + new_files.size());
+  auto a = old_files.begin();
+  auto b = new_files.begin();
+  while (a != old_files.end() || b != new_files.end()) {
+    const bool take_old = b == new_files.end() || (a != old_files.end() && a->first <= b->first);
+    const bool take_new = a == old_files.end() || (b != new_files.end() && b->first <= a->first);
+    FilePair pair;
+    pair.id = take_old ? a->first : b->first;
+    if (take_old) {
+      pair.in_old = true;
+      pair.old_file = {a->second.offset, a->second.size};
+      pair.old_compressed = a->second.is_compressed();
+    }
+    if (take_new) {
+      pair.in_new = true;
+      pair.new_file = {b->second.offset, b->second.size};
+      pair.new_compressed = b->second.is_compressed();
+    }
+    pair.fields_differ = take_old && take_new && fields_of(a->second) != fields_of(b->second);
+    if (take_old) ++a;
+    if (take_new) ++b;
+    if (!prefix || prefix->matches(pair.id)) pairs.push_back(pair);
+  }
+  return pairs;
+}
+
+/// The pairs cut into chunks of neighbouring files in read order: chunk c
+/// is pairs[starts[c]] up to pairs[starts[c + 1]], and every pair of a chunk
+/// is read before every pair of the next. Within a chunk the pairs are not
+/// yet in order: the thread that takes a chunk sorts it, so that the sorting
+/// is shared among the threads too.
+struct PairChunks {
+  PairList pairs;
+  std::vector<std::size_t> starts;
+
+  std::size_t count() const { return starts.empty() ? 0 : starts.size() - 1; }
+  std::span<FilePair> chunk(std::size_t c) { return std::span(pairs).subspan(starts[c], starts[c + 1] - starts[c]); }
+};
+
+bool before_in_read_order(const FilePair& a, const FilePair& b) { return a.read_order() < b.read_order(); }
+
+/// Pairs of the sample per chunk: enough that chunks come out near
+/// kChunkPairs whatever the layout of the archives (a chunk that comes out
+/// larger only takes its thread longer).
+constexpr std::size_t kSamplePerChunk = 16;
+
+/// The chunk of read order `order`: the number of splits at or below it.
+/// Free of branches that depend on the data, since orders come in no pattern.
+std::size_t chunk_of(std::span<const std::uint64_t> splits, std::uint64_t order) {
+  std::size_t below = 0;
+  for (std::size_t step = std::bit_floor(splits.size()); step != 0; step /= 2) {
+    const std::size_t probe = below + step;
+    below = probe <= splits.size() && splits[probe - 1] <= order ? probe : below;
+  }
+  return below;
+}
+
+/// Cuts `pairs` into chunks of about kChunkPairs at read orders taken from an
+/// evenly spaced sample of them, then moves each pair into its chunk: two
+/// passes over the list in place of sorting it whole on one thread.
+PairChunks cut_into_chunks(const PairList& pairs) {
+  PairChunks chunks;
+  if (pairs.empty()) return chunks;
+  const std::size_t wanted = (pairs.size() + kChunkPairs - 1) / kChunkPairs;
+  const std::size_t step = std::max<std::size_t>(1, pairs.size() / (wanted * kSamplePerChunk));
+  std::vector<std::uint64_t> sample;
+  sample.reserve(pairs.size() / step + 1);
+  for (std::size_t i = 0; i < pairs.size(); i += step) sample.push_back(pairs[i].read_order());
+  std::sort(sample.begin(), sample.end());
+  // Chunk c holds the read orders from splits[c - 1] up to splits[c].
+  std::vector<std::uint64_t> splits;
+  for (std::size_t c = 1; c < wanted; ++c) {
+    const std::uint64_t split = sample[c * sample.size() / wanted];
+    if (splits.empty() || split > splits.back()) splits.push_back(split);
+  }
+  chunks.starts.assign(splits.size() + 2, 0);
+  for (const FilePair& pair : pairs) ++chunks.starts[chunk_of(splits, pair.read_order()) + 1];
+  for (std::size_t c = 1; c < chunks.starts.size(); ++c) chunks.starts[c] += chunks.starts[c - 1];
+  chunks.pairs.resize(pairs.size());
+  std::vector<std::size_t> next(chunks.starts.begin(), chunks.starts.end() - 1);
+  for (const FilePair& pair : pairs) chunks.pairs[next[chunk_of(splits, pair.read_order())]++] = pair;
+  return chunks;
+}
+
+/// Bytes read by the threads; see HugePageAllocator.
+using ByteBuffer = std::vector<std::uint8_t, HugePageAllocator<std::uint8_t>>;
+
+/// Reads the bytes a file's entry points at, as stored (compressed when the
+/// file is), and returns them or the error's debug form: the bytes get_file
+/// expands, read with the same call and failing with the same error. When
+/// they fit in the room `room` already has they are read straight onto its
+/// end, else into `spare`.
+std::expected<ByteSpan, std::string> read_stored(const DatDatabase& db, const StoredFile& file, ByteBuffer& room,
+                                                 Bytes& spare) {
+  const std::size_t start = room.size();
+  if (file.size <= room.capacity() - start) {
+    room.resize(start + file.size);  // within the capacity: nothing is allocated
+    const std::span<std::uint8_t> bytes = std::span(room).subspan(start);
+    if (auto read = db.read_file_data_into(file.offset, bytes); !read) {
+      room.resize(start);
+      return std::unexpected(fmt::format("{:?}", read.error()));
+    }
+    return bytes;
+  }
+  if (auto read = db.read_file_data_into(file.offset, file.size, spare); !read) {
+    return std::unexpected(fmt::format("{:?}", read.error()));
+  }
+  return ByteSpan(spare);
+}
+
+/// The bytes get_file returns for a file read as `stored`: expanded into
+/// `expanded` when the file is compressed (which never fails), else as they are.
+ByteSpan expand(ByteSpan stored, bool compressed, Bytes& expanded) {
+  if (!compressed) return stored;
+  decompress_lrs_into(stored, expanded);
+  return expanded;
+}
+
+bool same_bytes(ByteSpan a, ByteSpan b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
+/// The old side of one pair as read: where its stored bytes lie in the
+/// batch, or why they could not be read.
+struct OldRead {
+  std::size_t start = 0;
+  std::size_t size = 0;
+  std::optional<std::string> error;
+};
+
+/// One thread's buffers, reused for every batch it reads.
+struct Buffers {
+  ByteBuffer old_batch;            ///< the old side's stored bytes of a batch, one file after the other
+  ByteBuffer new_file;             ///< the new side's stored bytes of the pair being compared
+  Bytes spare;                     ///< stored bytes too many for the room of the two above
+  Bytes old_expanded;              ///< the old side expanded, when compressed
+  Bytes new_expanded;              ///< the new side expanded, when compressed
+  std::vector<OldRead> old_reads;  ///< per pair of the batch
+};
+
+/// Classifies one pair whose old side has been read, reading its new side;
+/// nothing when it is unchanged.
+///
+/// Both sides are compared as stored first: expanding never fails and gives
+/// the same bytes for the same input, so two compressed files stored alike
+/// expand alike, and an unchanged file (most of them) is not expanded at
+/// all. Any other pair is expanded and classified by the bytes get_file
+/// returns.
+std::optional<FileDifference> compare_pair(const DatDatabase& old_db, const DatDatabase& new_db, const FilePair& pair,
+                                           const OldRead& old_read, ByteSpan old_stored, bool records,
+                                           Buffers& buffers) {
+  ByteSpan new_stored;
+  std::optional<std::string> new_error;
+  if (pair.in_new) {
+    buffers.new_file.clear();
+    auto read = read_stored(new_db, pair.new_file, buffers.new_file, buffers.spare);
+    if (read) {
+      new_stored = *read;
+    } else {
+      new_error = std::move(read.error());
+    }
+  }
+  const bool both_read = pair.in_old && pair.in_new && !old_read.error && !new_error;
+  if (both_read && !pair.fields_differ && pair.old_compressed == pair.new_compressed &&
+      same_bytes(old_stored, new_stored)) {
+    return std::nullopt;
+  }
+
+  const ByteSpan old_bytes =
+      pair.in_old && !old_read.error ? expand(old_stored, pair.old_compressed, buffers.old_expanded) : ByteSpan();
+  const ByteSpan new_bytes =
+      pair.in_new && !new_error ? expand(new_stored, pair.new_compressed, buffers.new_expanded) : ByteSpan();
+  const bool same = both_read && same_bytes(old_bytes, new_bytes);
+  if (same && !pair.fields_differ) return std::nullopt;
+
+  FileDifference d;
+  d.id = pair.id;
+  d.old_error = old_read.error;
+  d.new_error = std::move(new_error);
+  d.old_size = old_bytes.size();
+  d.new_size = new_bytes.size();
+  if (d.old_error || d.new_error) {
+    d.kind = DiffClass::Unreadable;
+  } else if (!pair.in_old) {
+    d.kind = DiffClass::Added;
+  } else if (!pair.in_new) {
+    d.kind = DiffClass::Removed;
+  } else if (!same) {
+    d.kind = DiffClass::Changed;
+    if (const auto type = record_type_of(pair.id); records && type) {
+      d.records = compare_records(*type, old_bytes, new_bytes);
+    }
+  } else {
+    d.kind = DiffClass::Metadata;
+    d.old_fields = fields_of(old_db.files().at(pair.id));
+    d.new_fields = fields_of(new_db.files().at(pair.id));
+  }
+  return d;
+}
+
+/// Appends the old side of a pair, as stored, to the batch.
+OldRead read_old_side(const DatDatabase& db, const FilePair& pair, Buffers& buffers) {
+  OldRead read;
+  if (!pair.in_old) return read;
+  ByteBuffer& batch = buffers.old_batch;
+  read.start = batch.size();
+  auto bytes = read_stored(db, pair.old_file, batch, buffers.spare);
+  if (!bytes) {
+    read.error = std::move(bytes.error());
+    return read;
+  }
+  read.size = bytes->size();
+  if (batch.size() == read.start && !bytes->empty()) {  // read into the spare buffer: copied onto the batch
+    batch.resize(read.start + read.size);
+    std::memcpy(batch.data() + read.start, bytes->data(), read.size);
+  }
+  return read;
+}
+
+/// Compares the pairs of one chunk, batch by batch: first the old side of a
+/// batch, then the new side. Reading each archive in a run of its own keeps
+/// the read-ahead of get_file, which alternating between two archives on one
+/// thread would throw away at every file. A batch ends once its old bytes
+/// pass kBatchBytes, which bounds what a thread holds.
+void compare_chunk(const DatDatabase& old_db, const DatDatabase& new_db, std::span<const FilePair> chunk, bool records,
+                   Buffers& buffers, std::vector<FileDifference>& differences, std::uint64_t& unchanged) {
+  // Room for a whole batch, and for most new files, from the start: growing
+  // would copy the bytes and touch twice the memory.
+  buffers.old_batch.reserve(kBatchRoom);
+  buffers.new_file.reserve(kBatchRoom);
+  std::size_t begin = 0;
+  while (begin < chunk.size()) {
+    buffers.old_batch.clear();
+    buffers.old_reads.clear();
+    std::size_t end = begin;
+    for (; end < chunk.size() && buffers.old_batch.size() < kBatchBytes; ++end) {
+      buffers.old_reads.push_back(read_old_side(old_db, chunk[end], buffers));
+    }
+    for (std::size_t i = begin; i < end; ++i) {
+      const OldRead& read = buffers.old_reads[i - begin];
+      const ByteSpan old_stored = ByteSpan(buffers.old_batch).subspan(read.start, read.size);
+      auto difference = compare_pair(old_db, new_db, chunk[i], read, old_stored, records, buffers);
+      if (difference) {
+        differences.push_back(std::move(*difference));
+      } else {
+        ++unchanged;
+      }
+    }
+    begin = end;
+  }
+}
+
+}  // namespace
+
+DiffReport compare_archives(const DatDatabase& old_db, const DatDatabase& new_db, const CompareOptions& options) {
+  // Read in storage order: a new version of an archive keeps most files where
+  // they were, so both sides are read front to back, with the read-ahead of
+  // get_file, rather than jumping about as ids do.
+  PairChunks chunks = cut_into_chunks(pair_files(old_db.files(), new_db.files(), options.prefix));
+  const std::size_t chunk_count = chunks.count();
+
+  std::vector<std::vector<FileDifference>> chunk_differences(chunk_count);
+  std::atomic<std::uint64_t> unchanged{0};
+  std::atomic<std::size_t> next_chunk{0};
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
+
+  const auto work = [&] {
+    Buffers buffers;
+    for (std::size_t c = next_chunk++; c < chunk_count; c = next_chunk++) {
+      try {
+        const std::span<FilePair> chunk = chunks.chunk(c);
+        std::sort(chunk.begin(), chunk.end(), before_in_read_order);
+        std::uint64_t same = 0;
+        compare_chunk(old_db, new_db, chunk, options.records, buffers, chunk_differences[c], same);
+        unchanged += same;
+      } catch (...) {  // e.g. out of memory: stop every thread and hand it to the caller
+        const std::lock_guard lock(failure_mutex);
+        if (!failure) failure = std::current_exception();
+        next_chunk = chunk_count;
+        return;
+      }
+    }
+  };
+
+  run_on_threads(options.jobs, chunk_count, work);
+  if (failure) std::rethrow_exception(failure);
+
+  DiffReport report;
+  report.summary.unchanged = unchanged;
+  std::size_t total = 0;
+  for (const auto& chunk : chunk_differences) total += chunk.size();
+  report.differences.reserve(total);
+  for (auto& chunk : chunk_differences) {
+    for (FileDifference& d : chunk) {
+      ++report.summary.counts[static_cast<std::size_t>(d.kind)];
+      report.differences.push_back(std::move(d));
+    }
+  }
+  // Only the differences are sorted; the ids are unique, so the order is the
+  // same for any number of threads.
+  std::sort(report.differences.begin(), report.differences.end(),
+            [](const FileDifference& a, const FileDifference& b) { return a.id < b.id; });
+  return report;
+}
+
+}  // namespace vdat

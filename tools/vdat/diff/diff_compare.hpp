@@ -1,0 +1,38 @@
+#pragma once
+/// Compares two archives file by file: every id of either archive (under the
+/// prefix) is classified as added, removed, changed, metadata, unchanged or
+/// unreadable.
+///
+/// Classes are decided by the bytes get_file returns (expanded when
+/// compressed). Each file of both archives is read once, on several threads,
+/// in the order the old archive stores its files: a new version of an archive keeps most files where they were,
+/// so both archives are read front to back. The two directories are first
+/// merged into one list of pairs that carries where each side keeps its
+/// file, so that no id is looked up again. Each thread takes a chunk of
+/// neighbouring pairs at a time and reads the old side of a batch of them,
+/// then the new side, into its own reused buffers, keeping only what
+/// differs; no archive is ever held in memory. The two sides are compared as
+/// stored first, and expanded only when that does not settle the class. The
+/// differences are sorted by id at the end, so the result is the same for
+/// any number of threads.
+
+#include <optional>
+
+#include "diff/diff_model.hpp"
+#include "cli/id_syntax.hpp"
+#include "vennick/dat/database.hpp"
+
+namespace vdat {
+
+struct CompareOptions {
+  std::optional<IdPrefix> prefix;  ///< only ids under it, on both sides
+  bool records = false;            ///< compare the fields of changed records
+  unsigned jobs = 0;               ///< threads that read; 0 = one per core
+};
+
+/// Throws only what the standard library throws (e.g. std::bad_alloc); a
+/// file that cannot be read is a result (DiffClass::Unreadable).
+DiffReport compare_archives(const vennick::dat::DatDatabase& old_db, const vennick::dat::DatDatabase& new_db,
+                            const CompareOptions& options);
+
+}  // namespace vdat

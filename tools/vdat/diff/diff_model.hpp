@@ -1,0 +1,126 @@
+#pragma once
+/// What `vdat diff` finds: every id of either archive falls in one class,
+/// and each id that is not unchanged becomes one FileDifference. The text
+/// and JSON writers print these; nothing here reads an archive.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "records/record.hpp"
+
+namespace vdat {
+
+/// The class of an id that is not unchanged, in the order of the summary.
+enum class DiffClass : std::uint8_t {
+  Added,       ///< in NEW only
+  Removed,     ///< in OLD only
+  Changed,     ///< in both; the bytes get_file returns differ
+  Metadata,    ///< in both, same bytes; bit_flags, timestamp or version differ
+  Unreadable,  ///< get_file failed in an archive that holds the id
+};
+
+/// The directory fields that belong to a file (its offset only says where
+/// the archive keeps it).
+struct EntryFields {
+  std::uint32_t bit_flags = 0;
+  std::uint32_t timestamp = 0;
+  std::uint32_t version = 0;
+
+  bool operator==(const EntryFields&) const = default;
+};
+
+/// A directory field whose value differs between the two sides.
+struct FieldChange {
+  std::string_view name;  ///< "bit_flags", "timestamp" or "version"
+  std::uint32_t old_value = 0;
+  std::uint32_t new_value = 0;
+};
+
+/// The fields that differ, in the order bit_flags, timestamp, version.
+std::vector<FieldChange> differing_fields(const EntryFields& old_fields, const EntryFields& new_fields);
+
+/// One value of a record field as it is printed: a number (in hex when it is
+/// a file id) or a text.
+struct FieldValue {
+  std::variant<std::int64_t, std::string> value;
+  bool hex = false;  ///< a file id: 0x%08X in text; a number in JSON either way
+
+  bool operator==(const FieldValue&) const = default;
+};
+
+/// A map value that differs between the two sides, by key.
+struct KeyChange {
+  std::uint32_t key = 0;
+  FieldValue old_value;
+  FieldValue new_value;
+};
+
+/// One difference between two records, at a field path such as "unknown",
+/// "textures" or "entries[3].banned_patterns".
+struct RecordChange {
+  enum class Kind : std::uint8_t {
+    Scalar,    ///< old_value -> new_value
+    Elements,  ///< a list or a map's keys: the elements added and removed
+    Values,    ///< a map of numbers: keys added and removed, values changed
+  };
+
+  std::string path;
+  Kind kind = Kind::Scalar;
+  FieldValue old_value;             ///< Scalar
+  FieldValue new_value;             ///< Scalar
+  std::vector<FieldValue> added;    ///< Elements, Values: in the NEW record's order
+  std::vector<FieldValue> removed;  ///< Elements, Values: in the OLD record's order
+  /// Elements: nothing added or removed, the same elements in another order.
+  bool reordered = false;
+  std::vector<KeyChange> changed;  ///< Values: in ascending key order
+};
+
+/// A changed file of a parsed type, parsed on both sides. When a side fails
+/// to parse, its error is kept and no field is compared.
+struct RecordComparison {
+  RecordType type{};
+  std::vector<RecordChange> changes;
+  std::optional<std::string> old_parse_error;  ///< debug form of the parser's error
+  std::optional<std::string> new_parse_error;
+};
+
+/// One id that is not unchanged.
+struct FileDifference {
+  std::uint32_t id = 0;
+  DiffClass kind = DiffClass::Changed;
+  std::uint64_t old_size = 0;  ///< expanded bytes; Removed, Changed, Metadata
+  std::uint64_t new_size = 0;  ///< expanded bytes; Added, Changed, Metadata
+  EntryFields old_fields;      ///< Metadata
+  EntryFields new_fields;      ///< Metadata
+  /// Unreadable: the debug form of get_file's error on each side that failed.
+  std::optional<std::string> old_error;
+  std::optional<std::string> new_error;
+  std::optional<RecordComparison> records;  ///< Changed, with --records, of a parsed type
+};
+
+inline constexpr std::array<DiffClass, 5> kDiffClasses = {DiffClass::Added, DiffClass::Removed, DiffClass::Changed,
+                                                          DiffClass::Metadata, DiffClass::Unreadable};
+
+/// "added", "removed", "changed", "metadata", "unreadable".
+std::string_view class_name(DiffClass kind);
+
+/// The count of every class, and of the unchanged ids.
+struct DiffSummary {
+  std::array<std::uint64_t, kDiffClasses.size()> counts{};
+  std::uint64_t unchanged = 0;
+
+  std::uint64_t count(DiffClass kind) const { return counts[static_cast<std::size_t>(kind)]; }
+};
+
+/// Everything a comparison found: the differences in ascending id order.
+struct DiffReport {
+  std::vector<FileDifference> differences;
+  DiffSummary summary;
+};
+
+}  // namespace vdat

@@ -1,0 +1,214 @@
+#include "diff/diff_records.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "records/sorted_keys.hpp"
+
+namespace vdat {
+
+using namespace vennick::dat;
+
+namespace {
+
+FieldValue number(std::int64_t value) { return {value, false}; }
+FieldValue file_id(std::uint32_t value) { return {std::int64_t{value}, true}; }
+FieldValue text(const std::string& value) { return {value, false}; }
+
+std::string member(std::string_view map, std::uint32_t key, std::string_view field) {
+  return fmt::format("{}[{}].{}", map, key, field);
+}
+
+/// Collects the changes of one record pair, in the order they are found.
+class ChangeList {
+ public:
+  void scalar(std::string path, FieldValue old_value, FieldValue new_value) {
+    if (old_value == new_value) return;
+    RecordChange change;
+    change.path = std::move(path);
+    change.kind = RecordChange::Kind::Scalar;
+    change.old_value = std::move(old_value);
+    change.new_value = std::move(new_value);
+    changes_.push_back(std::move(change));
+  }
+
+  /// Compares two lists as multisets: an element counts as added as often as
+  /// NEW holds it more often than OLD.
+  template <typename T, typename ToValue>
+  void elements(std::string path, const std::vector<T>& old_list, const std::vector<T>& new_list, ToValue to_value) {
+    if (old_list == new_list) return;
+    RecordChange change;
+    change.path = std::move(path);
+    change.kind = RecordChange::Kind::Elements;
+    change.added = unmatched(new_list, old_list, to_value);
+    change.removed = unmatched(old_list, new_list, to_value);
+    change.reordered = change.added.empty() && change.removed.empty();
+    changes_.push_back(std::move(change));
+  }
+
+  /// The keys added and removed (ascending); returns the keys both maps hold.
+  template <typename Map>
+  std::vector<std::uint32_t> keys(std::string path, const Map& old_map, const Map& new_map) {
+    KeySplit split = split_keys(old_map, new_map);
+    if (!split.added.empty() || !split.removed.empty()) {
+      RecordChange change;
+      change.path = std::move(path);
+      change.kind = RecordChange::Kind::Elements;
+      change.added = std::move(split.added);
+      change.removed = std::move(split.removed);
+      changes_.push_back(std::move(change));
+    }
+    return std::move(split.common);
+  }
+
+  /// A map of numbers: keys added and removed, and the values that changed.
+  template <typename Map>
+  void values(std::string path, const Map& old_map, const Map& new_map) {
+    if (old_map == new_map) return;
+    KeySplit split = split_keys(old_map, new_map);
+    RecordChange change;
+    change.path = std::move(path);
+    change.kind = RecordChange::Kind::Values;
+    change.added = std::move(split.added);
+    change.removed = std::move(split.removed);
+    for (const std::uint32_t key : split.common) {
+      const auto old_value = old_map.at(key);
+      const auto new_value = new_map.at(key);
+      if (old_value != new_value) change.changed.push_back({key, number(old_value), number(new_value)});
+    }
+    changes_.push_back(std::move(change));
+  }
+
+  std::vector<RecordChange> take() && { return std::move(changes_); }
+
+ private:
+  struct KeySplit {
+    std::vector<FieldValue> added;
+    std::vector<FieldValue> removed;
+    std::vector<std::uint32_t> common;
+  };
+
+  /// Both maps' keys in ascending order, split by where they are.
+  template <typename Map>
+  static KeySplit split_keys(const Map& old_map, const Map& new_map) {
+    KeySplit split;
+    for (const std::uint32_t key : sorted_keys(old_map)) {
+      if (new_map.contains(key)) {
+        split.common.push_back(key);
+      } else {
+        split.removed.push_back(number(key));
+      }
+    }
+    for (const std::uint32_t key : sorted_keys(new_map)) {
+      if (!old_map.contains(key)) split.added.push_back(number(key));
+    }
+    return split;
+  }
+
+  /// The elements of `from` that `against` does not match one for one, in
+  /// the order of `from`.
+  template <typename T, typename ToValue>
+  static std::vector<FieldValue> unmatched(const std::vector<T>& from, const std::vector<T>& against,
+                                           ToValue to_value) {
+    std::map<T, std::size_t> available;
+    for (const T& element : against) ++available[element];
+    std::vector<FieldValue> result;
+    for (const T& element : from) {
+      const auto it = available.find(element);
+      if (it != available.end() && it->second > 0) {
+        --it->second;
+      } else {
+        result.push_back(to_value(element));
+      }
+    }
+    return result;
+  }
+
+  std::vector<RecordChange> changes_;
+};
+
+const auto kAsNumber = [](auto value) { return number(static_cast<std::int64_t>(value)); };
+const auto kAsFileId = [](std::uint32_t value) { return file_id(value); };
+const auto kAsText = [](const std::string& value) { return text(value); };
+
+void compare(ChangeList& changes, const RenderTexture& a, const RenderTexture& b) {
+  changes.scalar("id", file_id(a.id), file_id(b.id));
+  changes.scalar("unknown", number(a.unknown), number(b.unknown));
+  changes.scalar("unknown_byte", number(a.unknown_byte), number(b.unknown_byte));
+  changes.elements("textures", a.textures, b.textures, kAsFileId);
+}
+
+void compare(ChangeList& changes, const QualityFilter& a, const QualityFilter& b) {
+  changes.scalar("id", file_id(a.id), file_id(b.id));
+  const auto old_lists = a.lists();
+  const auto new_lists = b.lists();
+  for (std::size_t i = 0; i < old_lists.size(); ++i) {
+    changes.elements(std::string(old_lists[i].name), old_lists[i].values, new_lists[i].values, kAsNumber);
+  }
+}
+
+void compare(ChangeList& changes, const TabooTable& a, const TabooTable& b) {
+  changes.scalar("id", file_id(a.id), file_id(b.id));
+  for (const std::uint32_t key : changes.keys("entries", a.entries, b.entries)) {
+    const TabooTableEntry& x = a.entries.at(key);
+    const TabooTableEntry& y = b.entries.at(key);
+    changes.scalar(member("entries", key, "unknown1"), number(x.unknown1), number(y.unknown1));
+    changes.scalar(member("entries", key, "unknown2"), number(x.unknown2), number(y.unknown2));
+    changes.elements(member("entries", key, "banned_patterns"), x.banned_patterns, y.banned_patterns, kAsText);
+  }
+}
+
+void compare(ChangeList& changes, const NameFilterTable& a, const NameFilterTable& b) {
+  changes.scalar("id", file_id(a.id), file_id(b.id));
+  for (const std::uint32_t key : changes.keys("language_data", a.language_data, b.language_data)) {
+    const NameFilterLanguageData& x = a.language_data.at(key);
+    const NameFilterLanguageData& y = b.language_data.at(key);
+    const auto path = [key](std::string_view field) { return member("language_data", key, field); };
+    changes.scalar(path("maximum_same_characters_in_a_row"), number(x.maximum_same_characters_in_a_row),
+                   number(y.maximum_same_characters_in_a_row));
+    changes.scalar(path("maximum_vowels_in_a_row"), number(x.maximum_vowels_in_a_row),
+                   number(y.maximum_vowels_in_a_row));
+    changes.scalar(path("first_n_characters_must_have_a_vowel"), number(x.first_n_characters_must_have_a_vowel),
+                   number(y.first_n_characters_must_have_a_vowel));
+    changes.scalar(path("vowel_containing_substring_length"), number(x.vowel_containing_substring_length),
+                   number(y.vowel_containing_substring_length));
+    changes.scalar(path("extra_allowed_characters"), text(x.extra_allowed_characters),
+                   text(y.extra_allowed_characters));
+    changes.elements(path("compound_letter_groups"), x.compound_letter_groups, y.compound_letter_groups, kAsText);
+  }
+}
+
+void compare(ChangeList& changes, const BadData& a, const BadData& b) {
+  changes.scalar("id", file_id(a.id), file_id(b.id));
+  changes.values("bad", a.bad, b.bad);
+}
+
+}  // namespace
+
+std::vector<RecordChange> record_changes(const Record& old_record, const Record& new_record) {
+  ChangeList changes;
+  std::visit(
+      [&](const auto& a, const auto& b) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::decay_t<decltype(b)>>) compare(changes, a, b);
+      },
+      old_record, new_record);
+  return std::move(changes).take();
+}
+
+RecordComparison compare_records(RecordType type, ByteSpan old_bytes, ByteSpan new_bytes) {
+  RecordComparison comparison;
+  comparison.type = type;
+  auto old_record = parse_record(type, old_bytes);
+  auto new_record = parse_record(type, new_bytes);
+  if (!old_record) comparison.old_parse_error = fmt::format("{:?}", old_record.error());
+  if (!new_record) comparison.new_parse_error = fmt::format("{:?}", new_record.error());
+  if (old_record && new_record) comparison.changes = record_changes(*old_record, *new_record);
+  return comparison;
+}
+
+}  // namespace vdat

@@ -1,0 +1,33 @@
+#pragma once
+/// The fields that differ between two versions of a record, by path:
+///
+///   id, unknown, ...                   a scalar: old -> new
+///   textures, int_stat_filter, ...     a list: the elements added and removed
+///   entries, language_data             a map of records: the keys added and
+///                                      removed; the records under a key both
+///                                      sides hold are compared field by field
+///                                      as entries[3].banned_patterns, ...
+///   bad                                a map of numbers: keys added, removed,
+///                                      values changed
+///
+/// Lists are compared as multisets (an element present twice and once has
+/// one removed); a list with the same elements in another order is reported
+/// as reordered.
+
+#include <vector>
+
+#include "diff/diff_model.hpp"
+#include "records/record.hpp"
+#include "vennick/dat/bytes.hpp"
+
+namespace vdat {
+
+/// The differences between two records of the same type, in field order; maps
+/// in ascending key order. Empty when the records are equal.
+std::vector<RecordChange> record_changes(const Record& old_record, const Record& new_record);
+
+/// Parses both sides with the parser of `type` and compares them; a side that
+/// fails to parse keeps its error and nothing is compared.
+RecordComparison compare_records(RecordType type, vennick::dat::ByteSpan old_bytes, vennick::dat::ByteSpan new_bytes);
+
+}  // namespace vdat

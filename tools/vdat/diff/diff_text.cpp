@@ -1,0 +1,137 @@
+#include "diff/diff_text.hpp"
+
+#include <fmt/format.h>
+
+#include <iterator>
+#include <utility>
+#include <vector>
+
+#include "vennick/dat/error.hpp"
+
+namespace vdat {
+
+using vennick::dat::debug_quote;
+
+namespace {
+
+using Out = std::back_insert_iterator<std::string>;
+
+char class_mark(DiffClass kind) {
+  switch (kind) {
+    case DiffClass::Added:
+      return 'A';
+    case DiffClass::Removed:
+      return 'D';
+    case DiffClass::Changed:
+      return 'M';
+    case DiffClass::Metadata:
+      return 'm';
+    case DiffClass::Unreadable:
+      return '!';
+  }
+  std::unreachable();
+}
+
+std::string value_text(const FieldValue& value) {
+  if (const auto* text = std::get_if<std::string>(&value.value)) return debug_quote(*text);
+  const std::int64_t number = std::get<std::int64_t>(value.value);
+  if (value.hex) return fmt::format("0x{:08X}", static_cast<std::uint32_t>(number));
+  return fmt::format("{}", number);
+}
+
+std::string values_text(const std::vector<FieldValue>& values) {
+  std::string text;
+  for (const FieldValue& value : values) {
+    if (!text.empty()) text += ", ";
+    text += value_text(value);
+  }
+  return text;
+}
+
+std::string metadata_text(const FileDifference& d) {
+  std::vector<std::string> parts;
+  for (const FieldChange& field : differing_fields(d.old_fields, d.new_fields)) {
+    // Flags read best as bits, the others as the numbers they count.
+    parts.push_back(field.name == "bit_flags"
+                        ? fmt::format("{} 0x{:08X} -> 0x{:08X}", field.name, field.old_value, field.new_value)
+                        : fmt::format("{} {} -> {}", field.name, field.old_value, field.new_value));
+  }
+  return fmt::format("{}", fmt::join(parts, ", "));
+}
+
+std::string unreadable_text(const FileDifference& d) {
+  std::vector<std::string> parts;
+  if (d.old_error) parts.push_back("old: " + *d.old_error);
+  if (d.new_error) parts.push_back("new: " + *d.new_error);
+  return fmt::format("{}", fmt::join(parts, ", "));
+}
+
+void write_records(Out out, const RecordComparison& records) {
+  const std::string_view type = type_name(records.type);
+  if (records.old_parse_error)
+    fmt::format_to(out, "    old does not parse as {}: {}\n", type, *records.old_parse_error);
+  if (records.new_parse_error)
+    fmt::format_to(out, "    new does not parse as {}: {}\n", type, *records.new_parse_error);
+  if (records.old_parse_error || records.new_parse_error) return;
+  if (records.changes.empty()) fmt::format_to(out, "    no field differs (the bytes differ outside the fields)\n");
+  for (const RecordChange& change : records.changes) fmt::format_to(out, "    {}\n", record_change_text(change));
+}
+
+void write(Out out, const FileDifference& d) {
+  fmt::format_to(out, "{} 0x{:08X}  ", class_mark(d.kind), d.id);
+  switch (d.kind) {
+    case DiffClass::Added:
+      fmt::format_to(out, "{} bytes\n", d.new_size);
+      break;
+    case DiffClass::Removed:
+      fmt::format_to(out, "{} bytes\n", d.old_size);
+      break;
+    case DiffClass::Changed:
+      fmt::format_to(out, "{} -> {} bytes", d.old_size, d.new_size);
+      if (d.records) fmt::format_to(out, "  {}", type_name(d.records->type));
+      fmt::format_to(out, "\n");
+      if (d.records) write_records(out, *d.records);
+      break;
+    case DiffClass::Metadata:
+      fmt::format_to(out, "{}\n", metadata_text(d));
+      break;
+    case DiffClass::Unreadable:
+      fmt::format_to(out, "{}\n", unreadable_text(d));
+      break;
+  }
+}
+
+}  // namespace
+
+std::string record_change_text(const RecordChange& change) {
+  if (change.kind == RecordChange::Kind::Scalar) {
+    return fmt::format("{}: {} -> {}", change.path, value_text(change.old_value), value_text(change.new_value));
+  }
+  std::vector<std::string> parts;
+  if (!change.added.empty()) parts.push_back("added " + values_text(change.added));
+  if (!change.removed.empty()) parts.push_back("removed " + values_text(change.removed));
+  if (!change.changed.empty()) {
+    std::vector<std::string> values;
+    for (const KeyChange& c : change.changed) {
+      values.push_back(fmt::format("{}: {} -> {}", c.key, value_text(c.old_value), value_text(c.new_value)));
+    }
+    parts.push_back(fmt::format("changed {}", fmt::join(values, ", ")));
+  }
+  if (change.reordered) parts.push_back("the same elements in another order");
+  return fmt::format("{}: {}", change.path, fmt::join(parts, "; "));
+}
+
+std::string diff_to_text(const DiffReport& report) {
+  std::string text;
+  const auto out = std::back_inserter(text);
+  for (const FileDifference& d : report.differences) write(out, d);
+  std::vector<std::string> counts;
+  for (const DiffClass kind : kDiffClasses) {
+    counts.push_back(fmt::format("{} {}", report.summary.count(kind), class_name(kind)));
+  }
+  counts.push_back(fmt::format("{} unchanged", report.summary.unchanged));
+  fmt::format_to(out, "summary: {}\n", fmt::join(counts, ", "));
+  return text;
+}
+
+}  // namespace vdat
