@@ -76,7 +76,8 @@ VdatRun run_vdat(const std::vector<std::string>& args, VdatStreams streams,
                  const std::vector<std::string>& environment) {
   TempDir capture;
   const std::string out_path = capture.file("stdout").string();
-  const std::string err_path = capture.file("stderr").string();
+  const std::string err_path =
+      streams.stderr_file == nullptr ? capture.file("stderr").string() : std::string(streams.stderr_file);
   std::optional<PseudoTerminal> terminal;
   if (streams.stdout_terminal || streams.stderr_terminal) terminal.emplace();
 
@@ -126,7 +127,11 @@ VdatRun run_vdat(const std::vector<std::string>& args, VdatStreams streams,
   run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
   const std::string terminal_text = terminal ? terminal->drain() : std::string();
   run.out = streams.stdout_terminal ? terminal_text : read_text(out_path);
-  run.err = streams.stderr_terminal ? terminal_text : read_text(err_path);
+  if (streams.stderr_terminal) {
+    run.err = terminal_text;
+  } else if (streams.stderr_file == nullptr) {
+    run.err = read_text(err_path);
+  }
   return run;
 }
 

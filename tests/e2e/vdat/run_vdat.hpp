@@ -19,6 +19,9 @@ struct VdatStreams {
   /// exits, so it must stay within the terminal's buffer (a few KiB).
   bool stdout_terminal = false;
   bool stderr_terminal = false;
+  /// When set, standard error is this file (e.g. "/dev/full", where every
+  /// write fails) and VdatRun::err stays empty.
+  const char* stderr_file = nullptr;
 };
 
 /// Runs vdat with `args` (without the program name) and waits for it, with

@@ -253,9 +253,7 @@ TEST(VdatLs, PrefixSelectsByTopByteOrTopTwoBytes) {
       {"0x15", {kRenderTexture1, kRenderTexture2}},
       {"0X15", {kRenderTexture1, kRenderTexture2}},
       {"0x0E", {kBadData, kTabooTable, kNameFilterTable, kQualityFilter1}},
-      {"0xE", {kBadData, kTabooTable, kNameFilterTable, kQualityFilter1}},
       {"0x0E01", {kQualityFilter1}},
-      {"0xE01", {kQualityFilter1}},
       {"0x0e00", {kBadData, kTabooTable, kNameFilterTable}},
       {"0x99", {}},
   };

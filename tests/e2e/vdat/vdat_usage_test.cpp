@@ -40,6 +40,8 @@ TEST(VdatUsage, MalformedCommandLinesExitWithTwo) {
       {{"show", good, "+5"}, "'+5' is not a file id"},
       {{"ls", good, "--prefix", "0x12345"}, "'0x12345' is not an id prefix"},
       {{"extract", good, "out", "--prefix", "70000"}, "'70000' is not an id prefix"},
+      {{"diff", good, good, "--prefix", "0x0E0"}, "'0x0E0' is not an id prefix"},
+      {{"ls", good, "--prefix", "0x1"}, "'0x1' is not an id prefix"},
       {{"verify", good, "--jobs", "many"}, "--jobs"},
       {{"info", good, "--frob"}, "--frob"},
   };
@@ -50,6 +52,36 @@ TEST(VdatUsage, MalformedCommandLinesExitWithTwo) {
     EXPECT_THAT(run.err, HasSubstr(c.message));
     EXPECT_THAT(run.err, ::testing::EndsWith(" --help\n"));
     EXPECT_EQ(run.out, "");
+  }
+}
+
+// A message that cannot be written (standard error full or closed) is lost,
+// but never changes the exit status or stops the work.
+TEST(VdatMessages, AFailedWriteToStandardErrorKeepsTheStatus) {
+  const std::string good = VdatArchives::get().good.string();
+  TempDir dir;
+  ArchiveBuilder builder;
+  builder.add_file(0x06000001, patterned_bytes(5000));
+  ArchiveImage image = builder.build();
+  const std::string whole = dir.file("whole.dat").string();
+  image.write(whole);
+  image.truncate(2000);
+  const std::string cut = dir.file("cut.dat").string();
+  image.write(cut);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {{"nope"}, 2},
+      {{"ls", good, "--prefix", "0x1"}, 2},
+      {{"info", dir.file("missing.dat").string()}, 1},
+      {{"diff", whole, cut}, 2},
+      {{"extract", good, dir.file("out").string()}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(run_vdat(c.args, VdatStreams{.stderr_file = "/dev/full"}).status, c.status);
   }
 }
 

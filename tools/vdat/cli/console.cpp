@@ -11,10 +11,11 @@ namespace vdat {
 
 int usage_error(std::string_view command, std::string_view problem) {
   const std::string who = command.empty() ? std::string("vdat") : fmt::format("vdat {}", command);
-  fmt::print(stderr, "{}: {}\nsee {} --help\n", who, problem, who);
-  std::fflush(stderr);
+  write_message(fmt::format("{}: {}\nsee {} --help\n", who, problem, who));
   return kExitUsage;
 }
+
+void write_message(std::string_view text) { static_cast<void>(write_all(STDERR_FILENO, text)); }
 
 std::string shown(std::string_view text) {
   std::string quoted = vennick::dat::debug_quote(text);

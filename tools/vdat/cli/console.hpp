@@ -24,12 +24,16 @@ enum ExitCode : int {
   kExitUsage = 2,
 };
 
+/// Writes `text` to standard error as it is. A message that cannot be
+/// written (standard error closed or full) is dropped: losing it must never
+/// change the exit status or stop the work.
+void write_message(std::string_view text);
+
 /// Writes "vdat <command>: <message>" to standard error. Text that comes
 /// from the archive or the file system goes through shown() first.
 template <typename... Args>
 void report(std::string_view command, fmt::format_string<Args...> format, Args&&... args) {
-  fmt::print(stderr, "vdat {}: {}\n", command, fmt::format(format, std::forward<Args>(args)...));
-  std::fflush(stderr);
+  write_message(fmt::format("vdat {}: {}\n", command, fmt::format(format, std::forward<Args>(args)...)));
 }
 
 /// Reports a usage error of `command` and where to read about usage:

@@ -54,13 +54,15 @@ std::expected<std::uint32_t, std::string> parse_id(std::string_view text) {
 std::expected<IdPrefix, std::string> parse_prefix(std::string_view text) {
   const bool hex = is_hex_text(text);
   const std::string_view digits = hex ? text.substr(2) : text;
-  if (!all_of(digits, &isxdigit) || digits.size() > 4) {
+  if (!all_of(digits, &isxdigit) || (digits.size() != 2 && digits.size() != 4)) {
     return std::unexpected(fmt::format(
-        "'{}' is not an id prefix: give the top byte (0x15) or the top two bytes (0x0E01) in hex", shown(text)));
+        "'{}' is not an id prefix: give the top byte (0x15) or the top two bytes (0x0E01) in hex, as two or four "
+        "digits",
+        shown(text)));
   }
   if (!hex) return std::unexpected(fmt::format("prefixes are hex: write 0x{}", digits));
   const std::uint32_t value = *value_of(digits, 16);
-  return IdPrefix{value, digits.size() <= 2 ? 24u : 16u};
+  return IdPrefix{value, digits.size() == 2 ? 24u : 16u};
 }
 
 std::string format_id(std::uint32_t id) { return fmt::format("0x{:08X}", id); }

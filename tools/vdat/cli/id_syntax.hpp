@@ -5,7 +5,9 @@
 /// decimal never reads as octal, so 010 is ten. Either form must fit in 32
 /// bits. A prefix selects files by the top bits of their ids and is always
 /// hex: one byte (0x15, the top 8 bits) or two bytes (0x0E01, the top 16
-/// bits), told apart by the number of digits (1-2 or 3-4).
+/// bits), told apart by the number of digits (2 or 4). One or three digits
+/// are refused rather than guessed at: 0x0E0 is more likely a typo for
+/// 0x0E01 than the prefix 0x00E0.
 
 #include <cstdint>
 #include <expected>

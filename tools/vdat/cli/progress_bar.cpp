@@ -3,8 +3,9 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <string>
+
+#include "cli/console.hpp"
 
 namespace vdat {
 
@@ -19,8 +20,7 @@ ProgressBar::ProgressBar(std::size_t total) : total_(total), enabled_(::isatty(S
 void ProgressBar::finish() {
   if (!enabled_) return;
   enabled_ = false;
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
+  write_message("\n");
 }
 
 void ProgressBar::update(std::size_t done) {
@@ -32,9 +32,8 @@ void ProgressBar::draw(std::size_t done) {
   if (static_cast<int>(percent) == shown_percent_) return;
   shown_percent_ = static_cast<int>(percent);
   const std::size_t filled = percent * kWidth / 100;
-  fmt::print(stderr, "\r[{}{}] {:>3}% {}/{}", std::string(filled, '#'), std::string(kWidth - filled, ' '), percent,
-             done, total_);
-  std::fflush(stderr);
+  write_message(fmt::format("\r[{}{}] {:>3}% {}/{}", std::string(filled, '#'), std::string(kWidth - filled, ' '),
+                            percent, done, total_));
 }
 
 }  // namespace vdat
