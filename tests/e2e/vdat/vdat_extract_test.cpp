@@ -7,7 +7,12 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -171,12 +176,86 @@ TEST(VdatExtractWholeFiles, RemovesWhatAnInterruptedRunLeftButNotAFileOfARunStil
   const std::string live = fmt::format(".vdat-partial-{}-{}", ::getpid(), bin_name(kBadData));
   out.write_file(dead, bytes_of("half a fi"));
   out.write_file(live, bytes_of("being written"));
+  // A user's files that only look alike are never the tool's to remove.
+  const std::set<std::string> users = {
+      ".vdat-partial-notes.txt",
+      ".vdat-partial-999999999-notes.txt",
+      ".vdat-partial-999999999-0x0e00001a.bin",
+      ".vdat-partial-999999999-0x0E00001A.bin.bak",
+      ".vdat-partial-0999999999-0x0E00001A.bin",
+      ".vdat-partial--1-0x0E00001A.bin",
+  };
+  for (const std::string& name : users) out.write_file(name, bytes_of("mine"));
 
   const VdatRun run = run_vdat({"extract", archive.string(), out.path().string(), "--prefix", "0x0E00"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.err, HasSubstr("removed 1 unfinished file(s) that an interrupted run left in"));
-  EXPECT_EQ(names_in(out.path()),
-            (std::set<std::string>{live, bin_name(kBadData), bin_name(kTabooTable), bin_name(kNameFilterTable)}));
+  std::set<std::string> expected = {live, bin_name(kBadData), bin_name(kTabooTable), bin_name(kNameFilterTable)};
+  expected.insert(users.begin(), users.end());
+  EXPECT_EQ(names_in(out.path()), expected);
+}
+
+// A file-size limit makes the write fail with the usual message, and leaves
+// no temporary file, instead of killing the tool with SIGXFSZ.
+TEST(VdatExtractWholeFiles, AFileSizeLimitIsACannotWriteFailure) {
+  TempDir dir;
+  ArchiveBuilder builder;
+  builder.add_file(0x06000001, patterned_bytes(1000));
+  builder.add_file(0x06000002, patterned_bytes(64 * 1024));
+  const auto archive = dir.file("big.dat");
+  builder.write(archive);
+  const auto out = dir.file("out");
+  ASSERT_TRUE(std::filesystem::create_directory(out));
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = 16 * 1024;  // the child inherits it; this process writes nothing meanwhile
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const VdatRun run = run_vdat({"extract", archive.string(), out.string()});
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr("cannot write"));
+  EXPECT_THAT(run.err, HasSubstr("stopped after writing 1 of 2 file(s)"));
+  EXPECT_EQ(names_in(out), (std::set<std::string>{bin_name(0x06000001)}));
+}
+
+// SIGTERM or SIGINT part way through: the process ends by the signal, and
+// the file it was writing goes with it.
+TEST(VdatExtractWholeFiles, AnInterruptedRunLeavesNoTemporaryFile) {
+  TempDir dir;
+  ArchiveBuilder builder;
+  constexpr std::uint32_t kFiles = 300;
+  for (std::uint32_t i = 0; i < kFiles; ++i) builder.add_file(0x06000001 + i, patterned_bytes(64 * 1024, i));
+  const auto archive = dir.file("many.dat");
+  builder.write(archive);
+  for (const int signal_number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal_number);
+    const auto out = dir.file(fmt::format("out{}", signal_number));
+    ASSERT_TRUE(std::filesystem::create_directory(out));
+    const std::string program = VDAT_EXECUTABLE;
+    std::vector<std::string> owned = {program, "extract", archive.string(), out.string()};
+    std::vector<char*> argv;
+    for (std::string& arg : owned) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // Signal once a few files are in place: it is then most likely writing one.
+    for (int tries = 0; tries < 2000 && names_in(out).size() < 3; ++tries) ::usleep(500);
+    ::kill(pid, signal_number);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const std::set<std::string> names = names_in(out);
+    if (WIFEXITED(status)) GTEST_SKIP() << "the run ended before the signal came";
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    for (const std::string& name : names) EXPECT_FALSE(name.starts_with(".vdat-partial-")) << name;
+  }
 }
 
 TEST(VdatExtractWholeFiles, ADirThatCannotBeUsedIsNamedInPlainWords) {

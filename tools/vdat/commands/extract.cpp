@@ -7,9 +7,18 @@
 // final name always holds a whole file, and whatever stood under that name
 // before (a file, a hard link, a symbolic link) is replaced, never written
 // through: nothing outside DIR changes. On a failure the temporary file is
-// removed and the run stops; the files renamed before it stay. A run that
-// was killed leaves its temporary file behind; the next run into the same
-// DIR removes it (temporary files of runs still going are left alone).
+// removed and the run stops; the files renamed before it stay. SIGINT,
+// SIGTERM and SIGHUP remove the file being written before the process ends
+// as the signal would end it; SIGXFSZ (a file-size limit) is ignored, so
+// that the write fails with the usual "cannot write" message. A run killed
+// outright leaves its temporary file behind; the next run into the same DIR
+// removes it. Only names of exactly the temporary form, whose process is
+// gone, count as leftovers: a user's ".vdat-partial-notes.txt" stays, and
+// so do the temporary files of runs still going.
+//
+// With --sync, each file's data reaches the disk before its rename, and
+// DIR's entries before the run reports success: a crash of the machine then
+// leaves whole files or none, not empty ones under final names.
 //
 // DIR is created when missing, with its parents. A DIR that is a symbolic
 // link to a directory is used; one whose target does not exist, or a DIR
@@ -22,7 +31,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <charconv>
 #include <cstring>
 #include <optional>
@@ -43,6 +55,7 @@ struct ExtractOptions {
   std::filesystem::path archive;
   std::filesystem::path directory;
   std::optional<IdPrefix> prefix;
+  bool sync = false;  ///< fsync each file before its rename, and DIR at the end
 };
 
 namespace {
@@ -76,16 +89,63 @@ std::string partial_name(std::uint32_t id) {
   return fmt::format("{}{}-{}", kPartialPrefix, ::getpid(), final_name(id));
 }
 
-/// Whether a temporary name belongs to a run that is still going (its
-/// process exists and is not this one).
-bool belongs_to_live_run(std::string_view name) {
+/// The process id in a name of exactly the form partial_name() makes
+/// (".vdat-partial-<pid>-0xXXXXXXXX.bin", upper-case hex); nothing for any
+/// other name, however alike.
+std::optional<pid_t> partial_name_pid(std::string_view name) {
+  if (!name.starts_with(kPartialPrefix)) return std::nullopt;
   name.remove_prefix(kPartialPrefix.size());
   pid_t pid = 0;
   const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
-  if (error != std::errc() || end == name.data() + name.size() || *end != '-' || pid <= 0) return false;
-  if (pid == ::getpid()) return false;
-  return ::kill(pid, 0) == 0 || errno == EPERM;
+  if (error != std::errc() || pid <= 0 || name.front() == '0') return std::nullopt;
+  const std::string_view rest(end, static_cast<std::size_t>(name.data() + name.size() - end));
+  // "-0x" + 8 digits + ".bin"
+  if (rest.size() != 15 || !rest.starts_with("-0x") || !rest.ends_with(".bin")) return std::nullopt;
+  for (const char c : rest.substr(3, 8)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return std::nullopt;
+  }
+  return pid;
 }
+
+/// Whether the process that made a temporary name is gone (so the name is
+/// a leftover of an interrupted run, not a file being written).
+bool run_is_gone(pid_t pid) { return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+/// The temporary file being written, for the signal handler: SIGINT,
+/// SIGTERM and SIGHUP remove it, then end the process as the signal would.
+/// The handler reads only these, and calls only async-signal-safe functions.
+struct InterruptedWrite {
+  static inline volatile sig_atomic_t active = 0;
+  static inline int dir = -1;
+  static inline char name[64] = {};
+
+  static void begin(int directory, const std::string& partial) {
+    active = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    dir = directory;
+    const std::size_t n = std::min(partial.size(), sizeof name - 1);
+    std::memcpy(name, partial.data(), n);
+    name[n] = '\0';
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    active = 1;
+  }
+  static void end() { active = 0; }
+
+  static void on_signal(int signal_number) {
+    if (active != 0) ::unlinkat(dir, name, 0);
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+  }
+
+  /// Installs the handlers for the rest of the run.
+  static void install() {
+    struct sigaction action {};
+    action.sa_handler = &on_signal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal_number, &action, nullptr);
+    ::signal(SIGXFSZ, SIG_IGN);
+  }
+};
 
 /// Removes the temporary files that interrupted runs left in the directory.
 /// Returns how many were removed.
@@ -101,7 +161,8 @@ std::size_t remove_leftovers(int dir) {
   std::size_t removed = 0;
   while (const dirent* entry = ::readdir(stream)) {
     const std::string_view name = entry->d_name;
-    if (!name.starts_with(kPartialPrefix) || belongs_to_live_run(name)) continue;
+    const auto pid = partial_name_pid(name);
+    if (!pid || !run_is_gone(*pid)) continue;
     if (::unlinkat(dir, entry->d_name, 0) == 0) ++removed;
   }
   ::closedir(stream);
@@ -117,20 +178,29 @@ struct WriteFailure {
 /// Writes `bytes` under a temporary name in `dir`, then renames it to
 /// `name`. On failure nothing is left under either name (what stood under
 /// `name` before stays as it was).
-std::optional<WriteFailure> write_whole_file(int dir, std::uint32_t id, std::span<const std::uint8_t> bytes) {
+std::optional<WriteFailure> write_whole_file(int dir, std::uint32_t id, std::span<const std::uint8_t> bytes,
+                                             bool sync) {
   const std::string partial = partial_name(id);
+  InterruptedWrite::begin(dir, partial);
   const auto fail = [&](std::string_view step, int error) {
     ::unlinkat(dir, partial.c_str(), 0);
+    InterruptedWrite::end();
     return WriteFailure{step, error};
   };
   FileDescriptor file(
       ::openat(dir, partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (file.get() < 0) return WriteFailure{"cannot create a file", errno};
+  if (file.get() < 0) {
+    const int error = errno;
+    InterruptedWrite::end();
+    return WriteFailure{"cannot create a file", error};
+  }
   if (const int error = write_all(file.get(), bytes); error != 0) return fail("cannot write", error);
+  if (sync && ::fsync(file.get()) != 0) return fail("cannot write", errno);
   if (const int error = file.close(); error != 0) return fail("cannot write", error);
   if (::renameat(dir, partial.c_str(), dir, final_name(id).c_str()) != 0) {
     return fail("cannot put the file in place", errno);
   }
+  InterruptedWrite::end();
   return std::nullopt;
 }
 
@@ -187,6 +257,7 @@ int run_extract(const ExtractOptions& options) {
     report(kExtractCommand, "removed {} unfinished file(s) that an interrupted run left in {}", removed, directory);
   }
 
+  InterruptedWrite::install();
   ProgressBar bar(ids.size());
   std::size_t written = 0;
   const auto stop = [&](const std::string& reason) {
@@ -198,12 +269,15 @@ int run_extract(const ExtractOptions& options) {
   vennick::dat::Bytes bytes;  // one buffer for every file
   for (const std::uint32_t id : ids) {
     if (auto read = db->get_file_into(id, bytes); !read) return stop(fetch_failure(id, read.error()));
-    if (const auto failure = write_whole_file(dir.get(), id, bytes)) {
+    if (const auto failure = write_whole_file(dir.get(), id, bytes, options.sync)) {
       return stop(fmt::format("{} {}: {}", failure->step, shown_path(options.directory / final_name(id)),
                               std::strerror(failure->error)));
     }
     ++written;
     bar.update(written);
+  }
+  if (options.sync && ::fsync(dir.get()) != 0) {
+    return stop(fmt::format("cannot write the entries of {}: {}", directory, std::strerror(errno)));
   }
   bar.finish();
   report(kExtractCommand, "wrote {} file(s) to {}", written, directory);
@@ -221,8 +295,11 @@ const bool extract_registered = register_command(
        add_archive(cmd, *archive);
        cmd.add_option("DIR", *directory, "Directory to write into (created when missing)")->required();
        add_prefix(cmd, *prefix);
+       cmd.add_flag("--sync", options->sync,
+                    "Make each file's data durable before it is renamed into place (slower: one fsync per file)");
        cmd.footer("Each file is written under a temporary name in DIR and renamed into place when whole; a name "
-                  "already in DIR is replaced, never written through.");
+                  "already in DIR is replaced, never written through. An interrupted run (SIGINT, SIGTERM, SIGHUP) "
+                  "removes the file it was writing.");
        return [options, archive, directory, prefix] {
          options->archive = *archive;
          options->directory = *directory;
