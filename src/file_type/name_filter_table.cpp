@@ -6,6 +6,12 @@
 #include "vennick/dat/utils.hpp"
 
 namespace vennick::dat {
+namespace {
+
+// At most 512 KiB of strings is spent on a list that turns out to fail.
+constexpr std::uint32_t kGroupsReadWithoutCheck = 16384;
+
+}  // namespace
 
 std::expected<std::string, ReadError> read_unicode_string(Reader& reader) {
   auto length = read_compressed_u32(reader);
@@ -45,8 +51,18 @@ std::expected<NameFilterLanguageData, ReadError> NameFilterLanguageData::read_in
   auto group_count = reader.read_u32();
   if (!group_count) return std::unexpected(std::move(group_count.error()));
 
+  // A group costs a std::string (32 bytes) for as little as one byte of
+  // input, so a count that claims many is read through once, keeping
+  // nothing, before any is kept: a record that fails then costs no memory
+  // for what it declared, and fails with the error the fill would meet.
+  if (*group_count > kGroupsReadWithoutCheck) {
+    Reader check = reader;
+    for (std::uint32_t i = 0; i < *group_count; ++i) {
+      if (auto group = read_unicode_string(check); !group) return std::unexpected(std::move(group.error()));
+    }
+  }
   // Every string takes at least its one-byte length, so the remaining bytes
-  // bound how many can follow; a corrupt count then runs out of data.
+  // bound how many can follow.
   block.compound_letter_groups.reserve(std::min<std::size_t>(*group_count, reader.remaining()));
   for (std::uint32_t i = 0; i < *group_count; ++i) {
     auto group = read_unicode_string(reader);

@@ -6,6 +6,12 @@
 #include "vennick/dat/utils.hpp"
 
 namespace vennick::dat {
+namespace {
+
+// At most 512 KiB of strings is spent on a list that turns out to fail.
+constexpr std::uint32_t kPatternsReadWithoutCheck = 16384;
+
+}  // namespace
 
 std::expected<TabooTableEntry, ReadError> TabooTableEntry::read_internal(Reader& reader) {
   TabooTableEntry entry;
@@ -21,8 +27,18 @@ std::expected<TabooTableEntry, ReadError> TabooTableEntry::read_internal(Reader&
   auto count = reader.read_u32();
   if (!count) return std::unexpected(std::move(count.error()));
 
+  // A pattern costs a std::string (32 bytes) for as little as one byte of
+  // input, so a count that claims many is read through once, keeping
+  // nothing, before any is kept: a record that fails then costs no memory
+  // for what it declared, and fails with the error the fill would meet.
+  if (*count > kPatternsReadWithoutCheck) {
+    Reader check = reader;
+    for (std::uint32_t i = 0; i < *count; ++i) {
+      if (auto pattern = read_dotnet_string(check); !pattern) return std::unexpected(std::move(pattern.error()));
+    }
+  }
   // Every pattern takes at least its one-byte prefix, so the remaining bytes
-  // bound how many can follow; a corrupt count then runs out of data.
+  // bound how many can follow.
   entry.banned_patterns.reserve(std::min<std::size_t>(*count, reader.remaining()));
   for (std::uint32_t i = 0; i < *count; ++i) {
     auto pattern = read_dotnet_string(reader);

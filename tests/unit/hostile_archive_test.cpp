@@ -473,6 +473,22 @@ Bytes name_filter_table_claiming(std::uint32_t count) {
   return bytes;
 }
 
+/// A TabooTable whose one entry holds `empty` empty patterns (one byte each)
+/// and claims one more: each would cost a std::string of 32 bytes.
+Bytes taboo_table_of_empty_patterns_and_one_missing(std::uint32_t empty) {
+  return testing::join({le32(0x0E00001E), Bytes{0, 1}, le32(1), le32(0), Bytes{0, 0}, le32(empty + 1),
+                        Bytes(empty, 0)});
+}
+
+/// The same for a NameFilterTable's letter groups.
+Bytes name_filter_table_of_empty_groups_and_one_missing(std::uint32_t empty) {
+  return testing::join({le32(0x0E000020), Bytes{1, 0}, le32(1), le32(2), le32(3), le32(4), le32(5), Bytes{0},
+                        le32(empty + 1), Bytes(empty, 0)});
+}
+
+/// Over the address-space headroom at 32 bytes of string per input byte.
+constexpr std::uint32_t kManyEmptyStrings = 12u << 20;
+
 std::vector<HostileCase> record_cases() {
   return {
       unpack_case<RenderTexture>("RenderTextureCount2To31", render_texture_claiming(kTwoToThe31), kTexturesEnd),
@@ -492,6 +508,13 @@ std::vector<HostileCase> record_cases() {
                                    kEndOfData),
       unpack_case<NameFilterTable>("NameFilterTableGroupCount2To32Minus1",
                                    name_filter_table_claiming(kFourBillion), kEndOfData),
+      // Lists that declare one element more than their bytes hold fail before
+      // any memory goes to the elements that are there.
+      unpack_case<TabooTable>("TabooTableManyEmptyPatternsThenTooFew",
+                              taboo_table_of_empty_patterns_and_one_missing(kManyEmptyStrings), kEndOfData),
+      unpack_case<NameFilterTable>("NameFilterTableManyEmptyGroupsThenTooFew",
+                                   name_filter_table_of_empty_groups_and_one_missing(kManyEmptyStrings),
+                                   kEndOfData),
       // The packed length holds at most 0x3FFFFFFF code units.
       unpack_case<NameFilterTable>(
           "NameFilterTableStringOfMaxUnits",
