@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "diff_model.hpp"
-#include "record.hpp"
+#include "vennick/dat/record.hpp"
 #include "vennick/dat/bytes.hpp"
 
 namespace vdat {

@@ -27,6 +27,7 @@
 #include "commands.hpp"
 #include "console.hpp"
 #include "id_syntax.hpp"
+#include "vennick/dat/record.hpp"
 
 #ifndef VDAT_VERSION
 #error "the build defines VDAT_VERSION"
@@ -75,6 +76,16 @@ CLI::Option* add_prefix(CLI::App& app, Raw& raw) {
   return app
       .add_option("--prefix", raw.prefix, "Only ids under this prefix, in hex: top byte (0x15) or top two bytes (0x0E01)")
       ->check(kPrefixSyntax);
+}
+
+/// "Types: RenderTexture (top byte 0x15), ..., BadData (0x0E00001A). "
+std::string record_types_footer() {
+  std::string text = "Types: ";
+  for (const vennick::dat::RecordTypeInfo& info : vennick::dat::kRecordTypes) {
+    if (&info != &vennick::dat::kRecordTypes.front()) text += ", ";
+    text += fmt::format("{} ({})", info.name, info.id_rule);
+  }
+  return text + ". ";
 }
 
 std::optional<IdPrefix> prefix_of(const Raw& raw) {
@@ -217,9 +228,7 @@ int run(int argc, char** argv) {
     add_archive(*cmd, raw);
     add_id(*cmd, raw);
     cmd->add_flag("--json", options->json, "Write {\"id\", \"type\", \"record\"} as one JSON object");
-    cmd->footer(
-        "Types: RenderTexture (top byte 0x15), QualityFilter (top 16 bits 0x0E01), TabooTable (0x0E00001E), "
-        "NameFilterTable (0x0E000020), BadData (0x0E00001A). A file of no such type exits with 2.");
+    cmd->footer(record_types_footer() + "A file of no such type exits with 2.");
     commands.push_back({cmd, [options, &raw] {
                           options->archive = raw.archive;
                           options->id = *parse_id(raw.id);

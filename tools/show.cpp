@@ -11,7 +11,7 @@
 #include "archive_access.hpp"
 #include "commands.hpp"
 #include "console.hpp"
-#include "record.hpp"
+#include "vennick/dat/record.hpp"
 #include "record_json.hpp"
 #include "record_text.hpp"
 
@@ -25,9 +25,9 @@ constexpr std::string_view kShowCommand = "show";
 
 std::string known_types() {
   std::string text;
-  for (const RecordType type : kRecordTypes) {
+  for (const RecordTypeInfo& info : kRecordTypes) {
     if (!text.empty()) text += ", ";
-    text += fmt::format("{} ({})", type_name(type), id_rule(type));
+    text += fmt::format("{} ({})", info.name, info.id_rule);
   }
   return text;
 }
@@ -55,15 +55,15 @@ int run_show(const ShowOptions& options) {
   }
   auto record = parse_record(*type, *bytes);
   if (!record) {
-    report(kShowCommand, "file 0x{:08X} does not parse as {}: {}", options.id, type_name(*type),
+    report(kShowCommand, "file 0x{:08X} does not parse as {}: {}", options.id, record_type_name(*type),
            explain(DatError::bin_read(std::move(record.error()))));
     return kExitFailure;
   }
   std::string text;
   if (options.json) {
-    text = json_text(Json{{"id", options.id}, {"type", type_name(*type)}, {"record", record_to_json(*record)}});
+    text = json_text(Json{{"id", options.id}, {"type", record_type_name(*type)}, {"record", record_to_json(*record)}});
   } else {
-    text = fmt::format("file: 0x{:08X}\ntype: {}\n{}", options.id, type_name(*type), record_to_text(*record));
+    text = fmt::format("file: 0x{:08X}\ntype: {}\n{}", options.id, record_type_name(*type), record_to_text(*record));
   }
   return print_out(kShowCommand, text) ? kExitOk : kExitFailure;
 }
