@@ -86,14 +86,13 @@ class Database {
   }
 
   py::object get_record(std::uint32_t id) const {
-    std::optional<Record> record;
+    std::optional<std::expected<Record, DatError>> record;
     read_with([&](const DatDatabase& db) -> std::expected<void, DatError> {
-      auto read = db.get_record(id);
-      if (!read) return std::unexpected(std::move(read.error()));
-      record.emplace(std::move(*read));
+      record.emplace(db.get_record(id));
       return {};
     });
-    return record_to_python(*record);
+    if (!*record) raise_dat_error(record->error());
+    return record_to_python(**record);
   }
 
   py::bytes read_file_data(std::uint32_t offset, std::uint32_t size) const {

@@ -59,10 +59,11 @@ const PythonTypes& python_types() {
 }
 
 py::handle python_class(std::string_view name) {
-  const py::dict classes = py::reinterpret_borrow<py::dict>(python_types().record_classes);
-  const py::str key(std::string(name));
+  const auto classes = py::reinterpret_borrow<py::dict>(python_types().record_classes);
+  const py::str key{std::string(name)};
   if (!classes.contains(key)) throw std::runtime_error(fmt::format("no record class {} is registered", name));
-  return classes[key];
+  // Borrowed: the registered dict keeps the class alive for good.
+  return PyDict_GetItem(classes.ptr(), key.ptr());
 }
 
 [[noreturn]] void raise_dat_error(const DatError& error) {

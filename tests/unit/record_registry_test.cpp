@@ -61,7 +61,9 @@ TEST(RecordRegistry, NamesRulesAndFixedIds) {
     EXPECT_EQ(record_type_name(c.type), c.name);
     EXPECT_EQ(info.id_rule, c.id_rule);
     EXPECT_EQ(info.fixed_id(), c.fixed_id);
-    if (c.fixed_id) EXPECT_EQ(record_type_of(*c.fixed_id), c.type);
+    if (c.fixed_id) {
+      EXPECT_EQ(record_type_of(*c.fixed_id), c.type);
+    }
   }
 }
 
