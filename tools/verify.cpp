@@ -22,8 +22,8 @@
 #include "commands.hpp"
 #include "console.hpp"
 #include "record_checks.hpp"
-#include "vennick/dat/record.hpp"
 #include "record_json.hpp"
+#include "vennick/dat/record.hpp"
 #include "worker_threads.hpp"
 
 namespace vdat {
