@@ -80,11 +80,19 @@ TEST(RecordRegistry, ParseRecordUsesTheTypesParser) {
   NameFilterTable names;
   names.id = 0x0E000020;
   names.language_data[1] = {2, 3, 4, 5, "", {"th"}};
-  const Record records[] = {kRenderTexture, filter, taboo, names, kBadData};
-  ASSERT_EQ(std::size(records), kRecordTypes.size());
-  for (const Record& record : records) {
+  const struct {
+    Record record;
+    std::string_view name;  ///< of the struct: the row of its alternative must carry it
+  } cases[] = {{kRenderTexture, "RenderTexture"},
+               {filter, "QualityFilter"},
+               {taboo, "TabooTable"},
+               {names, "NameFilterTable"},
+               {kBadData, "BadData"}};
+  ASSERT_EQ(std::size(cases), kRecordTypes.size());
+  for (const auto& [record, name] : cases) {
+    SCOPED_TRACE(name);
     const RecordType type = type_of(record);
-    SCOPED_TRACE(record_type_name(type));
+    EXPECT_EQ(record_type_name(type), name);
     const Bytes bytes = std::visit([](const auto& r) { return testing::encode(r); }, record);
     auto parsed = parse_record(type, bytes);
     ASSERT_TRUE(parsed.has_value()) << debug_string(parsed.error());
