@@ -215,7 +215,8 @@ void print_summary(const Memory& measured) {
   row("byte-at-a-time reference decoder", gbps(bytes_per_second(names::kLrsStraightforward)));
 
   fmt::print("5. parsing the records of {} (unpack, beside copying the same bytes)\n", bench::kManyFileArchiveName);
-  for (const std::string_view type : names::kRecordTypes) {
+  for (const vennick::dat::RecordTypeInfo& info : vennick::dat::kRecordTypes) {
+    const std::string_view type = info.name;
     const std::string unpack = names::parse_unpack(type);
     const std::string copy = names::parse_copy(type);
     const std::optional<double> count = counter_of(unpack, "records");

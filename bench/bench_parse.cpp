@@ -1,9 +1,10 @@
-// Record parsing: each record type's unpack over the records of the
-// many-file archive (as get_file returns them), in records per second,
-// beside copying the same bytes into a reused buffer.
+// Record parsing: each record type of the registry, its parser over the
+// records of the many-file archive (as get_file returns them), in records
+// per second, beside copying the same bytes into a reused buffer.
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -15,22 +16,13 @@
 namespace vennick::dat::bench {
 namespace {
 
-/// Which ids of the archive hold a record type.
-using IdTest = bool (*)(std::uint32_t);
-
-bool is_render_texture(std::uint32_t id) { return (id >> 24) == 0x15; }
-bool is_quality_filter(std::uint32_t id) { return (id & 0xFFFF0000u) == 0x0E010000u; }
-bool is_taboo_table(std::uint32_t id) { return id == 0x0E00001E; }
-bool is_name_filter_table(std::uint32_t id) { return id == 0x0E000020; }
-bool is_bad_data(std::uint32_t id) { return id == 0x0E00001A; }
-
 struct RecordSet {
   std::vector<Bytes> records;
   std::size_t bytes = 0;
   std::string error;
 };
 
-RecordSet load_records(IdTest test) {
+RecordSet load_records(const RecordTypeInfo& type) {
   RecordSet set;
   const auto db = shared_archive(kManyFileArchiveName);
   if (!db) {
@@ -38,7 +30,7 @@ RecordSet load_records(IdTest test) {
     return set;
   }
   for (const std::uint32_t id : ids_in_storage_order(**db)) {
-    if (!test(id)) continue;
+    if (!type.holds(id)) continue;
     auto bytes = (*db)->get_file(id);
     if (!bytes) {
       set.error = bytes.error().message();
@@ -58,9 +50,10 @@ void add_record_counters(benchmark::State& state, const RecordSet& set) {
   state.counters["avg_bytes"] = static_cast<double>(set.bytes) / static_cast<double>(set.records.size());
 }
 
-template <typename Record>
-void unpack_records(benchmark::State& state, IdTest test) {
-  const RecordSet set = load_records(test);
+template <RecordType type>
+void unpack_records(benchmark::State& state) {
+  using Record = RecordOf<type>;
+  const RecordSet set = load_records(record_type_info(type));
   if (!set.error.empty()) return state.SkipWithError(set.error.c_str());
   for (const Bytes& bytes : set.records) {
     if (!Record::unpack(bytes)) return state.SkipWithError("a record does not parse");
@@ -74,8 +67,8 @@ void unpack_records(benchmark::State& state, IdTest test) {
   add_record_counters(state, set);
 }
 
-void copy_records(benchmark::State& state, IdTest test) {
-  const RecordSet set = load_records(test);
+void copy_records(benchmark::State& state, const RecordTypeInfo& type) {
+  const RecordSet set = load_records(type);
   if (!set.error.empty()) return state.SkipWithError(set.error.c_str());
   Bytes copy;
   for (auto _ : state) {
@@ -87,20 +80,22 @@ void copy_records(benchmark::State& state, IdTest test) {
   add_record_counters(state, set);
 }
 
-template <typename Record>
-void register_record(std::string_view name, IdTest test) {
-  benchmark::RegisterBenchmark(names::parse_unpack(name).c_str(), unpack_records<Record>, test)->UseRealTime();
-  benchmark::RegisterBenchmark(names::parse_copy(name).c_str(), copy_records, test)->UseRealTime();
+// The unpack of each type itself, not parse_record, so that the figure is
+// the parser's alone.
+template <RecordType type>
+void register_record() {
+  const RecordTypeInfo& info = record_type_info(type);
+  benchmark::RegisterBenchmark(names::parse_unpack(info.name).c_str(), unpack_records<type>)->UseRealTime();
+  benchmark::RegisterBenchmark(names::parse_copy(info.name).c_str(), copy_records, info)->UseRealTime();
+}
+
+template <std::size_t... I>
+void register_records(std::index_sequence<I...>) {
+  (register_record<static_cast<RecordType>(I)>(), ...);
 }
 
 }  // namespace
 
-void register_parse_benchmarks() {
-  register_record<RenderTexture>(names::kRecordTypes[0], is_render_texture);
-  register_record<QualityFilter>(names::kRecordTypes[1], is_quality_filter);
-  register_record<TabooTable>(names::kRecordTypes[2], is_taboo_table);
-  register_record<NameFilterTable>(names::kRecordTypes[3], is_name_filter_table);
-  register_record<BadData>(names::kRecordTypes[4], is_bad_data);
-}
+void register_parse_benchmarks() { register_records(std::make_index_sequence<kRecordTypes.size()>{}); }
 
 }  // namespace vennick::dat::bench

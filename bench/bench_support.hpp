@@ -100,8 +100,6 @@ inline constexpr std::string_view kDiffBulkReads = "diff/get_file_every_file_of_
 /// parse/<Record>/unpack and parse/<Record>/copy_bytes
 std::string parse_unpack(std::string_view record);
 std::string parse_copy(std::string_view record);
-inline constexpr std::string_view kRecordTypes[] = {"RenderTexture", "QualityFilter", "TabooTable",
-                                                    "NameFilterTable", "BadData"};
 }  // namespace names
 
 void register_io_benchmarks();

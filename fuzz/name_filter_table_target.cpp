@@ -1,8 +1,7 @@
 // Fuzz target: NameFilterTable::unpack over arbitrary bytes (properties in record_target.hpp).
 
 #include "record_target.hpp"
-#include "vennick/dat/file_type/name_filter_table.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  return vennick::dat::fuzz::fuzz_record<vennick::dat::NameFilterTable>(data, size, {});
+  return vennick::dat::fuzz::fuzz_record<vennick::dat::RecordType::NameFilterTable>(data, size, {});
 }

@@ -1,8 +1,10 @@
 #pragma once
-/// The shared body of the five record targets.
+/// The shared body of the record targets, one per type of the registry
+/// (vennick/dat/record.hpp).
 ///
 /// Properties: unpack returns a record or a ReadError of the kinds the record
-/// can raise, never crashes; read_internal at the start of the bytes gives
+/// can raise, never crashes; parse_record with the type gives the same
+/// result; read_internal at the start of the bytes gives
 /// the same record; a record that reads back is encoded again by the
 /// test-support writer, and unpacking that gives the same record (the writer
 /// and the parser agree on every value the parser can produce).
@@ -11,10 +13,12 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <variant>
 
 #include "fuzz_check.hpp"
 #include "support/record_writer.hpp"
 #include "vennick/dat/reader.hpp"
+#include "vennick/dat/record.hpp"
 
 namespace vennick::dat::fuzz {
 
@@ -25,10 +29,18 @@ struct ErrorRules {
   std::span<const std::string_view> contexts = {};
 };
 
-template <typename Record>
+template <RecordType type>
 int fuzz_record(const std::uint8_t* data, std::size_t size, const ErrorRules& rules) {
+  using Record = RecordOf<type>;
   const ByteSpan input(data, size);
   auto record = Record::unpack(input);
+  auto through_registry = parse_record(type, input);
+  require(record.has_value() == through_registry.has_value(), "parse_record succeeds where unpack does");
+  if (record) {
+    require(std::get<Record>(*through_registry) == *record, "parse_record gives the record unpack gives");
+  } else {
+    require(through_registry.error() == record.error(), "parse_record fails as unpack does");
+  }
   if (!record) {
     const ReadError& e = record.error();
     require(e.kind() == ReadError::Kind::EndOfData || (rules.may_assert && e.kind() == ReadError::Kind::Assertion),

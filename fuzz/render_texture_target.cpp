@@ -2,7 +2,6 @@
 // record_target.hpp); a failure names the field being read.
 
 #include "record_target.hpp"
-#include "vennick/dat/file_type/render_texture.hpp"
 
 namespace {
 constexpr std::string_view kFieldContexts[] = {
@@ -14,5 +13,5 @@ constexpr std::string_view kFieldContexts[] = {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  return vennick::dat::fuzz::fuzz_record<vennick::dat::RenderTexture>(data, size, {.contexts = kFieldContexts});
+  return vennick::dat::fuzz::fuzz_record<vennick::dat::RecordType::RenderTexture>(data, size, {.contexts = kFieldContexts});
 }

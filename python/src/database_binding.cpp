@@ -27,6 +27,7 @@
 #include "bindings.hpp"
 #include "errors.hpp"
 #include "python_types.hpp"
+#include "record_objects.hpp"
 #include "vennick/dat/database.hpp"
 
 namespace py = pybind11;
@@ -82,6 +83,16 @@ class Database {
     thread_local Bytes buffer;
     read_with([&](const DatDatabase& db) { return db.get_file_into(id, buffer); });
     return to_bytes(buffer);
+  }
+
+  py::object get_record(std::uint32_t id) const {
+    std::optional<std::expected<Record, DatError>> record;
+    read_with([&](const DatDatabase& db) -> std::expected<void, DatError> {
+      record.emplace(db.get_record(id));
+      return {};
+    });
+    if (!*record) raise_dat_error(record->error());
+    return record_to_python(**record);
   }
 
   py::bytes read_file_data(std::uint32_t offset, std::uint32_t size) const {
@@ -290,6 +301,8 @@ void bind_database(py::module_& m) {
           "Read-only mapping from file id to DatFileEntry, in ascending id order.")
       .def("get_file", &Database::get_file, py::arg("id"),
            "The bytes of file `id`, expanded when stored compressed. Releases the GIL while reading.")
+      .def("get_record", &Database::get_record, py::arg("id"),
+           "File `id` parsed by the parser of its record type. Releases the GIL while reading and parsing.")
       .def("read_file_data", &Database::read_file_data, py::arg("offset"), py::arg("size"),
            "`size` bytes of the block chain starting at `offset`. Releases the GIL while reading.")
       .def("_file_count", &Database::file_count)

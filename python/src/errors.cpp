@@ -1,12 +1,15 @@
 #include "errors.hpp"
 
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 #include <pybind11/pybind11.h>
 
 #include "bindings.hpp"
 #include "python_types.hpp"
+#include "vennick/dat/record.hpp"
 
 namespace py = pybind11;
 
@@ -28,17 +31,22 @@ void register_python_types(const py::kwargs& types) {
     if (!types.contains(name)) throw py::type_error(fmt::format("missing type {}", name));
     return py::handle(types[name]).inc_ref();
   };
+  // Every other keyword is a record dataclass; each type of the registry needs one.
+  py::dict records;
+  for (const auto& [name, type] : types) {
+    const std::string key = py::str(name);
+    if (key != "DatError" && key != "ReadError" && key != "FileMapping") records[name] = type;
+  }
+  for (const RecordTypeInfo& info : kRecordTypes) {
+    if (!records.contains(py::str(std::string(info.name)))) {
+      throw py::type_error(fmt::format("missing record class {}", info.name));
+    }
+  }
   registered = PythonTypes{
       .dat_error = take("DatError"),
       .read_error = take("ReadError"),
       .file_mapping = take("FileMapping"),
-      .render_texture = take("RenderTexture"),
-      .quality_filter = take("QualityFilter"),
-      .taboo_table = take("TabooTable"),
-      .taboo_table_entry = take("TabooTableEntry"),
-      .name_filter_table = take("NameFilterTable"),
-      .name_filter_language_data = take("NameFilterLanguageData"),
-      .bad_data = take("BadData"),
+      .record_classes = records.release(),
   };
   is_registered = true;
 }
@@ -48,6 +56,14 @@ void register_python_types(const py::kwargs& types) {
 const PythonTypes& python_types() {
   if (!is_registered) throw std::runtime_error("vennick_dat._core is used through the vennick_dat package");
   return registered;
+}
+
+py::handle python_class(std::string_view name) {
+  const auto classes = py::reinterpret_borrow<py::dict>(python_types().record_classes);
+  const py::str key{std::string(name)};
+  if (!classes.contains(key)) throw std::runtime_error(fmt::format("no record class {} is registered", name));
+  // Borrowed: the registered dict keeps the class alive for good.
+  return PyDict_GetItem(classes.ptr(), key.ptr());
 }
 
 [[noreturn]] void raise_dat_error(const DatError& error) {

@@ -4,6 +4,8 @@
 // them over once at import, through _core._register_python_types, so that
 // _core itself imports nothing from the package.
 
+#include <string_view>
+
 #include <pybind11/pybind11.h>
 
 namespace vennick::dat::python {
@@ -12,17 +14,16 @@ struct PythonTypes {
   pybind11::handle dat_error;
   pybind11::handle read_error;
   pybind11::handle file_mapping;
-  pybind11::handle render_texture;
-  pybind11::handle quality_filter;
-  pybind11::handle taboo_table;
-  pybind11::handle taboo_table_entry;
-  pybind11::handle name_filter_table;
-  pybind11::handle name_filter_language_data;
-  pybind11::handle bad_data;
+  /// The record dataclasses by class name: one per record type of the
+  /// registry, named as the type, and the classes of their nested values.
+  pybind11::handle record_classes;
 };
 
 /// The registered classes; raises RuntimeError when the package has not
 /// registered them (the module was imported on its own).
 const PythonTypes& python_types();
+
+/// The registered dataclass named `name` ("RenderTexture", "TabooTableEntry").
+pybind11::handle python_class(std::string_view name);
 
 }  // namespace vennick::dat::python

@@ -1,14 +1,20 @@
-// The record parsers: each _unpack_* parses with the GIL released and
-// builds an instance of the record's Python dataclass (vennick_dat/_records.py).
-// Maps become dicts in ascending key order, as `vdat show --json` writes them.
+// The record parsers, by type name (_unpack_record, behind each dataclass's
+// unpack) and by file id (parse_record). Parsing runs with the GIL released;
+// the result is an instance of the record's Python dataclass
+// (vennick_dat/_records.py), built with keyword arguments so that a field
+// renamed or reordered on either side fails loudly instead of shifting
+// values. Maps become dicts in ascending key order, as `vdat show --json`
+// writes them.
 
 #include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -16,25 +22,22 @@
 #include "byte_view.hpp"
 #include "errors.hpp"
 #include "python_types.hpp"
-#include "vennick/dat/file_type/bad_data.hpp"
-#include "vennick/dat/file_type/name_filter_table.hpp"
-#include "vennick/dat/file_type/quality_filter.hpp"
-#include "vennick/dat/file_type/render_texture.hpp"
-#include "vennick/dat/file_type/taboo_table.hpp"
+#include "record_objects.hpp"
+#include "vennick/dat/record.hpp"
 
 namespace py = pybind11;
+using namespace pybind11::literals;
 
 namespace vennick::dat::python {
 namespace {
 
-/// Parses the bytes of `data` with Record::unpack, without the GIL.
-template <typename Record>
-Record unpack(const py::handle& data) {
+/// Parses the bytes of `data` as a record of `type`, without the GIL.
+Record parse(RecordType type, const py::handle& data) {
   const ByteView view(data);
   std::optional<std::expected<Record, ReadError>> parsed;
   {
     py::gil_scoped_release nogil;
-    parsed.emplace(Record::unpack(view.span()));
+    parsed.emplace(parse_record(type, view.span()));
   }
   if (!*parsed) raise_read_error(parsed->error());
   return std::move(**parsed);
@@ -52,51 +55,75 @@ py::dict sorted_dict(const Map& map, Convert convert) {
 }
 
 py::object to_python(const RenderTexture& r) {
-  return python_types().render_texture(r.id, r.unknown, r.unknown_byte, py::cast(r.textures));
+  return python_class("RenderTexture")("id"_a = r.id, "unknown"_a = r.unknown, "unknown_byte"_a = r.unknown_byte,
+                                       "textures"_a = py::cast(r.textures));
 }
 
 py::object to_python(const QualityFilter& r) {
-  py::list args;
-  args.append(r.id);
-  for (const QualityFilter::NamedList& list : r.lists()) args.append(py::cast(list.values));
-  return python_types().quality_filter(*args);
+  py::dict fields;
+  fields["id"] = r.id;
+  for (const QualityFilter::NamedList& list : r.lists()) fields[py::str(list.name)] = py::cast(list.values);
+  return python_class("QualityFilter")(**fields);
 }
 
 py::object to_python(const TabooTable& r) {
-  const py::handle entry_type = python_types().taboo_table_entry;
-  return python_types().taboo_table(r.id, sorted_dict(r.entries, [&](const TabooTableEntry& e) {
-                                      return entry_type(e.unknown1, e.unknown2, py::cast(e.banned_patterns));
+  const py::handle entry_type = python_class("TabooTableEntry");
+  return python_class("TabooTable")("id"_a = r.id, "entries"_a = sorted_dict(r.entries, [&](const TabooTableEntry& e) {
+                                      return entry_type("unknown1"_a = e.unknown1, "unknown2"_a = e.unknown2,
+                                                        "banned_patterns"_a = py::cast(e.banned_patterns));
                                     }));
 }
 
 py::object to_python(const NameFilterTable& r) {
-  const py::handle data_type = python_types().name_filter_language_data;
-  return python_types().name_filter_table(
-      r.id, sorted_dict(r.language_data, [&](const NameFilterLanguageData& d) {
-        return data_type(d.maximum_same_characters_in_a_row, d.maximum_vowels_in_a_row,
-                         d.first_n_characters_must_have_a_vowel, d.vowel_containing_substring_length,
-                         d.extra_allowed_characters, py::cast(d.compound_letter_groups));
+  const py::handle data_type = python_class("NameFilterLanguageData");
+  return python_class("NameFilterTable")(
+      "id"_a = r.id, "language_data"_a = sorted_dict(r.language_data, [&](const NameFilterLanguageData& d) {
+        return data_type("maximum_same_characters_in_a_row"_a = d.maximum_same_characters_in_a_row,
+                         "maximum_vowels_in_a_row"_a = d.maximum_vowels_in_a_row,
+                         "first_n_characters_must_have_a_vowel"_a = d.first_n_characters_must_have_a_vowel,
+                         "vowel_containing_substring_length"_a = d.vowel_containing_substring_length,
+                         "extra_allowed_characters"_a = d.extra_allowed_characters,
+                         "compound_letter_groups"_a = py::cast(d.compound_letter_groups));
       }));
 }
 
 py::object to_python(const BadData& r) {
-  return python_types().bad_data(r.id, sorted_dict(r.bad, [](std::uint32_t value) { return py::int_(value); }));
+  return python_class("BadData")("id"_a = r.id,
+                                 "bad"_a = sorted_dict(r.bad, [](std::uint32_t value) { return py::int_(value); }));
 }
 
-template <typename Record>
-void def_unpack(py::module_& m, const char* name) {
-  m.def(
-      name, [](py::handle data) { return to_python(unpack<Record>(data)); }, py::arg("data"));
+RecordType type_named(std::string_view name) {
+  for (const RecordTypeInfo& info : kRecordTypes) {
+    if (info.name == name) return info.type;
+  }
+  throw py::value_error(fmt::format("no record type is named {:?}", name));
 }
 
 }  // namespace
 
+py::object record_to_python(const Record& record) {
+  return std::visit([](const auto& r) { return to_python(r); }, record);
+}
+
 void bind_records(py::module_& m) {
-  def_unpack<RenderTexture>(m, "_unpack_render_texture");
-  def_unpack<QualityFilter>(m, "_unpack_quality_filter");
-  def_unpack<TabooTable>(m, "_unpack_taboo_table");
-  def_unpack<NameFilterTable>(m, "_unpack_name_filter_table");
-  def_unpack<BadData>(m, "_unpack_bad_data");
+  m.def(
+      "_unpack_record",
+      [](std::string_view type_name, py::handle data) { return record_to_python(parse(type_named(type_name), data)); },
+      py::arg("type_name"), py::arg("data"));
+  m.def(
+      "parse_record",
+      [](std::uint32_t id, py::handle data) {
+        const auto type = record_type_of(id);
+        if (!type) raise_dat_error(DatError::other(fmt::format("file 0x{:08X} is of no record type", id)));
+        return record_to_python(parse(*type, data));
+      },
+      py::arg("id"), py::arg("data"),
+      "Parses `data` with the parser of the record type file `id` holds. Releases the GIL while parsing.");
+  m.def("_record_type_names", [] {
+    std::vector<std::string> names;
+    for (const RecordTypeInfo& info : kRecordTypes) names.emplace_back(info.name);
+    return names;
+  });
 }
 
 }  // namespace vennick::dat::python

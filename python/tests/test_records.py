@@ -1,9 +1,11 @@
 """The record types: parsed values, bytes-like input, equality, repr, to_dict,
-and to_dict against `vdat show --json` for every record of two archives."""
+to_dict against `vdat show --json` for every record of two archives, and
+parse_record / get_record, which pick the type by id."""
 
 from __future__ import annotations
 
 import array
+import dataclasses
 import json
 import subprocess
 from pathlib import Path
@@ -122,3 +124,61 @@ def test_to_dict_matches_vdat_show_json(archive_dir: Path, vdat: Path, archive: 
             theirs = vdat_record(vdat, path, file_id)
             assert mine == theirs, hex(file_id)
             assert json.dumps(mine) == json.dumps(theirs), hex(file_id)  # the same member and key order
+
+
+def test_record_classes_follow_the_library_registry() -> None:
+    names = [cls.__name__ for cls in vd._records.RECORD_TYPES]
+    assert names == vd._core._record_type_names()
+    assert all(name in vd.__all__ and getattr(vd, name) is cls for name, cls in zip(names, vd._records.RECORD_TYPES))
+
+
+@pytest.mark.parametrize("file_id", list(RECORD_TYPES), ids=hex)
+def test_parse_record_and_get_record_pick_the_type_by_id(records_db: vd.DatDatabase, file_id: int) -> None:
+    data = records_db.get_file(file_id)
+    expected = RECORD_TYPES[file_id].unpack(data)
+    assert type(expected) is RECORD_TYPES[file_id]
+    assert vd.parse_record(file_id, data) == expected
+    assert vd.parse_record(file_id, memoryview(data)) == expected
+    assert records_db.get_record(file_id) == expected
+
+
+def test_parse_record_errors() -> None:
+    with pytest.raises(vd.DatError) as no_type:
+        vd.parse_record(0x01000001, b"\x00" * 16)
+    assert (no_type.value.kind, str(no_type.value)) == ("Other", "file 0x01000001 is of no record type")
+    with pytest.raises(vd.ReadError) as cut:
+        vd.parse_record(ids.BAD_DATA, b"\x1a\x00")
+    assert cut.value.kind == "EndOfData"
+
+
+@pytest.mark.parametrize(
+    ("file_id", "kind", "message"),
+    [
+        (0x0E010009, "NotFound", "file 0x0E010009 not found in archive"),
+        (ids.FRAGMENTED, "Other", f"file 0x{ids.FRAGMENTED:08X} is of no record type"),
+        (0x02000000, "Other", "file 0x02000000 is of no record type"),
+    ],
+)
+def test_get_record_errors(records_db: vd.DatDatabase, file_id: int, kind: str, message: str) -> None:
+    with pytest.raises(vd.DatError) as error:
+        records_db.get_record(file_id)
+    assert (error.value.kind, str(error.value)) == (kind, message)
+
+
+def test_records_are_built_by_field_name(records_db: vd.DatDatabase) -> None:
+    """A class whose fields come in another order still gets each value in its own field."""
+
+    @dataclasses.dataclass
+    class BadData:
+        bad: dict[int, int]
+        id: int
+
+    classes = {cls.__name__: cls for cls in (*vd._records.RECORD_TYPES, *vd._records.NESTED_TYPES)}
+    register = dict(DatError=vd.DatError, ReadError=vd.ReadError, FileMapping=vd.FileMapping)
+    vd._core._register_python_types(**register, **{**classes, "BadData": BadData})
+    try:
+        record = records_db.get_record(ids.BAD_DATA)
+    finally:
+        vd._core._register_python_types(**register, **classes)
+    assert type(record) is BadData
+    assert (record.id, record.bad) == (ids.BAD_DATA, {5: 1, 0x10: 1, 0x20: 1})

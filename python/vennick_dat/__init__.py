@@ -6,10 +6,11 @@ kinds. ::
     import vennick_dat as vd
 
     with vd.DatDatabase.open("portal.dat") as db:
-        table = vd.TabooTable.unpack(db.get_file(0x0E00001E))
+        table = db.get_record(0x0E00001E)          # parsed by the type its id names
+        same = vd.TabooTable.unpack(db.get_file(0x0E00001E))
 """
 
-from . import _core
+from . import _core, _records
 from ._core import (
     DatDatabase,
     DatFileEntry,
@@ -17,54 +18,36 @@ from ._core import (
     __version__,
     decompress_lrs,
     get_portal_dat_path,
+    parse_record,
     read_compressed_u32,
     read_dotnet_string,
 )
 from ._errors import DatError, Error, ReadError
 from ._files import FileMapping
-from ._records import (
-    BadData,
-    BytesLike,
-    NameFilterLanguageData,
-    NameFilterTable,
-    QualityFilter,
-    RenderTexture,
-    TabooTable,
-    TabooTableEntry,
-)
+from ._records import *  # noqa: F403  (the record classes, by their own __all__)
 
+# The bindings build instances of these classes; the record classes go by
+# the names of the library's record types.
 _core._register_python_types(
     DatError=DatError,
     ReadError=ReadError,
     FileMapping=FileMapping,
-    RenderTexture=RenderTexture,
-    QualityFilter=QualityFilter,
-    TabooTable=TabooTable,
-    TabooTableEntry=TabooTableEntry,
-    NameFilterTable=NameFilterTable,
-    NameFilterLanguageData=NameFilterLanguageData,
-    BadData=BadData,
+    **{cls.__name__: cls for cls in (*_records.RECORD_TYPES, *_records.NESTED_TYPES)},
 )
 
 __all__ = [
-    "BadData",
-    "BytesLike",
     "DatDatabase",
     "DatError",
     "DatFileEntry",
     "DatHeader",
     "Error",
     "FileMapping",
-    "NameFilterLanguageData",
-    "NameFilterTable",
-    "QualityFilter",
     "ReadError",
-    "RenderTexture",
-    "TabooTable",
-    "TabooTableEntry",
     "__version__",
     "decompress_lrs",
     "get_portal_dat_path",
+    "parse_record",
     "read_compressed_u32",
     "read_dotnet_string",
+    *_records.__all__,
 ]

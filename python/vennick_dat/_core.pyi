@@ -5,7 +5,7 @@ from pathlib import Path
 from typing import Any
 
 from ._files import FileMapping
-from ._records import BytesLike
+from ._records import BytesLike, Record
 
 __version__: str
 
@@ -98,6 +98,12 @@ class DatDatabase:
         """Read-only mapping from file id to DatFileEntry, in ascending id order."""
     def get_file(self, id: int) -> bytes:
         """The bytes of file `id`, expanded when stored compressed. Raises DatError ("NotFound", ...)."""
+    def get_record(self, id: int) -> Record:
+        """File `id` parsed by the parser of its record type.
+
+        Raises DatError: "Other" for an id of no record type, "NotFound" for an
+        id the archive lacks, "BinRead" for bytes that do not parse.
+        """
     def read_file_data(self, offset: int, size: int) -> bytes:
         """`size` bytes of the block chain starting at `offset`, as stored."""
     def _file_count(self) -> int: ...
@@ -114,12 +120,15 @@ def read_compressed_u32(data: BytesLike) -> tuple[int, int]:
 def read_dotnet_string(data: BytesLike) -> tuple[str, int]:
     """Reads a string with a 7-bit-group length prefix: (text, bytes consumed). Raises ReadError."""
 
+def parse_record(id: int, data: BytesLike) -> Record:
+    """Parses `data` with the parser of the record type file `id` holds.
+
+    Raises DatError ("Other") for an id of no record type, ReadError when the bytes do not parse.
+    """
+
 def get_portal_dat_path() -> Path | None:
     """The archive named by VENNICK_PORTAL_DAT, else dats/portal.dat of the source tree, when it exists."""
 
 def _register_python_types(**types: Any) -> None: ...
-def _unpack_render_texture(data: BytesLike) -> Any: ...
-def _unpack_quality_filter(data: BytesLike) -> Any: ...
-def _unpack_taboo_table(data: BytesLike) -> Any: ...
-def _unpack_name_filter_table(data: BytesLike) -> Any: ...
-def _unpack_bad_data(data: BytesLike) -> Any: ...
+def _unpack_record(type_name: str, data: BytesLike) -> Any: ...
+def _record_type_names() -> list[str]: ...

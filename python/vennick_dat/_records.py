@@ -1,20 +1,24 @@
-"""The five record types as plain dataclasses, parsed by the C++ library.
+"""The record types as plain dataclasses, parsed by the C++ library.
 
-Each ``unpack`` takes any bytes-like object, parses it with the GIL released
-and raises ReadError when the bytes do not hold the record. ``to_dict()``
-gives the structure that ``vdat show --json`` writes as its ``record``
-member, with int keys for the maps.
+Each record class is named as its type in the library's registry; the C++
+side builds instances by field name. Each ``unpack`` takes any bytes-like
+object, parses it with the GIL released and raises ReadError when the bytes
+do not hold the record. ``to_dict()`` gives the structure that ``vdat show
+--json`` writes as its ``record`` member, with int keys for the maps.
 """
 
 from __future__ import annotations
 
 import dataclasses
-from typing import Any, Union
+from typing import Any, TypeVar, Union
 
 from . import _core
 
 #: What ``unpack`` and the free functions accept: any contiguous bytes-like object.
 BytesLike = Union[bytes, bytearray, memoryview]
+
+
+_R = TypeVar("_R", bound="_ParsedRecord")
 
 
 class _Record:
@@ -25,18 +29,25 @@ class _Record:
         return dataclasses.asdict(self)  # type: ignore[call-overload, no-any-return]
 
 
+class _ParsedRecord(_Record):
+    """A record type of the registry: parsed from one file's bytes."""
+
+    __slots__ = ()
+
+    @classmethod
+    def unpack(cls: type[_R], data: BytesLike) -> _R:
+        """Parses `data` as this type. Raises ReadError when it does not hold one."""
+        return _core._unpack_record(cls.__name__, data)  # type: ignore[no-any-return]
+
+
 @dataclasses.dataclass(slots=True)
-class RenderTexture(_Record):
+class RenderTexture(_ParsedRecord):
     """The texture files a render texture (top id byte 0x15) is made from."""
 
     id: int
     unknown: int
     unknown_byte: int
     textures: list[int]
-
-    @staticmethod
-    def unpack(data: BytesLike) -> RenderTexture:
-        return _core._unpack_render_texture(data)  # type: ignore[no-any-return]
 
 
 _QUALITY_FILTER_LISTS = (
@@ -55,7 +66,7 @@ _QUALITY_FILTER_LISTS = (
 
 
 @dataclasses.dataclass(slots=True)
-class QualityFilter(_Record):
+class QualityFilter(_ParsedRecord):
     """Eleven lists of stat ids (files whose id has the top 16 bits 0x0E01)."""
 
     id: int
@@ -75,10 +86,6 @@ class QualityFilter(_Record):
         """The eleven lists with their field names, in the order the record stores them."""
         return [(name, getattr(self, name)) for name in _QUALITY_FILTER_LISTS]
 
-    @staticmethod
-    def unpack(data: BytesLike) -> QualityFilter:
-        return _core._unpack_quality_filter(data)  # type: ignore[no-any-return]
-
 
 @dataclasses.dataclass(slots=True)
 class TabooTableEntry(_Record):
@@ -90,15 +97,11 @@ class TabooTableEntry(_Record):
 
 
 @dataclasses.dataclass(slots=True)
-class TabooTable(_Record):
+class TabooTable(_ParsedRecord):
     """The banned words (file 0x0E00001E), entries by key."""
 
     id: int
     entries: dict[int, TabooTableEntry]
-
-    @staticmethod
-    def unpack(data: BytesLike) -> TabooTable:
-        return _core._unpack_taboo_table(data)  # type: ignore[no-any-return]
 
 
 @dataclasses.dataclass(slots=True)
@@ -114,24 +117,37 @@ class NameFilterLanguageData(_Record):
 
 
 @dataclasses.dataclass(slots=True)
-class NameFilterTable(_Record):
+class NameFilterTable(_ParsedRecord):
     """The character-name rules (file 0x0E000020), by language key (1 is English)."""
 
     id: int
     language_data: dict[int, NameFilterLanguageData]
 
-    @staticmethod
-    def unpack(data: BytesLike) -> NameFilterTable:
-        return _core._unpack_name_filter_table(data)  # type: ignore[no-any-return]
-
 
 @dataclasses.dataclass(slots=True)
-class BadData(_Record):
+class BadData(_ParsedRecord):
     """The set of bad object ids (file 0x0E00001A): id -> flag."""
 
     id: int
     bad: dict[int, int]
 
-    @staticmethod
-    def unpack(data: BytesLike) -> BadData:
-        return _core._unpack_bad_data(data)  # type: ignore[no-any-return]
+
+#: Every record type, in the order of the library's registry.
+RECORD_TYPES: tuple[type[_ParsedRecord], ...] = (RenderTexture, QualityFilter, TabooTable, NameFilterTable, BadData)
+#: Classes of the values nested in records, which the bindings build too.
+NESTED_TYPES: tuple[type[_Record], ...] = (TabooTableEntry, NameFilterLanguageData)
+
+#: Any parsed record.
+Record = Union[RenderTexture, QualityFilter, TabooTable, NameFilterTable, BadData]
+
+__all__ = [
+    "BadData",
+    "BytesLike",
+    "NameFilterLanguageData",
+    "NameFilterTable",
+    "QualityFilter",
+    "Record",
+    "RenderTexture",
+    "TabooTable",
+    "TabooTableEntry",
+]

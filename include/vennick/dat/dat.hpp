@@ -8,6 +8,7 @@
 #include "vennick/dat/file_entry.hpp"
 #include "vennick/dat/file_map.hpp"
 #include "vennick/dat/reader.hpp"
+#include "vennick/dat/record.hpp"
 #include "vennick/dat/utils.hpp"
 #include "vennick/dat/file_type/bad_data.hpp"
 #include "vennick/dat/file_type/name_filter_table.hpp"

@@ -22,6 +22,7 @@
 #include "vennick/dat/file_entry.hpp"
 #include "vennick/dat/file_map.hpp"
 #include "vennick/dat/reader.hpp"
+#include "vennick/dat/record.hpp"
 
 namespace vennick::dat {
 
@@ -112,6 +113,10 @@ class DatDatabase {
   /// Same as get_file, into `out` (resized to fit), so that a caller reading
   /// many files reuses one buffer. On error `out` holds unspecified bytes.
   std::expected<void, DatError> get_file_into(std::uint32_t id, Bytes& out) const;
+  /// File `id` parsed by the parser of its record type (record.hpp). Fails
+  /// with Other for an id of no record type, NotFound for an id the archive
+  /// lacks, BinRead for bytes that do not parse. Defined in src/record_read.cpp.
+  std::expected<Record, DatError> get_record(std::uint32_t id) const;
 
   /// Gathers `size` bytes from the block chain that starts at `offset`.
   std::expected<Bytes, DatError> read_file_data(std::uint32_t offset, std::uint32_t size) const;

@@ -87,12 +87,12 @@ class ReadError {
 /// The error of every archive operation.
 class DatError {
  public:
-  /// What went wrong. The library raises Io, BinRead, NotFound, Corruption and
-  /// PathError; the other kinds complete the set that callers may meet from
+  /// What went wrong. The library raises Io, BinRead, NotFound, Corruption,
+  /// PathError and (from DatDatabase::get_record) Other; the other kinds complete the set that callers may meet from
   /// other readers of the format and keep their debug forms.
   enum class Kind : std::uint8_t {
     Io,                     ///< a read of the archive file failed; payload: IoError
-    BinRead,                ///< the header or a directory entry could not be read; payload: ReadError
+    BinRead,                ///< the header, a directory entry or a record could not be read; payload: ReadError
     NotFound,               ///< no file has the id; payload: the id
     DuplicateId,            ///< an id appears twice; payload: the id
     DuplicateNamespacedId,  ///< an id appears twice in a namespace; payload: NamespacedId

@@ -122,7 +122,8 @@ std::string fetch_failure(std::uint32_t id, const DatError& error) {
 std::expected<std::uint64_t, DatError> expanded_size(const DatDatabase& db, const DatFileEntry& entry) {
   if (expands_to_stored_size(entry)) return entry.size;
   std::array<std::uint8_t, 4> prefix{};
-  if (auto read = db.read_file_data_into(entry.offset, prefix); !read) return std::unexpected(std::move(read.error()));
+  // Copied, not moved: the move trips a false -Wmaybe-uninitialized of g++ 12 here.
+  if (auto read = db.read_file_data_into(entry.offset, prefix); !read) return std::unexpected(read.error());
   return vennick::dat::le::u32(prefix.data());
 }
 

@@ -13,7 +13,7 @@
 #include "archive/archive_access.hpp"
 #include "cli/command.hpp"
 #include "cli/console.hpp"
-#include "records/record.hpp"
+#include "vennick/dat/record.hpp"
 #include "records/record_json.hpp"
 #include "records/record_text.hpp"
 
@@ -33,9 +33,9 @@ constexpr std::string_view kShowCommand = "show";
 
 std::string known_types() {
   std::string text;
-  for (const RecordType type : kRecordTypes) {
+  for (const RecordTypeInfo& info : kRecordTypes) {
     if (!text.empty()) text += ", ";
-    text += fmt::format("{} ({})", type_name(type), id_rule(type));
+    text += fmt::format("{} ({})", info.name, info.id_rule);
   }
   return text;
 }
@@ -63,20 +63,31 @@ int run_show(const ShowOptions& options) {
   }
   auto record = parse_record(*type, *bytes);
   if (!record) {
-    report(kShowCommand, "file 0x{:08X} does not parse as {}: {}", options.id, type_name(*type),
+    report(kShowCommand, "file 0x{:08X} does not parse as {}: {}", options.id, record_type_name(*type),
            explain(DatError::bin_read(std::move(record.error()))));
     return kExitFailure;
   }
   std::string text;
   if (options.json) {
-    text = json_text(Json{{"id", options.id}, {"type", type_name(*type)}, {"record", record_to_json(*record)}});
+    text = json_text(Json{{"id", options.id}, {"type", record_type_name(*type)}, {"record", record_to_json(*record)}});
   } else {
-    text = fmt::format("file: 0x{:08X}\ntype: {}\n{}", options.id, type_name(*type), record_to_text(*record));
+    text = fmt::format("file: 0x{:08X}\ntype: {}\n{}", options.id, record_type_name(*type), record_to_text(*record));
   }
   return print_out(kShowCommand, text) ? kExitOk : kExitFailure;
 }
 
 namespace {
+
+/// "Types: RenderTexture (top byte 0x15), ..., BadData (0x0E00001A). "
+std::string record_types_footer() {
+  std::string text = "Types: ";
+  for (const vennick::dat::RecordTypeInfo& info : vennick::dat::kRecordTypes) {
+    if (&info != &vennick::dat::kRecordTypes.front()) text += ", ";
+    text += fmt::format("{} ({})", info.name, info.id_rule);
+  }
+  return text + ". ";
+}
+
 const bool show_registered = register_command(
     {"show", "Parse a file with the parser of its type and print the record", 50,
      [](CLI::App& cmd) -> CommandRun {
@@ -86,9 +97,7 @@ const bool show_registered = register_command(
        add_archive(cmd, *archive);
        add_id(cmd, *id);
        cmd.add_flag("--json", options->json, "Write {\"id\", \"type\", \"record\"} as one JSON object");
-       cmd.footer(
-           "Types: RenderTexture (top byte 0x15), QualityFilter (top 16 bits 0x0E01), TabooTable (0x0E00001E), "
-           "NameFilterTable (0x0E000020), BadData (0x0E00001A). A file of no such type exits with 2.");
+       cmd.footer(record_types_footer() + "A file of no such type exits with 2.");
        return [options, archive, id] {
          options->archive = *archive;
          options->id = id_from(*id);

@@ -1,7 +1,8 @@
 // vdat verify: reads every file of the archive (or under --prefix) whole,
 // checks that a compressed file expands to the size its prefix declares,
 // then parses every record of the five types and checks each against the
-// rules of its type (record_checks.hpp).
+// rules of its type (record_checks/record_checks.hpp, the rules the coverage
+// check applies, and more).
 //
 // Records are read and parsed on several threads (get_file needs no lock);
 // each outcome is stored at its record's index in the list, and everything
@@ -22,8 +23,8 @@
 #include "archive/archive_access.hpp"
 #include "cli/command.hpp"
 #include "cli/console.hpp"
-#include "records/record.hpp"
-#include "records/record_checks.hpp"
+#include "vennick/dat/record.hpp"
+#include "record_checks.hpp"
 #include "records/record_json.hpp"
 #include "archive/worker_threads.hpp"
 
@@ -97,7 +98,7 @@ Outcome verify_one(const DatDatabase& db, const Item& item) {
                                    std::nullopt};
   }
   if (!item.type) return outcome;
-  const std::string_view name = type_name(*item.type);
+  const std::string_view name = record_type_name(*item.type);
   auto record = parse_record(*item.type, *bytes);
   if (!record) {
     outcome.record_failure =
@@ -107,7 +108,9 @@ Outcome verify_one(const DatDatabase& db, const Item& item) {
     return outcome;
   }
   outcome.parsed = true;
-  if (auto broken = check_record(item.id, *record)) outcome.record_failure = Failure{std::move(*broken), std::nullopt};
+  if (auto broken = checks::check_record_fully(item.id, *record)) {
+    outcome.record_failure = Failure{broken->text(), std::nullopt};
+  }
   return outcome;
 }
 
@@ -187,9 +190,9 @@ std::string as_text(const Summary& summary) {
   std::string text = fmt::format("{:<16} {:>8} {:>8} {:>8} {:>8}\n", "type", "found", "parsed", "verified", "failed");
   text += row("files read", summary.files, false);
   TypeCounts total;
-  for (const RecordType type : kRecordTypes) {
-    const TypeCounts& c = summary.counts[static_cast<std::size_t>(type)];
-    text += row(type_name(type), c);
+  for (const RecordTypeInfo& info : kRecordTypes) {
+    const TypeCounts& c = summary.counts[static_cast<std::size_t>(info.type)];
+    text += row(info.name, c);
     total.found += c.found;
     total.parsed += c.parsed;
     total.verified += c.verified;
@@ -232,13 +235,13 @@ Json counts_json(const TypeCounts& c, bool with_parsed = true) {
 
 Json as_json(const Summary& summary) {
   Json types = Json::object();
-  for (const RecordType type : kRecordTypes) {
-    types[std::string(type_name(type))] = counts_json(summary.counts[static_cast<std::size_t>(type)]);
+  for (const RecordTypeInfo& info : kRecordTypes) {
+    types[std::string(info.name)] = counts_json(summary.counts[static_cast<std::size_t>(info.type)]);
   }
   Json failures = Json::array();
   for (const Listed& listed : summary.failures) {
     Json failure{{"id", listed.id},
-                 {"type", listed.type ? std::string(type_name(*listed.type)) : std::string("file")},
+                 {"type", listed.type ? std::string(record_type_name(*listed.type)) : std::string("file")},
                  {"message", listed.failure->message}};
     if (listed.failure->debug) failure["debug"] = *listed.failure->debug;
     failures.push_back(std::move(failure));

@@ -45,7 +45,7 @@ Json change_json(const RecordChange& change) {
 }
 
 void add_records(Json& item, const RecordComparison& records) {
-  item["type"] = type_name(records.type);
+  item["type"] = vennick::dat::record_type_name(records.type);
   Json changes = Json::array();
   for (const RecordChange& change : records.changes) changes.push_back(change_json(change));
   item["record_changes"] = changes;

@@ -11,9 +11,12 @@
 #include <variant>
 #include <vector>
 
-#include "records/record.hpp"
+#include "vennick/dat/record.hpp"
 
 namespace vdat {
+
+using vennick::dat::Record;
+using vennick::dat::RecordType;
 
 /// The class of an id that is not unchanged, in the order of the summary.
 enum class DiffClass : std::uint8_t {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "diff/diff_model.hpp"
-#include "records/record.hpp"
+#include "vennick/dat/record.hpp"
 #include "vennick/dat/bytes.hpp"
 
 namespace vdat {

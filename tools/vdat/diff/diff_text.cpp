@@ -11,6 +11,7 @@
 namespace vdat {
 
 using vennick::dat::debug_quote;
+using vennick::dat::record_type_name;
 
 namespace {
 
@@ -67,7 +68,7 @@ std::string unreadable_text(const FileDifference& d) {
 }
 
 void write_records(Out out, const RecordComparison& records) {
-  const std::string_view type = type_name(records.type);
+  const std::string_view type = record_type_name(records.type);
   if (records.old_parse_error)
     fmt::format_to(out, "    old does not parse as {}: {}\n", type, *records.old_parse_error);
   if (records.new_parse_error)
@@ -88,7 +89,7 @@ void write(Out out, const FileDifference& d) {
       break;
     case DiffClass::Changed:
       fmt::format_to(out, "{} -> {} bytes", d.old_size, d.new_size);
-      if (d.records) fmt::format_to(out, "  {}", type_name(d.records->type));
+      if (d.records) fmt::format_to(out, "  {}", record_type_name(d.records->type));
       fmt::format_to(out, "\n");
       if (d.records) write_records(out, *d.records);
       break;

@@ -6,9 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "records/record.hpp"
+#include "vennick/dat/record.hpp"
 
 namespace vdat {
+
+using vennick::dat::Record;
 
 using Json = nlohmann::ordered_json;
 

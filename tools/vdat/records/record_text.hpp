@@ -5,9 +5,11 @@
 
 #include <string>
 
-#include "records/record.hpp"
+#include "vennick/dat/record.hpp"
 
 namespace vdat {
+
+using vennick::dat::Record;
 
 std::string record_to_text(const Record& record);
 
