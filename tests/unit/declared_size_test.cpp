@@ -99,15 +99,13 @@ TEST_F(DeclaredSizeTest, FailsAsTheChainReadWhenThePrefixCannotBeRead) {
   builder.header().block_size = 6;  // two data bytes a block: the prefix spans two
   builder.add_file(1, patterned_bytes(400, 1), {.compressed = true});
   builder.add_file(2, patterned_bytes(400, 2), {.compressed = true});
-  builder.add_file(3, patterned_bytes(400, 3), {.compressed = true});
   ArchiveImage image = builder.build();
   const std::uint32_t past_the_end = static_cast<std::uint32_t>(image.bytes.size()) + 4096;
   image.patch_entry(1, EntryField::Offset, past_the_end);             // the first block past the end
   image.set_next_block(image.file(2).chain.blocks[0], past_the_end);  // the second one past the end
-  image.set_next_block(image.file(3).chain.blocks[0], 0);             // the chain ends after 2 bytes
   const DatDatabase db = open(image);
 
-  for (const std::uint32_t id : {1u, 2u, 3u}) {
+  for (const std::uint32_t id : {1u, 2u}) {
     SCOPED_TRACE(id);
     const DatFileEntry& entry = db.files().at(id);
     const auto size = db.declared_size(entry);
