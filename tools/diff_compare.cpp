@@ -60,8 +60,11 @@ struct FilePair {
 
 EntryFields fields_of(const DatFileEntry& entry) { return {entry.bit_flags, entry.timestamp, entry.version}; }
 
-/// Filled once, sorted into read order, then read by every thread.
-using PairList = std::vector<FilePair>;
+/// Filled once, sorted into read order, then read by every thread: a few
+/// MiB for a large archive. In huge pages (see HugePageAllocator),
+/// diff_vs_two_bulk_reads is 1.25 against 1.15 with std::allocator (medians
+/// of 14 interleaved runs each; by 14% and 10% in two of three sessions).
+using PairList = std::vector<FilePair, HugePageAllocator<FilePair>>;
 
 /// The ids under the prefix of both directories, each once, by merging the
 /// two ascending id sequences.
@@ -105,10 +108,9 @@ std::span<const FilePair> chunk_of(const PairList& pairs, std::size_t c) {
 
 /// Bytes read by the threads; see HugePageAllocator. With it,
 /// diff_vs_two_bulk_reads is 1.21 against 1.04 with std::allocator (medians
-/// of 7 runs each, interleaved; vdat diff's whole-process CPU time 0.84 of
+/// of 7 interleaved runs each; vdat diff's whole-process CPU time 0.84 of
 /// it): the batch buffers fault in huge pages and are not zeroed before each
-/// read lands in them. The pair list gained 3% from it and uses the standard
-/// allocator.
+/// read lands in them.
 using ByteBuffer = std::vector<std::uint8_t, HugePageAllocator<std::uint8_t>>;
 
 /// Reads the bytes a file's entry points at, as stored (compressed when the
