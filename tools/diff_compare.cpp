@@ -285,6 +285,9 @@ DiffReport compare_archives(const DatDatabase& old_db, const DatDatabase& new_db
   // they were, so both sides are read front to back, with the read-ahead of
   // get_file, rather than jumping about as ids do.
   PairList pairs = pair_files(old_db.files(), new_db.files(), options.prefix);
+  // One sort on one thread: cutting the list at a sample's read orders and
+  // sorting the chunks on the threads measured no faster
+  // (diff_vs_two_bulk_reads 1.18 with it, 1.26 without; medians of 11 runs).
   std::sort(pairs.begin(), pairs.end(), before_in_read_order);
   const std::size_t chunk_count = (pairs.size() + kChunkPairs - 1) / kChunkPairs;
 
