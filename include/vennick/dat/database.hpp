@@ -126,6 +126,15 @@ class DatDatabase {
   /// memory the bytes must end up in (e.g. a Python bytes object).
   std::expected<void, DatError> read_file_data_into(std::uint32_t offset, std::span<std::uint8_t> out) const;
 
+  /// The size get_file() returns for `entry` when its stream is whole, read
+  /// without expanding anything: the entry's size for an uncompressed file
+  /// (and for a compressed one of fewer than 4 bytes, which get_file returns
+  /// as stored), else the size the 4-byte prefix of its stored chain
+  /// declares. Reads at most those 4 bytes; fails as read_file_data() does
+  /// when they cannot be read. A damaged stream may expand to fewer bytes
+  /// than it declares.
+  std::expected<std::uint32_t, DatError> declared_size(const DatFileEntry& entry) const;
+
  private:
   DatDatabase(int fd, DatHeader header, std::uint64_t archive_size);
 

@@ -44,7 +44,8 @@ std::optional<std::uint32_t> header_file_size(const std::filesystem::path& path)
   return vennick::dat::le::u32(reinterpret_cast<const std::uint8_t*>(word.data()));
 }
 
-/// Whether the file's expanded size is its stored size, with no prefix to read.
+/// Whether the file's expanded size is its stored size, with no prefix to
+/// read (as DatDatabase::declared_size decides).
 bool expands_to_stored_size(const DatFileEntry& entry) { return !entry.is_compressed() || entry.size < 4; }
 
 std::string explain_read_error(const ReadError& error) {
@@ -119,14 +120,6 @@ std::string fetch_failure(std::uint32_t id, const DatError& error) {
   return fmt::format("cannot read file 0x{:08X}: {}", id, explain(error));
 }
 
-std::expected<std::uint64_t, DatError> expanded_size(const DatDatabase& db, const DatFileEntry& entry) {
-  if (expands_to_stored_size(entry)) return entry.size;
-  std::array<std::uint8_t, 4> prefix{};
-  // Copied, not moved: the move trips a false -Wmaybe-uninitialized of g++ 12 here.
-  if (auto read = db.read_file_data_into(entry.offset, prefix); !read) return std::unexpected(read.error());
-  return vennick::dat::le::u32(prefix.data());
-}
-
 namespace {
 
 // Prefixes a thread takes from the shared counter at a time.
@@ -142,7 +135,11 @@ std::optional<std::uint64_t> first_bytes_at(const DatDatabase& db, std::uint32_t
 }
 
 /// The sizes that only a size prefix tells, read in batches: nothing when
-/// that cannot be done here.
+/// that cannot be done here. Against one pread each on the threads (what
+/// declared_size does), cold_info_vs_version is 3.0 rather than 5.2 and
+/// `vdat info` on the many-file archive takes 66 ms rather than 106 ms
+/// (medians of 4 interleaved runs each): 10,818 prefixes go to the kernel in
+/// 43 calls rather than 10,818.
 std::optional<std::vector<std::optional<std::uint64_t>>> declared_sizes_batched(
     const DatDatabase& db, std::span<const DatFileEntry* const> entries) {
   std::vector<std::optional<std::uint64_t>> sizes(entries.size());
@@ -181,7 +178,7 @@ std::vector<std::optional<std::uint64_t>> expanded_sizes(const DatDatabase& db,
       if (first >= entries.size()) return;
       const std::size_t last = std::min(entries.size(), first + kPrefixesPerTake);
       for (std::size_t i = first; i < last; ++i) {
-        if (const auto size = expanded_size(db, *entries[i])) sizes[i] = *size;
+        if (const auto size = db.declared_size(*entries[i])) sizes[i] = *size;
       }
     }
   });

@@ -3,7 +3,6 @@
 /// saying in plain words why that failed.
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -33,16 +32,9 @@ std::string explain(const vennick::dat::DatError& error);
 /// "cannot read file 0x0E00001E: <explain(error)>".
 std::string fetch_failure(std::uint32_t id, const vennick::dat::DatError& error);
 
-/// The size a file has once expanded: the stored size for an uncompressed
-/// file (and for a compressed one of fewer than 4 bytes, which is returned
-/// as stored), otherwise the size its 4-byte prefix declares. Reads only the
-/// prefix.
-std::expected<std::uint64_t, vennick::dat::DatError> expanded_size(const vennick::dat::DatDatabase& db,
-                                                                  const vennick::dat::DatFileEntry& entry);
-
-/// expanded_size() of each of `entries`, or nothing where it fails (call
-/// expanded_size() on that entry for the error). The prefixes are read in
-/// batches where the system allows, else shared among the cores.
+/// DatDatabase::declared_size() of each of `entries`, or nothing where it
+/// fails (call declared_size() on that entry for the error). The prefixes are
+/// read in batches where the system allows, else shared among the cores.
 std::vector<std::optional<std::uint64_t>> expanded_sizes(const vennick::dat::DatDatabase& db,
                                                          std::span<const vennick::dat::DatFileEntry* const> entries);
 

@@ -70,7 +70,7 @@ std::optional<Totals> count(const DatDatabase& db) {
     // The first failure in id order is the one reported, as when read one by one.
     auto expanded = sizes[totals.compressed++];
     if (!expanded) {
-      const auto again = expanded_size(db, entry);
+      const auto again = db.declared_size(entry);
       if (!again) {
         report(kInfoCommand, "{}", fetch_failure(id, again.error()));
         return std::nullopt;

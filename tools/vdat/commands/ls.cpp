@@ -51,7 +51,7 @@ std::vector<Row> rows_of(const DatDatabase& db, const std::vector<std::uint32_t>
     std::optional<std::uint64_t> expanded = sizes[i];
     if (!expanded) {
       // Read again, one by one, for the error (or the size, if it was passing).
-      if (auto again = expanded_size(db, *entries[i])) {
+      if (auto again = db.declared_size(*entries[i])) {
         expanded = *again;
       } else {
         report(kLsCommand, "{}", fetch_failure(ids[i], again.error()));

@@ -89,7 +89,7 @@ Outcome verify_one(const DatDatabase& db, const Item& item) {
     return outcome;
   }
   const DatFileEntry& entry = db.files().at(item.id);
-  const auto declared = expanded_size(db, entry);
+  const auto declared = db.declared_size(entry);
   if (!declared) {
     outcome.file_failure = Failure{fetch_failure(item.id, declared.error()), debug_string(declared.error())};
   } else if (*declared != bytes->size()) {
