@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "vennick/dat/detail/block_chain.hpp"
-#include "vennick/dat/utils.hpp"
+#include "positioned_read.hpp"
 #include "block_window.hpp"
 
 namespace vennick::dat::detail {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "vennick/dat/utils.hpp"
+#include "vennick/dat/lrs.hpp"
 
 namespace vennick::dat {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "diff_records.hpp"
 #include "huge_page_allocator.hpp"
-#include "vennick/dat/utils.hpp"
+#include "vennick/dat/lrs.hpp"
 #include "worker_threads.hpp"
 
 namespace vdat {
