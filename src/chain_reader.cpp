@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "vennick/dat/detail/block_chain.hpp"
+#include "vennick/dat/reader.hpp"
 #include "positioned_read.hpp"
 #include "block_window.hpp"
 

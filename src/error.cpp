@@ -145,7 +145,7 @@ std::string debug_quote(std::string_view text) {
       case '\t': out += "\\t"; break;
       default:
         if (is_escaped_code_point(decoded.code_point)) {
-          out += fmt::format("\\u{{{:x}}}", decoded.code_point);
+          out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(decoded.code_point));
         } else {
           out.append(text.substr(0, decoded.length));
         }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "vennick/dat/lrs.hpp"
+#include "vennick/dat/reader.hpp"
 
 namespace vennick::dat {
 namespace {
