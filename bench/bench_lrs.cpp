@@ -16,7 +16,7 @@
 #include "bench_support.hpp"
 #include "lrs_corpus.hpp"
 #include "support/reference_lrs.hpp"
-#include "vennick/dat/utils.hpp"
+#include "vennick/dat/lrs.hpp"
 
 namespace vennick::dat::bench {
 namespace {

@@ -3,9 +3,10 @@
 // keeps the directory in memory and reads file bytes on demand, so both
 // figures should stay far below the archive size.
 //
-//   memory_figure            generates a realistic 100,000-file archive in a
-//                            temporary directory and measures it
-//   memory_figure <archive>  measures the given archive
+//   scripts/memory-figure            generates a realistic 100,000-file
+//                                    archive in a temporary directory and
+//                                    measures it
+//   scripts/memory-figure <archive>  measures the given archive
 //
 // Each figure is the ru_maxrss of a fresh process (this program run again
 // with --measure), so nothing the generator or an earlier measurement held

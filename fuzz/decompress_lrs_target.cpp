@@ -12,7 +12,7 @@
 #include "fuzz_check.hpp"
 #include "support/reference_lrs.hpp"
 #include "vennick/dat/reader.hpp"
-#include "vennick/dat/utils.hpp"
+#include "vennick/dat/lrs.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vennick::dat;

@@ -15,7 +15,7 @@
 
 #include "fuzz_check.hpp"
 #include "vennick/dat/reader.hpp"
-#include "vennick/dat/utils.hpp"
+#include "vennick/dat/field_readers.hpp"
 
 namespace vennick::dat::fuzz {
 namespace {

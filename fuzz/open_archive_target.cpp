@@ -18,7 +18,7 @@
 #include "fuzz_check.hpp"
 #include "reference_archive.hpp"
 #include "vennick/dat/database.hpp"
-#include "vennick/dat/utils.hpp"
+#include "vennick/dat/lrs.hpp"
 
 namespace vennick::dat::fuzz {
 namespace {

@@ -10,7 +10,8 @@
 #include <unistd.h>
 
 #include "vennick/dat/detail/block_chain.hpp"
-#include "vennick/dat/utils.hpp"
+#include "vennick/dat/reader.hpp"
+#include "positioned_read.hpp"
 #include "block_window.hpp"
 
 namespace vennick::dat::detail {

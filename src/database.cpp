@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "vennick/dat/utils.hpp"
+#include "vennick/dat/lrs.hpp"
 #include "chain_reader.hpp"
 
 namespace vennick::dat {

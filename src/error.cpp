@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "unicode/escaped_code_points.hpp"
+#include "utf8.hpp"
 
 namespace vennick::dat {
 
@@ -122,51 +123,6 @@ bool is_escaped_code_point(std::uint32_t code_point) {
   return after != ranges.begin() && code_point <= std::prev(after)->last;
 }
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-/// The well-formed UTF-8 sequence at the front of `text`: its code point and
-/// length, or a length of 0 when the first byte does not begin one (a stray
-/// continuation byte, an overlong form, a surrogate, a value past U+10FFFF,
-/// or a sequence cut short).
-struct Decoded {
-  std::uint32_t code_point = 0;
-  std::size_t length = 0;
-};
-
-Decoded decode_utf8(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length = 0;
-  std::uint32_t code_point = 0;
-  // The second byte's range rules out overlong forms, surrogates and values
-  // past U+10FFFF (the table of well-formed byte sequences of UTF-8).
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code_point = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code_point = lead & 0x0Fu;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code_point = lead & 0x07u;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return {};
-  }
-  if (text.size() < length || byte(1) < low || byte(1) > high) return {};
-  for (std::size_t i = 1; i < length; ++i) {
-    if (!is_continuation(byte(i))) return {};
-    code_point = (code_point << 6) | (byte(i) & 0x3Fu);
-  }
-  return {code_point, length};
-}
-
 }  // namespace
 
 std::string debug_quote(std::string_view text) {
@@ -174,8 +130,9 @@ std::string debug_quote(std::string_view text) {
   out.reserve(text.size() + 2);
   out.push_back('"');
   while (!text.empty()) {
-    const Decoded decoded = decode_utf8(text);
-    if (decoded.length == 0) {
+    const utf8::Sequence decoded = utf8::decode_front(
+        {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    if (!decoded.well_formed) {  // each byte of an ill-formed sequence is escaped on its own
       out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text.front()));
       text.remove_prefix(1);
       continue;
@@ -188,7 +145,7 @@ std::string debug_quote(std::string_view text) {
       case '\t': out += "\\t"; break;
       default:
         if (is_escaped_code_point(decoded.code_point)) {
-          out += fmt::format("\\u{{{:x}}}", decoded.code_point);
+          out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(decoded.code_point));
         } else {
           out.append(text.substr(0, decoded.length));
         }

@@ -5,7 +5,8 @@
 #include <expected>
 #include <string>
 
-#include "vennick/dat/utils.hpp"
+#include "vennick/dat/field_readers.hpp"
+#include "vennick/dat/text_decode.hpp"
 
 namespace vennick::dat {
 

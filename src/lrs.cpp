@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "vennick/dat/utils.hpp"
+#include "vennick/dat/lrs.hpp"
+#include "vennick/dat/reader.hpp"
 
 namespace vennick::dat {
 namespace {

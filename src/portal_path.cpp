@@ -1,7 +1,11 @@
+#include <cstdint>
 #include <cstdlib>
+#include <string_view>
 #include <system_error>
 
-#include "vennick/dat/utils.hpp"
+#include "vennick/dat/portal_path.hpp"
+
+#include "utf8.hpp"
 
 #ifndef VENNICK_DAT_PACKAGE_DIR
 #error "the build defines VENNICK_DAT_PACKAGE_DIR"
@@ -17,22 +21,7 @@ bool entry_exists(const std::filesystem::path& path) {
 
 // Environment values are taken only when they are valid UTF-8 text.
 bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c >> 6) != 2) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    static constexpr char32_t kMinForLength[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMinForLength[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
+  return utf8::is_well_formed({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "vennick/dat/utils.hpp"
+#include "positioned_read.hpp"
 
 namespace vennick::dat {
 

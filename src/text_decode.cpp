@@ -12,7 +12,9 @@
 #include <span>
 #include <string>
 
-#include "vennick/dat/utils.hpp"
+#include "vennick/dat/text_decode.hpp"
+
+#include "utf8.hpp"
 
 namespace vennick::dat {
 namespace {
@@ -135,66 +137,12 @@ void append_utf8(std::string& out, char32_t code_point) {
 std::string decode_utf8_lossy(ByteSpan bytes) {
   std::string out;
   out.reserve(bytes.size());
-
-  // State of the standard's UTF-8 decoder. The bounds narrow the first
-  // continuation byte after E0, ED, F0 and F4 so that overlong forms,
-  // surrogates and values above U+10FFFF are cut at their maximal subpart.
-  char32_t code_point = 0;
-  int bytes_needed = 0;
-  int bytes_seen = 0;
-  std::uint8_t lower = 0x80;
-  std::uint8_t upper = 0xBF;
-
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const std::uint8_t byte = bytes[i];
-    if (bytes_needed == 0) {
-      ++i;
-      if (byte <= 0x7F) {
-        append_utf8(out, byte);
-      } else if (byte >= 0xC2 && byte <= 0xDF) {
-        bytes_needed = 1;
-        code_point = byte & 0x1Fu;
-      } else if (byte >= 0xE0 && byte <= 0xEF) {
-        if (byte == 0xE0) lower = 0xA0;
-        if (byte == 0xED) upper = 0x9F;
-        bytes_needed = 2;
-        code_point = byte & 0x0Fu;
-      } else if (byte >= 0xF0 && byte <= 0xF4) {
-        if (byte == 0xF0) lower = 0x90;
-        if (byte == 0xF4) upper = 0x8F;
-        bytes_needed = 3;
-        code_point = byte & 0x07u;
-      } else {
-        append_utf8(out, kReplacement);  // 80..C1, F5..FF cannot start a sequence
-      }
-      continue;
-    }
-
-    if (byte < lower || byte > upper) {
-      // The sequence so far is one error; this byte is not consumed and is
-      // decoded again as the start of what follows.
-      code_point = 0;
-      bytes_needed = 0;
-      bytes_seen = 0;
-      lower = 0x80;
-      upper = 0xBF;
-      append_utf8(out, kReplacement);
-      continue;
-    }
-
-    ++i;
-    lower = 0x80;
-    upper = 0xBF;
-    code_point = (code_point << 6) | (byte & 0x3Fu);
-    if (++bytes_seen == bytes_needed) {
-      append_utf8(out, code_point);
-      code_point = 0;
-      bytes_needed = 0;
-      bytes_seen = 0;
-    }
+  while (!bytes.empty()) {
+    const utf8::Sequence sequence = utf8::decode_front(bytes);
+    // An ill-formed sequence is one error, cut at its maximal subpart.
+    append_utf8(out, sequence.well_formed ? sequence.code_point : kReplacement);
+    bytes = bytes.subspan(sequence.length);
   }
-  if (bytes_needed != 0) append_utf8(out, kReplacement);  // truncated at the end
   return out;
 }
 

@@ -13,7 +13,9 @@
 #include "bindings.hpp"
 #include "byte_view.hpp"
 #include "errors.hpp"
-#include "vennick/dat/utils.hpp"
+#include "vennick/dat/field_readers.hpp"
+#include "vennick/dat/lrs.hpp"
+#include "vennick/dat/portal_path.hpp"
 
 namespace py = pybind11;
 

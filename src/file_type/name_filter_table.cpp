@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "vennick/dat/utils.hpp"
+#include "vennick/dat/field_readers.hpp"
+#include "vennick/dat/text_decode.hpp"
 
 namespace vennick::dat {
 namespace {

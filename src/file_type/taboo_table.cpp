@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "vennick/dat/utils.hpp"
+#include "vennick/dat/field_readers.hpp"
 
 namespace vennick::dat {
 namespace {

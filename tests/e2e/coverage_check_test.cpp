@@ -25,7 +25,7 @@
 #include "coverage_archive.hpp"
 #include "expected_report.hpp"
 #include "support/temp_dir.hpp"
-#include "vennick/dat/utils.hpp"
+#include "vennick/dat/portal_path.hpp"
 
 namespace vennick::dat::e2e {
 namespace {

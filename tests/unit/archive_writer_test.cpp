@@ -14,7 +14,7 @@
 #include "support/lrs_encoder.hpp"
 #include "support/temp_dir.hpp"
 #include "vennick/dat/reader.hpp"
-#include "vennick/dat/utils.hpp"
+#include "vennick/dat/lrs.hpp"
 
 namespace vennick::dat::testing {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "support/address_space_limit.hpp"
 #include "vennick/dat/reader.hpp"
-#include "vennick/dat/utils.hpp"
+#include "vennick/dat/field_readers.hpp"
 
 namespace vennick::dat {
 namespace {

@@ -31,7 +31,8 @@
 #include "vennick/dat/file_type/quality_filter.hpp"
 #include "vennick/dat/file_type/render_texture.hpp"
 #include "vennick/dat/file_type/taboo_table.hpp"
-#include "vennick/dat/utils.hpp"
+#include "vennick/dat/field_readers.hpp"
+#include "vennick/dat/lrs.hpp"
 
 namespace vennick::dat {
 namespace {

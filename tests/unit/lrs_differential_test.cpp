@@ -17,7 +17,7 @@
 #include "support/archive_writer.hpp"
 #include "support/lrs_encoder.hpp"
 #include "support/reference_lrs.hpp"
-#include "vennick/dat/utils.hpp"
+#include "vennick/dat/lrs.hpp"
 
 namespace vennick::dat {
 namespace {

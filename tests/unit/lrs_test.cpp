@@ -11,7 +11,7 @@
 #include "support/lrs_encoder.hpp"
 #include "support/reference_lrs.hpp"
 #include "support/resident_memory.hpp"
-#include "vennick/dat/utils.hpp"
+#include "vennick/dat/lrs.hpp"
 
 namespace vennick::dat {
 namespace {

@@ -10,7 +10,7 @@
 #include "support/archive_writer.hpp"
 #include "support/temp_dir.hpp"
 #include "vennick/dat/database.hpp"
-#include "vennick/dat/utils.hpp"
+#include "vennick/dat/field_readers.hpp"
 
 namespace vennick::dat {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vennick/dat/utils.hpp"
+#include "vennick/dat/text_decode.hpp"
 
 namespace vennick::dat {
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "vennick/dat/utils.hpp"
+#include "vennick/dat/reader.hpp"
 
 #if VDAT_HAVE_LIBURING
 #include <liburing.h>

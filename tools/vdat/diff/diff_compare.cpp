@@ -13,7 +13,7 @@
 
 #include "diff/diff_records.hpp"
 #include "diff/huge_page_allocator.hpp"
-#include "vennick/dat/utils.hpp"
+#include "vennick/dat/lrs.hpp"
 #include "archive/worker_threads.hpp"
 
 namespace vdat {

@@ -1,0 +1,25 @@
+#pragma once
+/// @file
+/// The two variable-length field encodings that record formats share: the
+/// packed unsigned integer and the length-prefixed string.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "vennick/dat/error.hpp"
+#include "vennick/dat/reader.hpp"
+
+namespace vennick::dat {
+
+/// Reads a packed unsigned integer of 1, 2 or 4 bytes, chosen by the top two
+/// bits of the first byte. The 4-byte form carries its low 16 bits as a
+/// little-endian word: C1 02 03 04 reads 0x01020403.
+std::expected<std::uint32_t, ReadError> read_compressed_u32(Reader& reader);
+
+/// Reads a string with a 7-bit-group length prefix (at most 5 prefix bytes)
+/// and decodes its bytes with byte-order-mark sniffing: UTF-8 or UTF-16 when
+/// a mark is present, windows-1252 otherwise. Returns UTF-8.
+std::expected<std::string, ReadError> read_dotnet_string(Reader& reader);
+
+}  // namespace vennick::dat
