@@ -429,6 +429,34 @@ TEST_F(DatabaseOpenTest, AnArchiveFarLargerThanItsDirectoryKeepsLittleResident) 
   EXPECT_EXIT(open_with_capped_memory(path), ::testing::ExitedWithCode(0), "");
 }
 
+// Ids a step apart that a multiplicative hash (a Fibonacci step times the
+// golden-ratio constant) sends to neighbouring slots: a probing index would
+// pack them into one run, making open quadratic and every lookup long. The
+// map searches its sorted entries instead, log2(n) steps whatever the ids,
+// so open finishes at the pace of any other archive and every id is found.
+TEST_F(DatabaseOpenTest, IdsChosenToCollideAreFoundAndTheirNeighboursAreNot) {
+  constexpr std::uint32_t kStep = 28657;
+  constexpr std::uint32_t kCount = 100'000;
+  constexpr std::uint32_t kBlockSize = 64;
+  ArchiveBuilder builder;
+  builder.header().block_size = kBlockSize;
+  builder.reserve(std::size_t{kCount} * kBlockSize + std::size_t{kCount} / 30 * DatDatabase::kNodeSize);
+  const Bytes data = testing::patterned_bytes(4, 1);
+  for (std::uint32_t j = 1; j <= kCount; ++j) builder.add_file(j * kStep, data);
+  const auto db = open(builder.build());
+  ASSERT_TRUE(db.has_value()) << debug_string(db.error());
+  ASSERT_EQ(db->files().size(), kCount);
+  std::size_t missing = 0;
+  std::size_t strays = 0;
+  for (std::uint32_t j = 1; j <= kCount; ++j) {
+    const auto found = db->files().find(j * kStep);
+    if (found == db->files().end() || found->first != j * kStep) ++missing;
+    if (db->files().contains(j * kStep + 1) || db->files().contains(j * kStep - 1)) ++strays;
+  }
+  EXPECT_EQ(missing, 0u);
+  EXPECT_EQ(strays, 0u);
+}
+
 TEST_F(DatabaseOpenTest, MissingFileIsAPathErrorWithTheGivenPath) {
   const std::filesystem::path path = dir_.file("no-such.dat");
   auto db = DatDatabase::open(path);

@@ -7,6 +7,7 @@
 #include "vennick/dat/error.hpp"
 #include "vennick/dat/file_entry.hpp"
 #include "vennick/dat/file_map.hpp"
+#include "vennick/dat/file_reader.hpp"
 #include "vennick/dat/reader.hpp"
 #include "vennick/dat/utils.hpp"
 #include "vennick/dat/file_type/bad_data.hpp"
