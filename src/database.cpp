@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 
 #include "vennick/dat/utils.hpp"
 #include "archive_layout.hpp"
+#include "block_window.hpp"
 #include "chain_reader.hpp"
 
 namespace vennick::dat {
@@ -32,6 +34,48 @@ static_assert(DatHeader::kOffset == layout::kHeaderOffset && DatHeader::kSize ==
 static_assert(DatDatabase::kNodeSize == layout::kNodeSize && DatDatabase::kBranchCount == layout::kBranchCount &&
               DatDatabase::kEntrySlots == layout::kEntrySlots && DatFileEntry::kSize == layout::kEntrySize);
 
+/// Asks the kernel to back the whole 2 MiB pages inside the room reserved for
+/// the entries with huge pages (a hint; nothing changes where it is
+/// refused): a new process then takes a few page faults for a large
+/// directory instead of one per 4 KiB. Measured (bench/run, A/B interleaved,
+/// two runs): cold_check_vs_no_case 2.01-2.11 with the hint, 2.83-3.03
+/// without. The price is resident memory: the huge page the entries end in
+/// is resident whole, so open_bytes_per_entry is 45-46 with it (29.5
+/// without), by where the room happens to start.
+void ask_for_huge_pages(const std::vector<FileMapElement>& room) {
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  const auto start = reinterpret_cast<std::uintptr_t>(room.data());
+  const std::uintptr_t end = start + room.capacity() * sizeof(FileMapElement);
+  const std::uintptr_t first = (start + kHugePage - 1) / kHugePage * kHugePage;
+  const std::uintptr_t last = end / kHugePage * kHugePage;
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+/// Reads the header with one positioned read and parses what came; a file
+/// too short for it fails at the first field that runs off its end, named.
+std::expected<DatHeader, ReadError> read_header(int fd) {
+  std::array<std::uint8_t, layout::kHeaderSize> bytes{};
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(layout::kHeaderOffset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      return std::unexpected(ReadError::source_failure(IoError::from_errno(errno)).in_field("magic", "DatHeader"));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  Reader reader(ByteSpan(bytes.data(), got));
+  return DatHeader::read(reader);
+}
+
+}  // namespace
+
+void DatDatabase::FileHandle::close() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
 /// State of one directory walk: the entries, and the nodes already read (a
 /// node met twice means a cycle or a shared subtree, which no well-formed
 /// directory has).
@@ -42,9 +86,15 @@ static_assert(DatDatabase::kNodeSize == layout::kNodeSize && DatDatabase::kBranc
 /// the entry that follows it in its node, so that a well-formed directory,
 /// whose ids ascend that way, needs no sorting. Each entry carries its
 /// pre-order position for FileMap.
-struct DirectoryWalk {
+struct DatDatabase::DirectoryWalk {
   const DatDatabase& db;
   std::vector<FileMapElement> entries;
+  // The nodes of a directory mostly lie near one another: read through one
+  // window, most come from a read ahead of them rather than a read each.
+  // Measured (bench/run, A/B interleaved): opening the many-file archive took
+  // 1.4-2.3 ms with it and 8.8-12 ms without; open_vs_map_build 0.04-0.09
+  // with, 0.27-0.35 without. The window lives only as long as open().
+  detail::BlockWindow window;
   std::unordered_set<std::uint32_t> visited;
   Bytes node;  // one buffer for every node: a node's fields are copied out before its children are read
   std::uint64_t met = 0;  // entries parsed so far, in pre-order
@@ -60,7 +110,7 @@ struct DirectoryWalk {
           DatError::corruption(fmt::format("directory node at offset 0x{:08X} is reached twice", offset)));
     }
 
-    if (auto r = db.read_file_data_into(offset, layout::kNodeSize, node); !r) return r;
+    if (auto r = db.read_file_data_into(offset, layout::kNodeSize, node, &window); !r) return r;
 
     // The node always holds 1716 bytes, so its 62 branch words and the entry
     // count are always there.
@@ -111,31 +161,6 @@ struct DirectoryWalk {
 };
 
 
-/// Reads the header with one positioned read and parses what came; a file
-/// too short for it fails at the first field that runs off its end, named.
-std::expected<DatHeader, ReadError> read_header(int fd) {
-  std::array<std::uint8_t, layout::kHeaderSize> bytes{};
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(layout::kHeaderOffset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      return std::unexpected(ReadError::source_failure(IoError::from_errno(errno)).in_field("magic", "DatHeader"));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  Reader reader(ByteSpan(bytes.data(), got));
-  return DatHeader::read(reader);
-}
-
-}  // namespace
-
-void DatDatabase::FileHandle::close() noexcept {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 std::expected<DatDatabase, DatError> DatDatabase::open(const std::filesystem::path& path) {
   FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return std::unexpected(DatError::path_error(path, IoError::from_errno(errno)));
@@ -160,11 +185,12 @@ std::expected<void, DatError> DatDatabase::read_directory() {
   // they grow. Where even the address space is refused, the array grows as
   // the walk goes.
   const std::uint64_t block_size = std::max<std::uint32_t>(header_.block_size, 1);
-  DirectoryWalk walk{*this, {}, {}, {}};
+  DirectoryWalk walk{*this, {}, {}, {}, {}};
   try {
     walk.entries.reserve(static_cast<std::size_t>(std::min(archive_size_ / block_size, kMostEntriesReserved)));
   } catch (const std::bad_alloc&) {
   }
+  ask_for_huge_pages(walk.entries);
   if (auto walked = walk.read_node(header_.root_offset, 0); !walked) return walked;
   // The gathered array becomes the map's own: sorted in place, a repeated id
   // keeping the entry met last.

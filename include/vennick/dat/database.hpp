@@ -115,6 +115,7 @@ class DatDatabase {
 
  private:
   friend class FileReader;
+  struct DirectoryWalk;
 
   /// Owns the archive's file descriptor: closes it when destroyed, and
   /// leaves -1 behind when moved from.
