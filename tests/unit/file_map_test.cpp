@@ -58,6 +58,24 @@ TEST(FileMapTest, FindsEveryIdItHoldsAndNoOther) {
   }
 }
 
+// Sizes around the runs a lookup narrows to first: every id is found, and
+// ids below, between and above them are not.
+TEST(FileMapTest, FindsIdsAtEveryEdgeOfTheSearch) {
+  for (const std::uint32_t count : {1u, 15u, 16u, 17u, 31u, 32u, 33u, 100u}) {
+    std::vector<DatFileEntry> walk;
+    for (std::uint32_t i = 1; i <= count; ++i) walk.push_back(entry(10 * i, i));
+    const FileMap map = map_of(walk);
+    for (std::uint32_t i = 1; i <= count; ++i) {
+      ASSERT_NE(map.find(10 * i), map.end()) << count << " entries, id " << 10 * i;
+      EXPECT_EQ(map.find(10 * i)->second.timestamp, i);
+      EXPECT_FALSE(map.contains(10 * i - 1)) << count << " entries, id " << 10 * i - 1;
+      EXPECT_FALSE(map.contains(10 * i + 1)) << count << " entries, id " << 10 * i + 1;
+    }
+    EXPECT_FALSE(map.contains(0));
+    EXPECT_FALSE(map.contains(0xFFFFFFFF));
+  }
+}
+
 // The array's order is the walk's gathering order; which of two entries
 // with one id counts is decided by the order the walk met them, given in
 // `first`.
