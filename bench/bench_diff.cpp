@@ -24,8 +24,9 @@ std::expected<std::uint64_t, std::string> payload_of_both() {
     for (const std::string_view name : {kManyFileArchiveName, kChangedManyFileArchiveName}) {
       const auto db = shared_archive(name);
       if (!db) return std::unexpected(db.error());
+      FileReader reader(**db);
       for (const std::uint32_t id : ids_in_storage_order(**db)) {
-        const auto size = fetch_file(**db, id, buffer);
+        const auto size = fetch_file(reader, id, buffer);
         if (!size) return std::unexpected(size.error().message());
         total += *size;
       }
@@ -74,8 +75,9 @@ void get_file_both(benchmark::State& state) {
   for (auto _ : state) {
     payload = 0;
     for (const auto& [db, ids] : archives) {
+      FileReader reader(*db);
       for (const std::uint32_t id : ids) {
-        const auto size = fetch_file(*db, id, buffer);
+        const auto size = fetch_file(reader, id, buffer);
         if (!size) return state.SkipWithError(size.error().message().c_str());
         payload += *size;
       }

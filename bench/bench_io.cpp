@@ -81,11 +81,12 @@ void bulk_get_file(benchmark::State& state) {
   if (!db) return state.SkipWithError(db.error().c_str());
   const std::vector<std::uint32_t> ids = ids_in_storage_order(**db);
   Bytes buffer;
+  FileReader reader(**db);  // a pass in storage order reads ahead through it
   std::uint64_t payload = 0;
   for (auto _ : state) {
     payload = 0;
     for (const std::uint32_t id : ids) {
-      const auto size = fetch_file(**db, id, buffer);
+      const auto size = fetch_file(reader, id, buffer);
       if (!size) return state.SkipWithError(size.error().message().c_str());
       payload += *size;
     }

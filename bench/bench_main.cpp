@@ -162,8 +162,9 @@ MemoryFigure measure_bulk_memory() {
   }
   const auto before = status_kib("VmRSS");
   vennick::dat::Bytes buffer;
+  vennick::dat::FileReader reader(**db);
   for (const std::uint32_t id : ids) {
-    if (!bench::fetch_file(**db, id, buffer)) return figure;
+    if (!bench::fetch_file(reader, id, buffer)) return figure;
   }
   const auto peak = status_kib("VmHWM");
   if (before && peak) figure.growth_mib = (*peak - *before) / 1024;
@@ -174,7 +175,6 @@ MemoryFigure measure_bulk_memory() {
 struct Memory {
   MemoryFigure bulk;
   bench::OpenMemory open;
-  std::optional<double> thread_retained_kib;
 };
 
 void print_summary(const Memory& measured) {
@@ -237,10 +237,7 @@ void print_summary(const Memory& measured) {
   row("vdat info (wall time)", ms(seconds_of(names::kVdatInfo)));
   row("  vdat --version", ms(seconds_of(names::kVdatVersion)));
 
-  fmt::print("8. heap a thread keeps after 20000 random files and the largest file; goal: at most 512 KiB\n");
-  row("held by the library for the thread between calls", show(measured.thread_retained_kib, "{:.0f} KiB"));
-
-  fmt::print("9. vdat diff of {} against {} (about 1% of files changed; {} MiB payload on both sides)\n",
+  fmt::print("8. vdat diff of {} against {} (about 1% of files changed; {} MiB payload on both sides)\n",
              bench::kManyFileArchiveName, bench::kChangedManyFileArchiveName,
              show(counter_of(names::kDiffVdat, "payload_MiB"), "{:.1f}"));
   row("vdat diff, every core (wall time, process included)", ms(seconds_of(names::kDiffVdat)));
@@ -261,7 +258,6 @@ void print_summary(const Memory& measured) {
   fmt::print("cold_check_vs_no_case: {}\n", two(ratio(seconds_of(names::kCheck), seconds_of(names::kCheckFloor))));
   fmt::print("cold_info_vs_version: {}\n", two(ratio(seconds_of(names::kVdatInfo), seconds_of(names::kVdatVersion))));
   fmt::print("open_bytes_per_entry: {}\n", show(measured.open.bytes_per_entry, "{:.1f}"));
-  fmt::print("thread_retained_kib: {}\n", show(measured.thread_retained_kib, "{:.0f}"));
   fmt::print("diff_vs_two_bulk_reads: {}\n",
              two(ratio(bytes_per_second(names::kDiffVdat), bytes_per_second(names::kDiffBulkReads))));
   std::fflush(stdout);
@@ -321,7 +317,6 @@ int main(int argc, char** argv) {
   Memory memory;
   memory.bulk = measure_bulk_memory();
   memory.open = bench::open_bytes_per_entry();
-  memory.thread_retained_kib = bench::thread_retained_kib();
   FigureReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.publish();

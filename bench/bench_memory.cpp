@@ -1,6 +1,5 @@
 #include "bench_memory.hpp"
 
-#include <malloc.h>
 #include <spawn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,9 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
-#include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench_archives.hpp"
@@ -64,25 +61,6 @@ std::optional<double> median_peak_kib(const std::filesystem::path& path) {
   return peaks[peaks.size() / 2];
 }
 
-/// Heap bytes in use, over every arena, mapped blocks included.
-double heap_in_use() {
-  const struct mallinfo2 info = mallinfo2();
-  return static_cast<double>(info.uordblks + info.hblkhd);
-}
-
-/// The id of the file with the largest stored size.
-std::uint32_t largest_file(const DatDatabase& db) {
-  std::uint32_t id = 0;
-  std::uint32_t size = 0;
-  for (const auto& [file_id, entry] : db.files()) {
-    if (entry.size >= size) {
-      id = file_id;
-      size = entry.size;
-    }
-  }
-  return id;
-}
-
 }  // namespace
 
 int open_and_exit(const std::filesystem::path& path) {
@@ -113,31 +91,6 @@ OpenMemory open_bytes_per_entry() {
   figure.with_empty_archive_kib = *with_empty;
   figure.bytes_per_entry = (*with_archive - *with_empty) * 1024 / static_cast<double>(db->files().size());
   return figure;
-}
-
-std::optional<double> thread_retained_kib() {
-  const auto many = shared_archive(kManyFileArchiveName);
-  const auto bulk = shared_archive(kBulkArchiveName);
-  if (!many || !bulk) return std::nullopt;
-  std::vector<std::uint32_t> ids;
-  for (const auto& [id, entry] : (*many)->files()) ids.push_back(id);
-  std::shuffle(ids.begin(), ids.end(), std::mt19937(20'000));
-  ids.resize(std::min(ids.size(), kRandomFiles));
-
-  std::optional<double> retained;
-  std::thread([&] {
-    const double before = heap_in_use();
-    {
-      Bytes buffer;
-      for (const std::uint32_t id : ids) {
-        if (!fetch_file(**many, id, buffer)) return;
-      }
-      if (!fetch_file(**many, largest_file(**many), buffer)) return;
-      if (!fetch_file(**bulk, largest_file(**bulk), buffer)) return;
-    }
-    retained = std::max(0.0, heap_in_use() - before) / 1024;
-  }).join();
-  return retained;
 }
 
 }  // namespace vennick::dat::bench

@@ -1,6 +1,5 @@
 #pragma once
-/// The memory figures: what opening an archive makes resident per entry, and
-/// what a reading thread keeps between calls.
+/// The memory figure: what opening an archive makes resident per entry.
 
 #include <filesystem>
 #include <optional>
@@ -24,10 +23,5 @@ struct OpenMemory {
   double with_empty_archive_kib = 0;
 };
 OpenMemory open_bytes_per_entry();
-
-/// KiB of heap in use that a thread still holds once it has read 20,000
-/// random files of the many-file archive and the largest file of either
-/// archive, with its own buffers gone: what the library keeps for it.
-std::optional<double> thread_retained_kib();
 
 }  // namespace vennick::dat::bench

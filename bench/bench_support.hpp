@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vennick/dat/database.hpp"
+#include "vennick/dat/file_reader.hpp"
 
 namespace vennick::dat::bench {
 
@@ -48,11 +49,12 @@ struct Figure {
 /// Figures by benchmark name, filled by the reporter.
 std::map<std::string, Figure, std::less<>>& figures();
 
-/// Fetches file `id` as get_file does, into `buffer` when the library has
-/// get_file_into (so its capacity is reused), else into a fresh buffer that
-/// replaces `buffer`. Returns the file's size.
+/// Fetches file `id` as get_file does, through `db` (a database or a reader
+/// of one), into `buffer` when the library has get_file_into (so its capacity
+/// is reused), else into a fresh buffer that replaces `buffer`. Returns the
+/// file's size.
 template <typename Database>
-std::expected<std::size_t, DatError> fetch_file(const Database& db, std::uint32_t id, Bytes& buffer) {
+std::expected<std::size_t, DatError> fetch_file(Database& db, std::uint32_t id, Bytes& buffer) {
   if constexpr (requires { db.get_file_into(id, buffer); }) {
     auto result = db.get_file_into(id, buffer);
     if (!result) return std::unexpected(std::move(result.error()));

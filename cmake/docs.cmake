@@ -32,8 +32,6 @@ set(DOXYGEN_SORT_MEMBER_DOCS NO)
 set(DOXYGEN_MARKDOWN_SUPPORT YES)
 set(DOXYGEN_USE_MDFILE_AS_MAINPAGE ${PROJECT_SOURCE_DIR}/docs/index.md)
 set(DOXYGEN_EXAMPLE_PATH ${PROJECT_SOURCE_DIR}/examples)
-# The library's internals: not part of the API a user programs against.
-set(DOXYGEN_EXCLUDE_PATTERNS */include/vennick/dat/detail/*)
 # fmt's formatter specialisations follow fmt's protocol; error.hpp says what
 # they print.
 set(DOXYGEN_EXCLUDE_SYMBOLS vennick::dat::detail detail fmt fmt::formatter)

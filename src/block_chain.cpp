@@ -1,4 +1,4 @@
-#include "vennick/dat/detail/block_chain.hpp"
+#include "block_chain.hpp"
 
 #include <algorithm>
 

@@ -7,64 +7,59 @@
 
 namespace vennick::dat::detail {
 
-BlockWindow& BlockWindow::for_this_thread() {
-  thread_local BlockWindow window;
-  return window;
+std::span<const std::uint8_t> BlockWindow::from(std::uint64_t offset) const {
+  if (auto held = ahead_.from(offset); !held.empty()) return held;
+  return jumps_.from(offset);
 }
 
-std::span<const std::uint8_t> BlockWindow::from(std::uint64_t owner, std::uint64_t offset) const {
-  if (auto held = ahead_.from(owner, offset); !held.empty()) return held;
-  return jumps_.from(owner, offset);
-}
-
-void BlockWindow::note_chain_start(std::uint64_t owner, std::uint64_t offset, std::uint64_t span) {
+void BlockWindow::note_chain_start(std::uint64_t offset, std::uint64_t span) {
   // A chain behind the last one (random access) starts no pass; one ahead
   // counts as near or far, the share weighted towards the recent chains.
-  if (owner == chain_owner_ && offset >= chain_end_) {
+  if (chain_started_ && offset >= chain_end_) {
     const std::uint32_t far = offset - chain_end_ > kFarGap ? kWholeShare : 0;
     far_share_ = (far_share_ * 7 + far) / 8;
   }
-  chain_owner_ = owner;
+  chain_started_ = true;
   chain_end_ = offset + span;
 }
 
-void BlockWindow::fill_at_chain_start(std::uint64_t owner, int fd, std::uint64_t offset, std::uint64_t wanted) {
-  const bool read_ahead = ahead_.follows(owner, offset) && pass_is_dense();
-  ahead_.load(owner, fd, offset, read_ahead ? kCapacity : wanted);
+void BlockWindow::fill_at_chain_start(int fd, std::uint64_t offset, std::uint64_t wanted) {
+  const bool read_ahead = ahead_.follows(offset) && pass_is_dense();
+  ahead_.load(fd, offset, read_ahead ? kCapacity : wanted);
 }
 
-std::uint64_t BlockWindow::fill_in_chain(std::uint64_t owner, int fd, std::uint64_t offset, bool backwards,
+std::uint64_t BlockWindow::fill_in_chain(int fd, std::uint64_t offset, bool backwards,
                                         std::uint64_t block_size, std::uint64_t length) {
   // The read-ahead region reads forwards; a chain that went back to a block
   // it passed is served by the jump region, which can end at the block.
-  if (!backwards && ahead_.follows(owner, offset)) {
+  if (!backwards && ahead_.follows(offset)) {
     length = std::min<std::uint64_t>(length, ahead_.capacity);
-    ahead_.load(owner, fd, offset, length);
+    ahead_.load(fd, offset, length);
     return length;
   }
   if (backwards) {
     length = std::min<std::uint64_t>(std::max(length, block_size), jumps_.capacity);
     const std::uint64_t end = offset + block_size;
     const std::uint64_t start = end > length ? end - length : 0;
-    jumps_.load(owner, fd, start, end - start);
+    jumps_.load(fd, start, end - start);
     return end - start;
   }
   length = std::min<std::uint64_t>(length, jumps_.capacity);
-  jumps_.load(owner, fd, offset, length);
+  jumps_.load(fd, offset, length);
   return length;
 }
 
-std::span<const std::uint8_t> BlockWindow::Region::from(std::uint64_t of_owner, std::uint64_t offset) const {
-  if (of_owner != owner || offset < start || offset - start >= size) return {};
+std::span<const std::uint8_t> BlockWindow::Region::from(std::uint64_t offset) const {
+  if (!loaded || offset < start || offset - start >= size) return {};
   const auto skip = static_cast<std::size_t>(offset - start);
   return std::span<const std::uint8_t>(bytes.data() + skip, size - skip);
 }
 
-void BlockWindow::Region::load(std::uint64_t new_owner, int fd, std::uint64_t offset, std::uint64_t length) {
+void BlockWindow::Region::load(int fd, std::uint64_t offset, std::uint64_t length) {
   length = std::min<std::uint64_t>(length, capacity);
   if (bytes.size() < length) bytes.resize(std::max<std::size_t>(static_cast<std::size_t>(length), 4096));
 
-  owner = new_owner;
+  loaded = true;
   start = offset;
   size = 0;
   while (size < length) {

@@ -1,12 +1,13 @@
 #pragma once
-// A per-thread window of archive bytes that serves block-chain reads.
+// A window of one archive's bytes that serves block-chain reads: the state
+// of a FileReader, which its caller keeps for one thread's pass over files.
 //
 // Following a chain block by block costs two positioned reads per block. The
 // window instead reads the bytes a chain is expected to occupy (its blocks
 // laid end to end) in one call and serves the next-block words and the data
 // from memory. Reads that the window does not cover fall back to exact
 // positioned reads, so results and errors are those of the block-by-block
-// walk. When a thread reads an archive front to back, the window reads ahead
+// walk. When a reader reads an archive front to back, the window reads ahead
 // in large steps; for scattered reads it reads only what the chain needs.
 //
 // The window has two regions: one that chains are read from where they
@@ -40,24 +41,21 @@ class BlockWindow {
   /// before its first, does not make it sparse).
   static constexpr std::uint64_t kFarGap = std::uint64_t{8} << 10;
 
-  /// The calling thread's window.
-  static BlockWindow& for_this_thread();
-
-  /// The bytes the window holds for archive `owner` from `offset` to the end
-  /// of the region holding it; empty when neither region holds `offset`.
-  std::span<const std::uint8_t> from(std::uint64_t owner, std::uint64_t offset) const;
+  /// The bytes the window holds from `offset` to the end of the region
+  /// holding it; empty when neither region holds `offset`.
+  std::span<const std::uint8_t> from(std::uint64_t offset) const;
 
   /// Whether a chain starting at `offset` continues the front-to-back pass
   /// the window has been reading ahead of.
-  bool continues_pass(std::uint64_t owner, std::uint64_t offset) const {
-    return ahead_.follows(owner, offset) ||
-           (owner == passed_owner_ && offset >= passed_start_ && offset - passed_start_ <= passed_end_ - passed_start_ + kSequentialGap);
+  bool continues_pass(std::uint64_t offset) const {
+    return ahead_.follows(offset) ||
+           (passed_ && offset >= passed_start_ && offset - passed_start_ <= passed_end_ - passed_start_ + kSequentialGap);
   }
 
-  /// Notes that a chain of archive `owner` starts at `offset` and spans
+  /// Notes that a chain starts at `offset` and spans
   /// `span` bytes if its blocks lie end to end: how far a front-to-back pass
   /// skips from one chain to the next tells whether reading ahead pays.
-  void note_chain_start(std::uint64_t owner, std::uint64_t offset, std::uint64_t span);
+  void note_chain_start(std::uint64_t offset, std::uint64_t span);
 
   /// Whether the chains of the current pass lie close enough together that
   /// reading a whole window ahead costs less than a read per chain. A pass
@@ -65,11 +63,11 @@ class BlockWindow {
   /// reads each chain by itself instead of copying all that lies between.
   bool pass_is_dense() const { return far_share_ < kWholeShare / 2; }
 
-  /// Records that a chain's bytes from `start` to `end` of archive `owner`
-  /// were read past the window, straight into a caller's buffer: a chain
+  /// Records that a chain's bytes from `start` to `end` were read past the
+  /// window, straight into a caller's buffer: a chain
   /// that follows them continues the pass as if the window had read them.
-  void note_read_past(std::uint64_t owner, std::uint64_t start, std::uint64_t end) {
-    passed_owner_ = owner;
+  void note_read_past(std::uint64_t start, std::uint64_t end) {
+    passed_ = true;
     passed_start_ = start;
     passed_end_ = std::max(start, end);
   }
@@ -78,7 +76,7 @@ class BlockWindow {
   /// expected to need `wanted` bytes; reads ahead a whole window when
   /// `offset` follows what the window read before and the pass is dense.
   /// Best effort, as Region::load().
-  void fill_at_chain_start(std::uint64_t owner, int fd, std::uint64_t offset, std::uint64_t wanted);
+  void fill_at_chain_start(int fd, std::uint64_t offset, std::uint64_t wanted);
 
   /// Refills the window in the middle of a chain, at the block at `offset`
   /// (`block_size` bytes), reading at most `length` bytes: into the
@@ -87,19 +85,19 @@ class BlockWindow {
   /// the chain has just jumped `backwards`, the bytes that end with the
   /// block.
   /// Returns the bytes it asked for: `length` within the region's capacity.
-  std::uint64_t fill_in_chain(std::uint64_t owner, int fd, std::uint64_t offset, bool backwards,
+  std::uint64_t fill_in_chain(int fd, std::uint64_t offset, bool backwards,
                               std::uint64_t block_size, std::uint64_t length);
 
  private:
   struct Region {
     std::vector<std::uint8_t> bytes;
-    std::uint64_t owner = 0;
+    bool loaded = false;  ///< whether start and size describe a read; false until the first
     std::uint64_t start = 0;
     std::size_t size = 0;
 
-    std::span<const std::uint8_t> from(std::uint64_t of_owner, std::uint64_t offset) const;
-    bool follows(std::uint64_t of_owner, std::uint64_t offset) const {
-      return of_owner == owner && offset >= start && offset - start <= size + kSequentialGap;
+    std::span<const std::uint8_t> from(std::uint64_t offset) const;
+    bool follows(std::uint64_t offset) const {
+      return loaded && offset >= start && offset - start <= size + kSequentialGap;
     }
     std::size_t capacity = kCapacity;  ///< most bytes the region ever holds
 
@@ -107,7 +105,7 @@ class BlockWindow {
     /// short read (end of file) or a failed read leaves the region holding
     /// what could be read, possibly nothing; the caller's exact reads then
     /// report the failure.
-    void load(std::uint64_t new_owner, int fd, std::uint64_t offset, std::uint64_t length);
+    void load(int fd, std::uint64_t offset, std::uint64_t length);
   };
 
   static Region jump_region() {
@@ -116,12 +114,12 @@ class BlockWindow {
     return region;
   }
 
-  std::uint64_t passed_owner_ = 0;  ///< the last read past the window: its archive, 0 for none
+  bool passed_ = false;  ///< whether a read went past the window; its bytes below
   std::uint64_t passed_start_ = 0;
   std::uint64_t passed_end_ = 0;
 
-  std::uint64_t chain_owner_ = 0;  ///< the last chain started: its archive, 0 for none
-  std::uint64_t chain_end_ = 0;    ///< where it ends if its blocks lie end to end
+  bool chain_started_ = false;  ///< whether a chain was started; where it ends below
+  std::uint64_t chain_end_ = 0;  ///< where the last chain ends if its blocks lie end to end
   /// Share of the recent chains that started far, in 1/kWholeShare.
   static constexpr std::uint32_t kWholeShare = 256;
   std::uint32_t far_share_ = 0;

@@ -9,7 +9,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include "vennick/dat/detail/block_chain.hpp"
+#include "block_chain.hpp"
 #include "vennick/dat/reader.hpp"
 #include "positioned_read.hpp"
 #include "block_window.hpp"
@@ -139,19 +139,19 @@ std::uint64_t strided_extent(const ChainCursor& chain) {
 /// hold it (the caller then reads it exactly).
 std::optional<std::uint32_t> word_through_window(const ChainSource& source, BlockWindow& window, ChainCursor& chain,
                                                  std::uint64_t& readahead_budget) {
-  auto held = window.from(source.serial, chain.block());
+  auto held = window.from(chain.block());
   if (held.size() < kNextWordSize) {
     const std::uint64_t wanted = strided_extent(chain);
     if (chain.gathered() == 0) {
-      window.fill_at_chain_start(source.serial, source.fd, chain.block(), wanted);
+      window.fill_at_chain_start(source.fd, chain.block(), wanted);
     } else {
       const std::uint64_t block_bytes = std::max<std::uint64_t>(chain.block_size(), kNextWordSize);
       const std::uint64_t length = readahead_budget >= wanted ? wanted : block_bytes;
-      const std::uint64_t asked = window.fill_in_chain(source.serial, source.fd, chain.block(),
-                                                       chain.block() < chain.previous(), block_bytes, length);
+      const std::uint64_t asked =
+          window.fill_in_chain(source.fd, chain.block(), chain.block() < chain.previous(), block_bytes, length);
       readahead_budget -= std::min(readahead_budget, asked);
     }
-    held = window.from(source.serial, chain.block());
+    held = window.from(chain.block());
   }
   if (held.size() < kNextWordSize) return std::nullopt;
   return le::u32(held.data());
@@ -167,13 +167,12 @@ std::size_t chain_read_spare(std::uint32_t block_size, std::uint64_t size) {
 }
 
 std::expected<void, DatError> read_chain(const ChainSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
-                                         std::size_t spare) {
+                                         std::size_t spare, BlockWindow* window) {
   ChainCursor chain(source.block_size, offset, out.size());
-  BlockWindow& window = BlockWindow::for_this_thread();
   // A fragmented chain misses the window at every jump; reading ahead on each
   // miss is bounded so that no chain costs more than a few times its span.
   std::uint64_t readahead_budget = 4 * chain.span_of(out.size()) + BlockWindow::kCapacity;
-  window.note_chain_start(source.serial, offset, chain.span_of(out.size()));
+  if (window != nullptr) window->note_chain_start(offset, chain.span_of(out.size()));
   // The block where a run read straight into `out` stopped short: the
   // window and the exact reads take it from there.
   std::optional<std::uint64_t> run_stopped_at;
@@ -181,20 +180,22 @@ std::expected<void, DatError> read_chain(const ChainSource& source, std::uint64_
     // Straight into `out` where the window does not hold the block and the
     // chain is not a small one of a front-to-back pass, which the window
     // reads ahead of.
-    const bool held = window.from(source.serial, chain.block()).size() >= kNextWordSize;
-    const bool small_in_pass = chain.gathered() == 0 && window.continues_pass(source.serial, chain.block()) &&
-                               window.pass_is_dense() && chain.span_of(chain.remaining()) <= kWindowedChain;
+    const bool held = window != nullptr && window->from(chain.block()).size() >= kNextWordSize;
+    const bool small_in_pass = window != nullptr && chain.gathered() == 0 && window->continues_pass(chain.block()) &&
+                               window->pass_is_dense() && chain.span_of(chain.remaining()) <= kWindowedChain;
     if (!held && chain.in_order() && !small_in_pass && chain.data_per_block() > 0 && run_stopped_at != chain.block()) {
       const bool at_start = chain.gathered() == 0;
       read_adjacent_blocks(source, chain, out, spare);
-      if (at_start) window.note_read_past(source.serial, offset, offset + chain.span_of(chain.gathered()));
+      if (at_start && window != nullptr) window->note_read_past(offset, offset + chain.span_of(chain.gathered()));
       if (chain.complete()) break;
       run_stopped_at = chain.block();
       continue;
     }
 
     std::uint32_t next = 0;
-    if (auto word = word_through_window(source, window, chain, readahead_budget)) {
+    std::optional<std::uint32_t> word;
+    if (window != nullptr) word = word_through_window(source, *window, chain, readahead_budget);
+    if (word) {
       next = *word;
     } else {
       std::array<std::uint8_t, kNextWordSize> word_bytes{};
@@ -207,7 +208,7 @@ std::expected<void, DatError> read_chain(const ChainSource& source, std::uint64_
     if (!taken) return std::unexpected(taken.error());
 
     const std::size_t done = chain.gathered();
-    const auto in_window = window.from(source.serial, chain.data_at());
+    const auto in_window = window != nullptr ? window->from(chain.data_at()) : std::span<const std::uint8_t>();
     const std::size_t copied = std::min(in_window.size(), *taken);
     if (copied > 0) std::memcpy(out.data() + done, in_window.data(), copied);
     if (copied < *taken) {

@@ -7,11 +7,12 @@
 // goes straight from the file into the caller's buffer with one read (its
 // last few bytes into a small side buffer when the buffer has no room after
 // it); the next-block words are then taken out in place while the chunk is
-// in cache. A file that ends in its
-// first block is one plain positioned read of its data. The thread's
-// BlockWindow serves what it serves well: the blocks of fragmented chains,
-// and small files met during a front-to-back pass that leaves little between
-// them, which it reads ahead of in large steps.
+// in cache. A file that ends in its first block is one plain positioned read
+// of its data. A caller's BlockWindow, when given, serves what it serves
+// well: the blocks of fragmented chains, and small files met during a
+// front-to-back pass that leaves little between them, which it reads ahead
+// of in large steps. Without one, whatever the runs leave is read block by
+// block, and nothing is kept between calls.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,10 +23,11 @@
 
 namespace vennick::dat::detail {
 
+class BlockWindow;
+
 /// The open archive a chain is read from.
 struct ChainSource {
   int fd = -1;
-  std::uint64_t serial = 0;  ///< tells this archive's bytes apart in read windows
   std::uint32_t block_size = 0;
 };
 
@@ -38,8 +40,11 @@ struct ChainSource {
 /// room there for a chunk's next-block words, a chunk of blocks lying end to
 /// end is read with one plain call rather than a vectored one, which costs
 /// the kernel less (most of a small file's read).
+///
+/// `window`, when not null, holds bytes of this archive only; it is read
+/// through and refilled as its policy says.
 std::expected<void, DatError> read_chain(const ChainSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
-                                         std::size_t spare = 0);
+                                         std::size_t spare = 0, BlockWindow* window = nullptr);
 
 /// The spare bytes after a buffer for a chain of `size` bytes that let
 /// read_chain read every chunk of it with plain calls: at most a few KiB.

@@ -35,16 +35,8 @@ namespace py = pybind11;
 namespace vennick::dat::python {
 namespace {
 
-/// A thread's reused read buffer is given back when a file leaves it larger
-/// than this, so one huge file does not pin its size for the thread's life.
-constexpr std::size_t kKeptBufferBytes = std::size_t{16} << 20;
-
 /// The bytes of `buffer` as a new bytes object: the one copy a read costs.
-py::bytes to_bytes(Bytes& buffer) {
-  py::bytes out(reinterpret_cast<const char*>(buffer.data()), buffer.size());
-  if (buffer.capacity() > kKeptBufferBytes) Bytes().swap(buffer);
-  return out;
-}
+py::bytes to_bytes(const Bytes& buffer) { return py::bytes(reinterpret_cast<const char*>(buffer.data()), buffer.size()); }
 
 /// A bytes object of `size` bytes to be filled before anyone else sees it.
 py::bytes allocate_bytes(std::size_t size) {
@@ -80,7 +72,7 @@ class Database {
       read_with([&](const DatDatabase& db) { return db.read_file_data_into(stored->offset, memory); });
       return out;
     }
-    thread_local Bytes buffer;
+    Bytes buffer;  // a compressed file expands here, then is copied once
     read_with([&](const DatDatabase& db) { return db.get_file_into(id, buffer); });
     return to_bytes(buffer);
   }
@@ -102,7 +94,7 @@ class Database {
       read_with([&](const DatDatabase& db) { return db.read_file_data_into(offset, memory); });
       return out;
     }
-    thread_local Bytes buffer;  // the library reports the size it cannot read
+    Bytes buffer;  // the library reports the size it cannot read, allocating nothing
     read_with([&](const DatDatabase& db) { return db.read_file_data_into(offset, size, buffer); });
     return to_bytes(buffer);
   }

@@ -1,6 +1,7 @@
 // Block chains: the chain rules on their own, and read_file_data against a
 // block-by-block reference on long chains damaged at the edges of the runs
-// that the reader fetches in one call, with a cold and a warm read window.
+// that the reader fetches in one call: the database's own reads, and a
+// FileReader's with a cold and a warm read window.
 
 #include <cstdint>
 #include <array>
@@ -18,7 +19,8 @@
 #include "support/archive_writer.hpp"
 #include "support/temp_dir.hpp"
 #include "vennick/dat/database.hpp"
-#include "vennick/dat/detail/block_chain.hpp"
+#include "vennick/dat/file_reader.hpp"
+#include "../../src/block_chain.hpp"  // the chain rules are internal
 
 namespace vennick::dat {
 namespace {
@@ -162,13 +164,17 @@ TEST_P(ChainReadTest, ReadsWhatTheBlockByBlockReferenceReads) {
         EXPECT_EQ(got.error().kind(), wanted.error()) << window << ", size " << size;
       }
     };
-    // A fresh thread has a cold window; the chain just before leaves this
-    // thread's window reading ahead of a front-to-back pass.
-    std::optional<std::expected<Bytes, DatError>> cold;
-    std::thread([&] { cold = db->read_file_data(chain.first_block(), static_cast<std::uint32_t>(size)); }).join();
-    check(*cold, "cold window");
-    ASSERT_TRUE(db->read_file_data(before.first_block(), before.size).has_value());
-    check(db->read_file_data(chain.first_block(), static_cast<std::uint32_t>(size)), "warm window");
+    check(db->read_file_data(chain.first_block(), static_cast<std::uint32_t>(size)), "no window");
+    // A new reader has a cold window; the chain just before leaves a reader's
+    // window reading ahead of a front-to-back pass.
+    Bytes got;
+    FileReader cold(*db);
+    const auto cold_read = cold.read_file_data_into(chain.first_block(), static_cast<std::uint32_t>(size), got);
+    check(cold_read ? std::expected<Bytes, DatError>(got) : std::unexpected(cold_read.error()), "cold window");
+    FileReader warm(*db);
+    ASSERT_TRUE(warm.read_file_data_into(before.first_block(), before.size, got).has_value());
+    const auto warm_read = warm.read_file_data_into(chain.first_block(), static_cast<std::uint32_t>(size), got);
+    check(warm_read ? std::expected<Bytes, DatError>(got) : std::unexpected(warm_read.error()), "warm window");
     Bytes exact(size);
     const auto into = db->read_file_data_into(chain.first_block(), std::span<std::uint8_t>(exact));
     check(into ? std::expected<Bytes, DatError>(std::move(exact)) : std::unexpected(into.error()),
@@ -206,8 +212,8 @@ std::optional<ReadCounters> thread_read_counters() {
   return counters;
 }
 
-/// The reads `work` makes on a fresh thread (so that no read window carries
-/// over), less those of reading the counters themselves.
+/// The reads `work` makes on a fresh thread, less those of reading the
+/// counters themselves.
 template <typename Work>
 ReadCounters reads_of(Work work) {
   ReadCounters used;
@@ -244,13 +250,21 @@ TEST(ReadAheadTest, FollowsHowDenseAPassIs) {
   ASSERT_TRUE(db.has_value()) << debug_string(db.error());
 
   const ReadCounters dense = reads_of([&] {
-    for (const DatFileEntry& entry : small) ASSERT_TRUE(db->get_file(entry.id).has_value());
+    FileReader reader(*db);
+    for (const DatFileEntry& entry : small) ASSERT_TRUE(reader.get_file(entry.id).has_value());
   });
   const ReadCounters sparse = reads_of([&] {
+    FileReader reader(*db);
     std::array<std::uint8_t, 4> prefix{};
-    for (const DatFileEntry& entry : large) ASSERT_TRUE(db->read_file_data_into(entry.offset, prefix).has_value());
+    for (const DatFileEntry& entry : large) ASSERT_TRUE(reader.read_file_data_into(entry.offset, prefix).has_value());
+  });
+  // Without a reader nothing is read ahead: a call or two per file.
+  const ReadCounters plain = reads_of([&] {
+    for (const DatFileEntry& entry : small) ASSERT_TRUE(db->get_file(entry.id).has_value());
   });
   EXPECT_LT(dense.calls, kFiles / 10) << "the small files were not read ahead of";
+  EXPECT_GE(plain.calls, kFiles);
+  EXPECT_LT(plain.bytes, 2 * kFiles * 300 + 4096) << "the database read ahead with no reader";
   // Everything between the prefixes would be 25 MiB; a few windows read
   // ahead before the pass shows itself sparse are allowed.
   EXPECT_LT(sparse.bytes, std::uint64_t{2} << 20) << "the pass read what lies between the prefixes";
@@ -272,7 +286,7 @@ TEST(ReadAheadTest, AStridedChainIsReadInAFewCalls) {
   auto db = DatDatabase::open(path);
   ASSERT_TRUE(db.has_value()) << debug_string(db.error());
 
-  const ReadCounters used = reads_of([&] { EXPECT_EQ(db->get_file(entry.id), data); });
+  const ReadCounters used = reads_of([&] { EXPECT_EQ(FileReader(*db).get_file(entry.id), data); });
   // The first block with what would follow it, the rest at the stride in
   // at most two jump windows. Its blocks and the ones between them take
   // twice its size.

@@ -15,6 +15,7 @@
 #include "support/record_writer.hpp"
 #include "support/temp_dir.hpp"
 #include "vennick/dat/database.hpp"
+#include "vennick/dat/file_reader.hpp"
 
 namespace vennick::dat {
 namespace {
@@ -68,8 +69,8 @@ TEST(ConcurrentReadTest, ThreadsReadingAtOnceGetWhatOneThreadGets) {
   }
 
   // Each thread starts at its own place in the id list, so that different
-  // files are read at the same moment as well as the same ones; half reuse a
-  // buffer through get_file_into.
+  // files are read at the same moment as well as the same ones; half read
+  // through a FileReader of their own, reusing a buffer.
   std::latch start(kThreads);
   std::vector<std::size_t> mismatches(kThreads, 0);
   std::vector<std::thread> readers;
@@ -77,13 +78,14 @@ TEST(ConcurrentReadTest, ThreadsReadingAtOnceGetWhatOneThreadGets) {
     readers.emplace_back([&, t] {
       start.arrive_and_wait();
       Bytes reused;
+      FileReader reader(*db);
       for (std::size_t k = 0; k < ids.size(); ++k) {
         const std::uint32_t id = ids[(k + t * ids.size() / kThreads) % ids.size()];
         if (t % 2 == 0) {
           auto file = db->get_file(id);
           if (!file || *file != expected.at(id)) ++mismatches[t];
         } else {
-          auto done = db->get_file_into(id, reused);
+          auto done = reader.get_file_into(id, reused);
           if (!done || reused != expected.at(id)) ++mismatches[t];
         }
       }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -427,6 +428,38 @@ TEST_F(DatabaseOpenTest, AnArchiveFarLargerThanItsDirectoryKeepsLittleResident) 
   }
 
   EXPECT_EXIT(open_with_capped_memory(path), ::testing::ExitedWithCode(0), "");
+}
+
+// Ids that a multiplicative hash (the id times the golden-ratio constant, top
+// 17 bits) sends to the first 1024 of 131072 slots: an open-addressing index
+// with linear probing would pack all 100,000 into one run, about 5e9 probes
+// to build and tens of thousands per lookup. The map searches its sorted
+// entries instead, log2(n) steps whatever the ids: every id is found and its
+// neighbours are not, at the pace of any other archive.
+TEST_F(DatabaseOpenTest, IdsChosenToCollideAreFoundAndTheirNeighboursAreNot) {
+  constexpr std::size_t kCount = 100'000;
+  constexpr std::uint32_t kSmallBlocks = 64;
+  std::vector<std::uint32_t> ids;
+  for (std::uint32_t id = 2; ids.size() < kCount; ++id) {
+    if ((static_cast<std::uint64_t>(id) * 0x9E3779B97F4A7C15ull) >> 47 < 1024) ids.push_back(id);
+  }
+  ArchiveBuilder builder;
+  builder.header().block_size = kSmallBlocks;
+  builder.reserve(kCount * kSmallBlocks + kCount / 30 * DatDatabase::kNodeSize);
+  const Bytes data = testing::patterned_bytes(4, 1);
+  for (const std::uint32_t id : ids) builder.add_file(id, data);
+  const auto db = open(builder.build());
+  ASSERT_TRUE(db.has_value()) << debug_string(db.error());
+  ASSERT_EQ(db->files().size(), kCount);
+  std::size_t missing = 0;
+  std::size_t strays = 0;
+  for (const std::uint32_t id : ids) {
+    const auto found = db->files().find(id);
+    if (found == db->files().end() || found->first != id) ++missing;
+    if (db->files().contains(id + 1) || db->files().contains(id - 1)) ++strays;
+  }
+  EXPECT_EQ(missing, 0u);
+  EXPECT_EQ(strays, 0u);
 }
 
 TEST_F(DatabaseOpenTest, MissingFileIsAPathErrorWithTheGivenPath) {

@@ -17,7 +17,7 @@ DatFileEntry entry(std::uint32_t id, std::uint32_t timestamp = 0) {
 }
 
 FileMap map_of(const std::vector<DatFileEntry>& walk_order) {
-  detail::EntryArray<FileMapElement> entries;
+  std::vector<FileMapElement> entries;
   std::uint32_t met = 0;
   for (const DatFileEntry& e : walk_order) entries.push_back(FileMapElement{met++, e});
   return FileMap(std::move(entries));
@@ -58,30 +58,21 @@ TEST(FileMapTest, FindsEveryIdItHoldsAndNoOther) {
   }
 }
 
-// Entries gathered into room asked for ahead get the index after them: a
-// large directory's in pages of its own, a small one's on the heap. One
-// gathered past that room grows out of it; one that fills a third of it
-// gives the rest back.
-TEST(FileMapTest, FindsEveryIdInStorageSizedAheadOfTheWalk) {
-  for (const std::size_t count : {std::size_t{0}, std::size_t{50}, std::size_t{100'000}}) {
-    for (const std::size_t gathered : {count, count + 70, count / 3}) {
-      SCOPED_TRACE(::testing::Message() << count << " sized, " << gathered << " gathered");
-      detail::EntryArray<FileMapElement> entries = detail::EntryArray<FileMapElement>::with_room(count, 0);
-      for (std::uint32_t i = 0; i < gathered; ++i) {
-        entries.push_back(
-            FileMapElement{i, entry(static_cast<std::uint32_t>(0x0E000000 + 2 * ((i * 7919) % gathered)), i)});
-      }
-      FileMap map(std::move(entries));
-      const FileMap moved = std::move(map);
-      ASSERT_EQ(moved.size(), gathered);
-      EXPECT_TRUE(map.empty());  // NOLINT(bugprone-use-after-move): a moved-from map is empty by contract
-      for (std::uint32_t i = 0; i < gathered; ++i) {
-        const std::uint32_t id = 0x0E000000 + 2 * i;
-        ASSERT_TRUE(moved.contains(id)) << id;
-        EXPECT_EQ(moved.at(id).id, id);
-        EXPECT_FALSE(moved.contains(id + 1));
-      }
+// Sizes around the runs a lookup narrows to first: every id is found, and
+// ids below, between and above them are not.
+TEST(FileMapTest, FindsIdsAtEveryEdgeOfTheSearch) {
+  for (const std::uint32_t count : {1u, 15u, 16u, 17u, 31u, 32u, 33u, 100u}) {
+    std::vector<DatFileEntry> walk;
+    for (std::uint32_t i = 1; i <= count; ++i) walk.push_back(entry(10 * i, i));
+    const FileMap map = map_of(walk);
+    for (std::uint32_t i = 1; i <= count; ++i) {
+      ASSERT_NE(map.find(10 * i), map.end()) << count << " entries, id " << 10 * i;
+      EXPECT_EQ(map.find(10 * i)->second.timestamp, i);
+      EXPECT_FALSE(map.contains(10 * i - 1)) << count << " entries, id " << 10 * i - 1;
+      EXPECT_FALSE(map.contains(10 * i + 1)) << count << " entries, id " << 10 * i + 1;
     }
+    EXPECT_FALSE(map.contains(0));
+    EXPECT_FALSE(map.contains(0xFFFFFFFF));
   }
 }
 
@@ -89,7 +80,7 @@ TEST(FileMapTest, FindsEveryIdInStorageSizedAheadOfTheWalk) {
 // with one id counts is decided by the order the walk met them, given in
 // `first`.
 TEST(FileMapTest, KeepsTheEntryMetLastWhateverItsPlaceInTheArray) {
-  detail::EntryArray<FileMapElement> entries;
+  std::vector<FileMapElement> entries;
   entries.push_back(FileMapElement{2, entry(10, 1)});
   entries.push_back(FileMapElement{0, entry(10, 2)});
   entries.push_back(FileMapElement{1, entry(5, 3)});

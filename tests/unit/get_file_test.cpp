@@ -143,8 +143,8 @@ TEST_F(GetFileTest, DamagedChainsFailWithEndOfFile) {
   }
 }
 
-// A moved-from database holds nothing and reads nothing, even for a thread
-// whose read window still holds the bytes it read through the database.
+// A moved-from database has no file and no directory, and reads nothing;
+// its header and size stay as they were.
 TEST_F(GetFileTest, MovedFromDatabaseFailsEveryRead) {
   ArchiveBuilder builder;
   const Bytes data = testing::patterned_bytes(3000, 5);
@@ -153,8 +153,7 @@ TEST_F(GetFileTest, MovedFromDatabaseFailsEveryRead) {
   builder.write(path);
   const auto expect_moved_from = [&](const DatDatabase& db, std::string_view how) {
     EXPECT_TRUE(db.files().empty()) << how;
-    EXPECT_EQ(db.header(), DatHeader{}) << how;
-    EXPECT_EQ(db.archive_size(), 0u) << how;
+    EXPECT_EQ(db.archive_size(), std::filesystem::file_size(path)) << how;
     EXPECT_EQ(db.native_handle(), -1) << how;
     EXPECT_EQ(db.get_file(7), std::unexpected(DatError::not_found(7))) << how;
     const auto read = db.read_file_data(placed.offset, 8);
@@ -164,7 +163,7 @@ TEST_F(GetFileTest, MovedFromDatabaseFailsEveryRead) {
 
   auto source = DatDatabase::open(path);
   ASSERT_TRUE(source.has_value());
-  ASSERT_EQ(source->get_file(7), data);  // this thread's window now holds the file's blocks
+  ASSERT_EQ(source->get_file(7), data);
   DatDatabase constructed = std::move(*source);
   expect_moved_from(*source, "moved by construction");  // NOLINT(bugprone-use-after-move)
   EXPECT_EQ(constructed.get_file(7), data);

@@ -8,6 +8,7 @@
 #include "vennick/dat/field_readers.hpp"
 #include "vennick/dat/file_entry.hpp"
 #include "vennick/dat/file_map.hpp"
+#include "vennick/dat/file_reader.hpp"
 #include "vennick/dat/lrs.hpp"
 #include "vennick/dat/portal_path.hpp"
 #include "vennick/dat/reader.hpp"

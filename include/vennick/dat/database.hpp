@@ -1,21 +1,13 @@
 #pragma once
-/// The archive: its header, its directory entries and the open file.
-///
-/// Archive layout (all integers little-endian):
-///
-///   offset 320  DatHeader, 80 bytes
-///   blocks      every block is `block_size` bytes: a u32 next-block offset
-///               (0 on the last block of a chain), then block_size - 4 data bytes
-///   directory   a B-tree of 1716-byte nodes, each stored as a block chain:
-///                 0    62 x u32  child node offsets (0 = no child)
-///                 248  u32       entry_count (at most 61 are meaningful)
-///                 252  61 x 24   DatFileEntry records
+/// The archive: its header, its directory entries and the open file. The
+/// layout of an archive file is described in docs/format.md.
 
 #include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <span>
+#include <utility>
 
 #include "vennick/dat/bytes.hpp"
 #include "vennick/dat/error.hpp"
@@ -25,6 +17,10 @@
 #include "vennick/dat/record.hpp"
 
 namespace vennick::dat {
+
+namespace detail {
+class BlockWindow;
+}  // namespace detail
 
 /// The archive header, read at absolute offset 320 (0x140).
 ///
@@ -62,7 +58,8 @@ struct DatHeader {
   std::uint32_t version_minor = 0;              ///< as stored
 
   /// Reads the 80 bytes field by field; a failing field names itself in the
-  /// error's context ("While parsing field 'magic' in DatHeader").
+  /// error's context ("While parsing field 'magic' in DatHeader"). open()
+  /// reads them with one positioned read and parses them with a Reader.
   template <ByteSource S>
   static std::expected<DatHeader, ReadError> read(S& source);
 
@@ -71,14 +68,18 @@ struct DatHeader {
 };
 
 
-/// An open archive. Immutable after open(); get_file() may be called from
-/// many threads at once (it uses positioned reads only).
+/// An open archive. Immutable after open(); every read may be made from many
+/// threads at once. A read keeps nothing between calls but what the caller
+/// passes in: its output buffer, and for a pass over many files the
+/// FileReader (file_reader.hpp) that reads ahead for it.
 ///
-/// Moving a database leaves the source empty, as if it had opened an empty
-/// archive that is no longer there: files() is empty, get_file() reports
-/// NotFound and read_file_data() fails with an I/O error.
+/// Moving a database leaves the source without its file and its directory:
+/// files() is empty, native_handle() is -1, get_file() reports NotFound and
+/// read_file_data() fails with an I/O error. header() and archive_size()
+/// keep what they held.
 class DatDatabase {
  public:
+  // The directory's node layout, for code that builds or inspects archives.
   static constexpr std::uint32_t kNodeSize = 1716;  ///< bytes of one directory node
   static constexpr std::size_t kBranchCount = 62;   ///< child offsets in a node
   static constexpr std::size_t kEntrySlots = 61;    ///< entry slots in a node
@@ -87,15 +88,6 @@ class DatDatabase {
 
   /// Opens the archive, reads the header and walks the whole directory.
   static std::expected<DatDatabase, DatError> open(const std::filesystem::path& path);
-
-  /// Takes `other`'s archive, leaving `other` empty (see the class comment).
-  DatDatabase(DatDatabase&& other) noexcept;
-  /// Closes this archive and takes `other`'s, leaving `other` empty.
-  DatDatabase& operator=(DatDatabase&& other) noexcept;
-  DatDatabase(const DatDatabase&) = delete;             ///< one owner per open archive
-  DatDatabase& operator=(const DatDatabase&) = delete;  ///< one owner per open archive
-  /// Closes the archive file.
-  ~DatDatabase();
 
   /// The header as read at open().
   const DatHeader& header() const { return header_; }
@@ -106,7 +98,7 @@ class DatDatabase {
   /// The open archive file's descriptor, for a caller that reads it by
   /// other means (many small reads batched into one system call, say); -1
   /// for a moved-from database. The database owns it: do not close it.
-  int native_handle() const { return fd_; }
+  int native_handle() const { return file_.get(); }
 
   /// The bytes of file `id`, expanded when the entry is compressed.
   std::expected<Bytes, DatError> get_file(std::uint32_t id) const;
@@ -136,14 +128,47 @@ class DatDatabase {
   std::expected<std::uint32_t, DatError> declared_size(const DatFileEntry& entry) const;
 
  private:
-  DatDatabase(int fd, DatHeader header, std::uint64_t archive_size);
+  friend class FileReader;
+  struct DirectoryWalk;
+
+  /// Owns the archive's file descriptor: closes it when destroyed, and
+  /// leaves -1 behind when moved from.
+  class FileHandle {
+   public:
+    FileHandle() = default;
+    explicit FileHandle(int fd) : fd_(fd) {}
+    FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileHandle& operator=(FileHandle&& other) noexcept {
+      if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+      }
+      return *this;
+    }
+    FileHandle(const FileHandle&) = delete;             ///< one owner per descriptor
+    FileHandle& operator=(const FileHandle&) = delete;  ///< one owner per descriptor
+    ~FileHandle() { close(); }
+    int get() const { return fd_; }
+
+   private:
+    void close() noexcept;
+    int fd_ = -1;
+  };
+
+  DatDatabase(FileHandle file, DatHeader header, std::uint64_t archive_size);
 
   std::expected<void, DatError> read_directory();
-  /// Leaves this object as the class comment describes a moved-from one.
-  void reset() noexcept;
+  /// The reads behind the public ones and FileReader's: `window`, when not
+  /// null, reads ahead across calls; `stored` takes a compressed file's
+  /// stored bytes.
+  std::expected<void, DatError> get_file_into(std::uint32_t id, Bytes& out, detail::BlockWindow* window,
+                                              Bytes& stored) const;
+  std::expected<void, DatError> read_file_data_into(std::uint32_t offset, std::uint32_t size, Bytes& out,
+                                                    detail::BlockWindow* window) const;
+  std::expected<void, DatError> read_file_data_into(std::uint32_t offset, std::span<std::uint8_t> out,
+                                                    detail::BlockWindow* window) const;
 
-  int fd_ = -1;
-  std::uint64_t serial_ = 0;  ///< tells this archive's bytes apart in per-thread read windows; 0 = none
+  FileHandle file_;
   DatHeader header_{};
   std::uint64_t archive_size_ = 0;
   FileMap files_;

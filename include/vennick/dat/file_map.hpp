@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <vector>
 
-#include "vennick/dat/detail/entry_array.hpp"
 #include "vennick/dat/file_entry.hpp"
 
 namespace vennick::dat {
@@ -22,7 +22,8 @@ struct FileMapElement {
 };
 
 /// Every directory entry of an archive, by file id: a read-only map held in
-/// one array sorted by id, with a small hash index beside it for lookups.
+/// one array sorted by id, searched by binary search (O(log n) whatever the
+/// ids).
 ///
 /// Iteration visits the entries in ascending id order; this order is part of
 /// the interface, so callers need not sort ids. Elements bind as
@@ -47,16 +48,14 @@ class FileMap {
 
   /// Takes the entries a directory walk gathered, each element's `first`
   /// holding the order the walk met it in (not its id); keeps the last met
-  /// of each id and sorts them by id, in place. The index goes after the
-  /// entries, in their block (grown or trimmed to fit it): nothing is
-  /// allocated per entry.
-  explicit FileMap(detail::EntryArray<FileMapElement> entries);
+  /// of each id and sorts them by id, in place.
+  explicit FileMap(std::vector<FileMapElement> entries);
 
-  FileMap(FileMap&& other) noexcept;             ///< leaves `other` empty
-  FileMap& operator=(FileMap&& other) noexcept;  ///< leaves `other` empty
-  FileMap(const FileMap&) = delete;              ///< a directory is moved, not copied
-  FileMap& operator=(const FileMap&) = delete;   ///< a directory is moved, not copied
-  ~FileMap();                                    ///< frees the array and the index
+  FileMap(FileMap&&) noexcept = default;             ///< leaves the source empty
+  FileMap& operator=(FileMap&&) noexcept = default;  ///< leaves the source empty
+  FileMap(const FileMap&) = delete;                  ///< a directory is moved, not copied
+  FileMap& operator=(const FileMap&) = delete;       ///< a directory is moved, not copied
+  ~FileMap() = default;                              ///< frees the array
 
   /// The element with `id`, or end().
   const_iterator find(std::uint32_t id) const;
@@ -73,7 +72,7 @@ class FileMap {
   /// Number of entries.
   size_type size() const { return entries_.size(); }
   /// Whether the map has no entries.
-  bool empty() const { return entries_.size() == 0; }
+  bool empty() const { return entries_.empty(); }
 
   /// The entry with the smallest id.
   const_iterator begin() const { return entries_.data(); }
@@ -88,25 +87,7 @@ class FileMap {
   friend bool operator==(const FileMap& a, const FileMap& b);
 
  private:
-  /// Position of `id` in entries_, or kNoSlot.
-  std::uint32_t position_of(std::uint32_t id) const;
-
-  static constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
-
-  /// One slot of the open-addressing index: the id beside its position, so
-  /// that a probe compares ids without touching the entry array.
-  struct Slot {
-    std::uint32_t id = 0;
-    std::uint32_t position = kNoSlot;  ///< kNoSlot: the slot is free
-  };
-
-  /// Slots the index has for `entry_count` entries: a power of two.
-  static std::size_t slot_count_for(std::size_t entry_count);
-
-  detail::EntryArray<FileMapElement> entries_;
-  Slot* slots_ = nullptr;  ///< the index, in the spare bytes after the entries
-  std::size_t slot_count_ = 0;
-  unsigned shift_ = 64;  ///< 64 minus log2 of the slot count
+  std::vector<FileMapElement> entries_;
 };
 
 }  // namespace vennick::dat

@@ -44,6 +44,8 @@
 
 #include <memory>
 
+#include "vennick/dat/file_reader.hpp"
+
 #include "archive/archive_access.hpp"
 #include "cli/command.hpp"
 #include "cli/console.hpp"
@@ -267,8 +269,9 @@ int run_extract(const ExtractOptions& options) {
     return kExitFailure;
   };
   vennick::dat::Bytes bytes;  // one buffer for every file
+  vennick::dat::FileReader reader(*db);  // reads ahead where the files lie one after another
   for (const std::uint32_t id : ids) {
-    if (auto read = db->get_file_into(id, bytes); !read) return stop(fetch_failure(id, read.error()));
+    if (auto read = reader.get_file_into(id, bytes); !read) return stop(fetch_failure(id, read.error()));
     if (const auto failure = write_whole_file(dir.get(), id, bytes, options.sync)) {
       return stop(fmt::format("{} {}: {}", failure->step, shown_path(options.directory / final_name(id)),
                               std::strerror(failure->error)));

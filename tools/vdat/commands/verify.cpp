@@ -20,6 +20,8 @@
 
 #include <memory>
 
+#include "vennick/dat/file_reader.hpp"
+
 #include "archive/archive_access.hpp"
 #include "cli/command.hpp"
 #include "cli/console.hpp"
@@ -81,9 +83,10 @@ std::vector<Item> files_to_verify(const DatDatabase& db, const std::optional<IdP
 /// Reads the file whole; for a compressed file, also compares the bytes it
 /// expanded to with the size its prefix declares (the library returns what
 /// the stream yields either way).
-Outcome verify_one(const DatDatabase& db, const Item& item) {
+Outcome verify_one(FileReader& reader, const Item& item) {
+  const DatDatabase& db = reader.database();
   Outcome outcome;
-  auto bytes = db.get_file(item.id);
+  auto bytes = reader.get_file(item.id);
   if (!bytes) {
     outcome.file_failure = Failure{fetch_failure(item.id, bytes.error()), debug_string(bytes.error())};
     return outcome;
@@ -118,9 +121,10 @@ std::vector<Outcome> verify_all(const DatDatabase& db, const std::vector<Item>& 
   std::vector<Outcome> outcomes(items.size());
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
+    FileReader reader(db);  // one per worker thread
     for (std::size_t i = next++; i < items.size(); i = next++) {
       try {
-        outcomes[i] = verify_one(db, items[i]);
+        outcomes[i] = verify_one(reader, items[i]);
       } catch (const std::exception& e) {  // e.g. out of memory: a failure of this record, not a crash
         outcomes[i] = {};
         outcomes[i].file_failure = Failure{fmt::format("file 0x{:08X}: {}", items[i].id, e.what()), std::nullopt};

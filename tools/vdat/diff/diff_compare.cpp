@@ -13,6 +13,7 @@
 
 #include "diff/diff_records.hpp"
 #include "diff/huge_page_allocator.hpp"
+#include "vennick/dat/file_reader.hpp"
 #include "vennick/dat/lrs.hpp"
 #include "archive/worker_threads.hpp"
 
@@ -26,8 +27,8 @@ namespace {
 /// files, few enough that both threads finish together.
 constexpr std::size_t kChunkPairs = 2048;
 /// Old bytes a thread gathers before it reads their new side: several times
-/// the read-ahead of get_file, which each switch between the archives throws
-/// away, yet few enough to stay in the cache until they are compared.
+/// the read-ahead window of a FileReader (each side has its own), yet few
+/// enough to stay in the cache until they are compared.
 constexpr std::size_t kBatchBytes = std::size_t{2} << 20;
 /// Room the old side's batch is given up front: a batch and one more file of
 /// up to a further kBatchBytes fit without growing it.
@@ -118,19 +119,19 @@ using ByteBuffer = std::vector<std::uint8_t, HugePageAllocator<std::uint8_t>>;
 /// expands, read with the same call and failing with the same error. When
 /// they fit in the room `room` already has they are read straight onto its
 /// end, else into `spare`.
-std::expected<ByteSpan, std::string> read_stored(const DatDatabase& db, const StoredFile& file, ByteBuffer& room,
+std::expected<ByteSpan, std::string> read_stored(FileReader& reader, const StoredFile& file, ByteBuffer& room,
                                                  Bytes& spare) {
   const std::size_t start = room.size();
   if (file.size <= room.capacity() - start) {
     room.resize(start + file.size);  // within the capacity: nothing is allocated
     const std::span<std::uint8_t> bytes = std::span(room).subspan(start);
-    if (auto read = db.read_file_data_into(file.offset, bytes); !read) {
+    if (auto read = reader.read_file_data_into(file.offset, bytes); !read) {
       room.resize(start);
       return std::unexpected(fmt::format("{:?}", read.error()));
     }
     return bytes;
   }
-  if (auto read = db.read_file_data_into(file.offset, file.size, spare); !read) {
+  if (auto read = reader.read_file_data_into(file.offset, file.size, spare); !read) {
     return std::unexpected(fmt::format("{:?}", read.error()));
   }
   return ByteSpan(spare);
@@ -158,6 +159,9 @@ struct OldRead {
 
 /// One thread's buffers, reused for every batch it reads.
 struct Buffers {
+  Buffers(const DatDatabase& old_db, const DatDatabase& new_db) : old_reader(old_db), new_reader(new_db) {}
+  FileReader old_reader;           ///< reads ahead of the old side, for this thread
+  FileReader new_reader;           ///< reads ahead of the new side, for this thread
   ByteBuffer old_batch;            ///< the old side's stored bytes of a batch, one file after the other
   ByteBuffer new_file;             ///< the new side's stored bytes of the pair being compared
   Bytes spare;                     ///< stored bytes too many for the room of the two above
@@ -181,7 +185,7 @@ std::optional<FileDifference> compare_pair(const DatDatabase& old_db, const DatD
   std::optional<std::string> new_error;
   if (pair.in_new) {
     buffers.new_file.clear();
-    auto read = read_stored(new_db, pair.new_file, buffers.new_file, buffers.spare);
+    auto read = read_stored(buffers.new_reader, pair.new_file, buffers.new_file, buffers.spare);
     if (read) {
       new_stored = *read;
     } else {
@@ -227,12 +231,12 @@ std::optional<FileDifference> compare_pair(const DatDatabase& old_db, const DatD
 }
 
 /// Appends the old side of a pair, as stored, to the batch.
-OldRead read_old_side(const DatDatabase& db, const FilePair& pair, Buffers& buffers) {
+OldRead read_old_side(const FilePair& pair, Buffers& buffers) {
   OldRead read;
   if (!pair.in_old) return read;
   ByteBuffer& batch = buffers.old_batch;
   read.start = batch.size();
-  auto bytes = read_stored(db, pair.old_file, batch, buffers.spare);
+  auto bytes = read_stored(buffers.old_reader, pair.old_file, batch, buffers.spare);
   if (!bytes) {
     read.error = std::move(bytes.error());
     return read;
@@ -246,9 +250,8 @@ OldRead read_old_side(const DatDatabase& db, const FilePair& pair, Buffers& buff
 }
 
 /// Compares the pairs of one chunk, batch by batch: first the old side of a
-/// batch, then the new side. Reading each archive in a run of its own keeps
-/// the read-ahead of get_file, which alternating between two archives on one
-/// thread would throw away at every file. A batch ends once its old bytes
+/// batch, then the new side, each through the thread's reader of that side,
+/// which reads ahead of it. A batch ends once its old bytes
 /// pass kBatchBytes, which bounds what a thread holds.
 void compare_chunk(const DatDatabase& old_db, const DatDatabase& new_db, std::span<const FilePair> chunk, bool records,
                    Buffers& buffers, std::vector<FileDifference>& differences, std::uint64_t& unchanged) {
@@ -262,7 +265,7 @@ void compare_chunk(const DatDatabase& old_db, const DatDatabase& new_db, std::sp
     buffers.old_reads.clear();
     std::size_t end = begin;
     for (; end < chunk.size() && buffers.old_batch.size() < kBatchBytes; ++end) {
-      buffers.old_reads.push_back(read_old_side(old_db, chunk[end], buffers));
+      buffers.old_reads.push_back(read_old_side(chunk[end], buffers));
     }
     for (std::size_t i = begin; i < end; ++i) {
       const OldRead& read = buffers.old_reads[i - begin];
@@ -283,7 +286,7 @@ void compare_chunk(const DatDatabase& old_db, const DatDatabase& new_db, std::sp
 DiffReport compare_archives(const DatDatabase& old_db, const DatDatabase& new_db, const CompareOptions& options) {
   // Read in storage order: a new version of an archive keeps most files where
   // they were, so both sides are read front to back, with the read-ahead of
-  // get_file, rather than jumping about as ids do.
+  // a FileReader per side and thread, rather than jumping about as ids do.
   PairList pairs = pair_files(old_db.files(), new_db.files(), options.prefix);
   // One sort on one thread: cutting the list at a sample's read orders and
   // sorting the chunks on the threads measured no faster
@@ -298,7 +301,7 @@ DiffReport compare_archives(const DatDatabase& old_db, const DatDatabase& new_db
   std::exception_ptr failure;
 
   const auto work = [&] {
-    Buffers buffers;
+    Buffers buffers(old_db, new_db);
     for (std::size_t c = next_chunk++; c < chunk_count; c = next_chunk++) {
       try {
         std::uint64_t same = 0;

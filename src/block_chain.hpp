@@ -1,6 +1,5 @@
 #pragma once
 /// The rules of a block chain, apart from how its bytes are fetched.
-/// Internal to the library; not part of its interface.
 ///
 /// Every block is `block_size` bytes: a u32 next-block offset, then
 /// `block_size - 4` data bytes. A file of `size` bytes is gathered from its
@@ -15,11 +14,12 @@
 #include <expected>
 
 #include "vennick/dat/error.hpp"
+#include "archive_layout.hpp"
 
 namespace vennick::dat::detail {
 
 /// Bytes of the next-block word that starts every block.
-inline constexpr std::uint32_t kNextWordSize = 4;
+inline constexpr std::uint32_t kNextWordSize = layout::kNextBlockWordSize;
 
 /// Where one gathering of a chain stands: the block to read next and how
 /// many bytes are in. It reads nothing itself; the caller fetches each
