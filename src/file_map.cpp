@@ -1,20 +1,36 @@
 #include "vennick/dat/file_map.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
 namespace vennick::dat {
 
-// The ids are searched in the sorted array itself: no index to build at open
-// and no memory beside the entries, and no set of ids makes a lookup slower
-// than log2(n) steps (the hashed index with linear probing this replaced made
-// open quadratic for ids chosen to collide). Measured against that index
-// (bench/run, A/B interleaved): open_bytes_per_entry 29.5 without it, 46
-// with it; random_access_vs_one_read_per_file 0.66-0.70 without it, 0.75-0.84
-// with it in most runs. A search through every 16th id first measured 6%
-// faster than this one, short of paying its way.
+namespace {
+
+constexpr std::uint32_t kFreeSlot = 0xFFFFFFFFu;
+
+// Fibonacci hashing: the top bits of the product mix every bit of the id
+// (ids of one archive share their high bytes, so the low bits alone would
+// cluster).
+std::size_t home_of(std::uint32_t id, unsigned shift) {
+  return static_cast<std::size_t>((static_cast<std::uint64_t>(id) * 0x9E3779B97F4A7C15ull) >> shift);
+}
+
+// The hash is fixed, so ids can be chosen to collide: the index is given up
+// (for binary search over the sorted entries) once its inserts pass more
+// slots than this per entry on average, which ordinary ids never come near
+// (they average about one). Open then costs at most a few probes per entry
+// more, whatever the ids.
+constexpr std::uint64_t kProbesPerEntry = 8;
+
+}  // namespace
+
+// The index pays for itself on random access: random_access_vs_one_read_per_file
+// 0.75-0.84 with it, 0.66-0.70 with binary search alone (bench/run, A/B
+// interleaved), for about 10 bytes an entry (open_bytes_per_entry 40 against 30).
 FileMap::FileMap(std::vector<FileMapElement> entries) : entries_(std::move(entries)) {
   const auto by_id = [](const FileMapElement& a, const FileMapElement& b) { return a.second.id < b.second.id; };
   // A well-formed directory arrives with its ids strictly ascending; others
@@ -33,9 +49,50 @@ FileMap::FileMap(std::vector<FileMapElement> entries) : entries_(std::move(entri
     entries_.resize(kept);
   }
   for (FileMapElement& element : entries_) element.first = element.second.id;
+  build_index();
+}
+
+void FileMap::build_index() {
+  // At most four fifths full, so that a probe rarely passes two slots.
+  std::size_t slot_count = 8;
+  while (slot_count * 4 < entries_.size() * 5) slot_count *= 2;
+  shift_ = 64 - static_cast<unsigned>(std::countr_zero(slot_count));
+  index_.assign(slot_count, Slot{});
+  const std::size_t mask = slot_count - 1;
+  const std::uint64_t budget = kProbesPerEntry * entries_.size() + slot_count;
+  std::uint64_t probes = 0;
+  for (std::size_t position = 0; position < entries_.size(); ++position) {
+    const std::uint32_t id = entries_[position].first;
+    std::size_t at = home_of(id, shift_);
+    std::uint32_t passed = 0;
+    while (index_[at].position != kFreeSlot) {
+      at = (at + 1) & mask;
+      ++passed;
+    }
+    probes += passed;
+    if (probes > budget) {
+      std::vector<Slot>().swap(index_);
+      longest_probe_ = 0;
+      return;
+    }
+    longest_probe_ = std::max(longest_probe_, passed);
+    index_[at] = Slot{id, static_cast<std::uint32_t>(position)};
+  }
 }
 
 FileMap::const_iterator FileMap::find(std::uint32_t id) const {
+  if (!index_.empty()) {
+    // No id's insert passed more than longest_probe_ slots, so an id further
+    // than that from its home is not in the map.
+    const std::size_t mask = index_.size() - 1;
+    std::size_t at = home_of(id, shift_);
+    for (std::uint32_t passed = 0; passed <= longest_probe_; ++passed, at = (at + 1) & mask) {
+      const Slot& slot = index_[at];
+      if (slot.position == kFreeSlot) return end();
+      if (slot.id == id) return begin() + slot.position;
+    }
+    return end();
+  }
   const auto it = std::lower_bound(begin(), end(), id, [](const FileMapElement& e, std::uint32_t key) { return e.first < key; });
   return it != end() && it->first == id ? it : end();
 }

@@ -5,6 +5,11 @@
 // exclusively, so it waits for the reads in flight and no read outlives the
 // archive it reads; reads that start after close() began fail at once.
 //
+// The archive object owns one FileReader, so that a pass over many files
+// from Python is read ahead of as it is from C++ (python_bulk_vs_cpp 0.26
+// without it). A read takes it when no other read holds it; reads on other
+// threads meanwhile read without read-ahead, with the same results.
+//
 // The directory map is used through contains, at, size and iteration only,
 // which every map type the library may give files() offers.
 
@@ -29,6 +34,7 @@
 #include "python_types.hpp"
 #include "record_objects.hpp"
 #include "vennick/dat/database.hpp"
+#include "vennick/dat/file_reader.hpp"
 
 namespace py = pybind11;
 
@@ -69,17 +75,17 @@ class Database {
       // Read straight into the bytes object: no copy beyond the read itself.
       py::bytes out = allocate_bytes(stored->size);
       const std::span<std::uint8_t> memory = bytes_span(out);
-      read_with([&](const DatDatabase& db) { return db.read_file_data_into(stored->offset, memory); });
+      read_with([&](auto& source) { return source.read_file_data_into(stored->offset, memory); });
       return out;
     }
     Bytes buffer;  // a compressed file expands here, then is copied once
-    read_with([&](const DatDatabase& db) { return db.get_file_into(id, buffer); });
+    read_with([&](auto& source) { return source.get_file_into(id, buffer); });
     return to_bytes(buffer);
   }
 
   py::object get_record(std::uint32_t id) const {
     std::optional<std::expected<Record, DatError>> record;
-    read_with([&](const DatDatabase& db) -> std::expected<void, DatError> {
+    read_with<Source::Database>([&](const DatDatabase& db) -> std::expected<void, DatError> {
       record.emplace(db.get_record(id));
       return {};
     });
@@ -91,11 +97,11 @@ class Database {
     if (size <= archive_size()) {
       py::bytes out = allocate_bytes(size);
       const std::span<std::uint8_t> memory = bytes_span(out);
-      read_with([&](const DatDatabase& db) { return db.read_file_data_into(offset, memory); });
+      read_with([&](auto& source) { return source.read_file_data_into(offset, memory); });
       return out;
     }
     Bytes buffer;  // the library reports the size it cannot read, allocating nothing
-    read_with([&](const DatDatabase& db) { return db.read_file_data_into(offset, size, buffer); });
+    read_with([&](auto& source) { return source.read_file_data_into(offset, size, buffer); });
     return to_bytes(buffer);
   }
 
@@ -105,6 +111,7 @@ class Database {
     closing_.store(true, std::memory_order_release);
     py::gil_scoped_release nogil;
     std::unique_lock lock(mutex_);
+    reader_.reset();  // before the database it reads
     db_.reset();
   }
 
@@ -181,9 +188,13 @@ class Database {
     return entry;
   }
 
+  /// What a read is given: the archive's reader when it is free, else the
+  /// database; or always the database.
+  enum class Source : std::uint8_t { ReaderWhenFree, Database };
+
   /// Runs a read with the GIL released; raises when the archive is closed or
   /// the read fails.
-  template <typename Read>
+  template <Source kSource = Source::ReaderWhenFree, typename Read>
   void read_with(Read read) const {
     bool was_open = false;
     std::expected<void, DatError> result;
@@ -193,7 +204,19 @@ class Database {
         std::shared_lock lock(mutex_);
         if (db_) {
           was_open = true;
-          result = read(*db_);
+          if constexpr (kSource == Source::ReaderWhenFree) {
+            std::unique_lock reader_lock(reader_mutex_, std::try_to_lock);
+            if (reader_lock) {
+              // Made here, once the object is where it stays: a reader must
+              // not outlive or move away from its database.
+              if (!reader_) reader_.emplace(*db_);
+              result = read(*reader_);
+            } else {
+              result = read(*db_);
+            }
+          } else {
+            result = read(*db_);
+          }
         }
       }
     }
@@ -204,6 +227,8 @@ class Database {
   mutable std::shared_mutex mutex_;
   std::atomic<bool> closing_{false};
   std::optional<DatDatabase> db_;
+  mutable std::mutex reader_mutex_;               ///< held by the read using reader_
+  mutable std::optional<FileReader> reader_;      ///< reads *db_; made by the first read
   std::filesystem::path path_;
   mutable std::optional<std::vector<std::uint32_t>> sorted_ids_;
 };

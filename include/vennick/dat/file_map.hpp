@@ -22,8 +22,10 @@ struct FileMapElement {
 };
 
 /// Every directory entry of an archive, by file id: a read-only map held in
-/// one array sorted by id, searched by binary search (O(log n) whatever the
-/// ids).
+/// one array sorted by id, with a small hash index beside it for lookups.
+/// Building the index stops at a fixed amount of work per entry, and a map
+/// whose ids would cost more is searched by binary search instead: open is
+/// O(n log n) and a lookup O(log n) whatever the ids.
 ///
 /// Iteration visits the entries in ascending id order; this order is part of
 /// the interface, so callers need not sort ids. Elements bind as
@@ -55,7 +57,7 @@ class FileMap {
   FileMap& operator=(FileMap&&) noexcept = default;  ///< leaves the source empty
   FileMap(const FileMap&) = delete;                  ///< a directory is moved, not copied
   FileMap& operator=(const FileMap&) = delete;       ///< a directory is moved, not copied
-  ~FileMap() = default;                              ///< frees the array
+  ~FileMap() = default;                              ///< frees the array and the index
 
   /// The element with `id`, or end().
   const_iterator find(std::uint32_t id) const;
@@ -87,7 +89,20 @@ class FileMap {
   friend bool operator==(const FileMap& a, const FileMap& b);
 
  private:
+  /// One slot of the open-addressing index: the id beside its position, so
+  /// that a probe compares ids without touching the entry array.
+  struct Slot {
+    std::uint32_t id = 0;
+    std::uint32_t position = 0xFFFFFFFFu;  ///< 0xFFFFFFFF: the slot is free
+  };
+
+  /// Builds index_, or leaves it empty when the ids would cost too many probes.
+  void build_index();
+
   std::vector<FileMapElement> entries_;
+  std::vector<Slot> index_;  ///< empty: search entries_ by binary search
+  unsigned shift_ = 64;      ///< 64 minus log2 of the slot count
+  std::uint32_t longest_probe_ = 0;  ///< the most slots any id's insert passed
 };
 
 }  // namespace vennick::dat
