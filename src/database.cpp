@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <new>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -49,6 +50,20 @@ void ask_for_huge_pages(const std::vector<FileMapElement>& room) {
   const std::uintptr_t first = (start + kHugePage - 1) / kHugePage * kHugePage;
   const std::uintptr_t last = end / kHugePage * kHugePage;
   if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+/// Why a file of this mode cannot be an archive, or nothing for a regular
+/// file. A directory is EISDIR as the system words it; other special files
+/// have no errno of their own, and are EINVAL with a message naming them.
+std::optional<IoError> not_a_regular_file(mode_t mode) {
+  if (S_ISREG(mode)) return std::nullopt;
+  if (S_ISDIR(mode)) return IoError::from_errno(EISDIR);
+  const char* kind = S_ISFIFO(mode)   ? "a FIFO"
+                     : S_ISSOCK(mode) ? "a socket"
+                     : S_ISCHR(mode)  ? "a character device"
+                     : S_ISBLK(mode)  ? "a block device"
+                                      : "a special file";
+  return IoError{IoError::Kind::Os, EINVAL, fmt::format("not a regular file (it is {})", kind)};
 }
 
 /// Reads the header with one positioned read and parses what came; a file
@@ -162,11 +177,18 @@ struct DatDatabase::DirectoryWalk {
 
 
 std::expected<DatDatabase, DatError> DatDatabase::open(const std::filesystem::path& path) {
-  FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Opened without blocking, so that a FIFO with no writer cannot hang the
+  // open; anything but a regular file is refused before a byte is read (a
+  // device such as /dev/zero would otherwise read as an empty archive).
+  FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) return std::unexpected(DatError::path_error(path, IoError::from_errno(errno)));
 
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return std::unexpected(DatError::io(IoError::from_errno(errno)));
+  if (auto not_regular = not_a_regular_file(st.st_mode)) {
+    return std::unexpected(DatError::path_error(path, std::move(*not_regular)));
+  }
+  if (::fcntl(file.get(), F_SETFL, O_RDONLY) != 0) return std::unexpected(DatError::io(IoError::from_errno(errno)));
   auto header = read_header(file.get());
   if (!header) return std::unexpected(DatError::bin_read(std::move(header.error())));
 

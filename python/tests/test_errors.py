@@ -28,11 +28,10 @@ def test_hierarchy() -> None:
             'PathError {{ path: "{dir}/missing.dat", source: Os {{ code: 2, message: "No such file or directory" }} }}',
         ),
         (
-            ".",  # the directory itself: opens, then fails the first read
-            "BinRead",
-            f"{HEADER_CONTEXT}: Is a directory",
-            f'BinRead(SourceFailure {{{{ source: Os {{{{ code: 21, message: "Is a directory" }}}}, '
-            f'context: "{HEADER_CONTEXT}" }}}})',
+            ".",  # the directory itself: refused before anything is read
+            "PathError",
+            "cannot open {dir}: Is a directory",
+            'PathError {{ path: "{dir}", source: Os {{ code: 21, message: "Is a directory" }} }}',
         ),
         (
             "short.dat",
@@ -47,7 +46,7 @@ def test_hierarchy() -> None:
             'Corruption("directory node at offset 0x00000C00 is reached twice")',
         ),
     ],
-    ids=["PathError", "BinRead-SourceFailure", "BinRead-EndOfData", "Corruption"],
+    ids=["PathError", "PathError-Directory", "BinRead-EndOfData", "Corruption"],
 )
 def test_open_errors(archive_dir: Path, archive: str, kind: str, message: str, debug: str) -> None:
     path = archive_dir / archive if archive != "." else archive_dir

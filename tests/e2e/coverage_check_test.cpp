@@ -151,9 +151,9 @@ TEST(CoverageCheckLocation, DirectoryIsTakenAsTheArchiveAndFailsToOpen) {
   TempDir dir;
   expect_run(run_check({dir.path().string()}),
              {{},
-              plain(fmt::format("open retail portal.dat: BinRead(SourceFailure {{ source: Os {{ code: {}, message: "
-                                "\"{}\" }}, context: \"While parsing field 'magic' in DatHeader\" }})",
-                                EISDIR, std::strerror(EISDIR)))});
+              plain(fmt::format("open retail portal.dat: PathError {{ path: \"{}\", source: Os {{ code: {}, "
+                                "message: \"{}\" }} }}",
+                                dir.path().string(), EISDIR, std::strerror(EISDIR)))});
 }
 
 // A socket exists as a file but cannot be opened: the open itself fails.

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/address_space_limit.hpp"
 #include "support/archive_writer.hpp"
@@ -467,6 +468,27 @@ TEST_F(DatabaseOpenTest, MissingFileIsAPathErrorWithTheGivenPath) {
   auto db = DatDatabase::open(path);
   ASSERT_FALSE(db.has_value());
   EXPECT_EQ(db.error(), DatError::path_error(path, IoError::from_errno(ENOENT)));
+}
+
+// Only a regular file is an archive: a FIFO must not block the open, and a
+// device or a directory must not read as an empty or unreadable archive.
+TEST_F(DatabaseOpenTest, AnythingButARegularFileIsAPathError) {
+  const std::filesystem::path fifo = dir_.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::filesystem::path path;
+    IoError expected;
+  } cases[] = {
+      {fifo, IoError{IoError::Kind::Os, EINVAL, "not a regular file (it is a FIFO)"}},
+      {"/dev/zero", IoError{IoError::Kind::Os, EINVAL, "not a regular file (it is a character device)"}},
+      {dir_.path(), IoError::from_errno(EISDIR)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    auto db = DatDatabase::open(c.path);
+    ASSERT_FALSE(db.has_value());
+    EXPECT_EQ(db.error(), DatError::path_error(c.path, c.expected));
+  }
 }
 
 struct ShortHeaderCase {
