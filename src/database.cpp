@@ -10,7 +10,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,23 +33,6 @@ constexpr std::uint64_t kMostEntriesReserved = std::uint64_t{1} << 20;
 static_assert(DatHeader::kOffset == layout::kHeaderOffset && DatHeader::kSize == layout::kHeaderSize);
 static_assert(DatDatabase::kNodeSize == layout::kNodeSize && DatDatabase::kBranchCount == layout::kBranchCount &&
               DatDatabase::kEntrySlots == layout::kEntrySlots && DatFileEntry::kSize == layout::kEntrySize);
-
-/// Asks the kernel to back the whole 2 MiB pages inside the room reserved for
-/// the entries with huge pages (a hint; nothing changes where it is
-/// refused): a new process then takes a few page faults for a large
-/// directory instead of one per 4 KiB. Measured (bench/run, A/B interleaved,
-/// two runs): cold_check_vs_no_case 2.01-2.11 with the hint, 2.83-3.03
-/// without. The price is resident memory: the huge page the entries end in
-/// is resident whole, so open_bytes_per_entry is 45-46 with it (29.5
-/// without), by where the room happens to start.
-void ask_for_huge_pages(const std::vector<FileMapElement>& room) {
-  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-  const auto start = reinterpret_cast<std::uintptr_t>(room.data());
-  const std::uintptr_t end = start + room.capacity() * sizeof(FileMapElement);
-  const std::uintptr_t first = (start + kHugePage - 1) / kHugePage * kHugePage;
-  const std::uintptr_t last = end / kHugePage * kHugePage;
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
 
 /// Why a file of this mode cannot be an archive, or nothing for a regular
 /// file. A directory is EISDIR as the system words it; other special files
@@ -212,7 +194,6 @@ std::expected<void, DatError> DatDatabase::read_directory() {
     walk.entries.reserve(static_cast<std::size_t>(std::min(archive_size_ / block_size, kMostEntriesReserved)));
   } catch (const std::bad_alloc&) {
   }
-  ask_for_huge_pages(walk.entries);
   if (auto walked = walk.read_node(header_.root_offset, 0); !walked) return walked;
   // The gathered array becomes the map's own: sorted in place, a repeated id
   // keeping the entry met last.
