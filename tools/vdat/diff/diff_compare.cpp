@@ -14,6 +14,7 @@
 #include "archive/archive_access.hpp"
 #include "diff/huge_page_allocator.hpp"
 #include "vennick/dat/lrs.hpp"
+#include "vennick/dat/reader.hpp"
 #include "archive/worker_threads.hpp"
 
 namespace vdat {
@@ -149,10 +150,23 @@ void shrink_to_usual(Buffer& buffer, std::size_t usual) {
   buffer.reserve(usual);
 }
 
+/// Frees a buffer that grew past the usual room for one large file.
+void release_if_large(ByteBuffer& buffer) {
+  if (buffer.capacity() > kBatchRoom) ByteBuffer().swap(buffer);
+}
+
 /// The bytes get_file returns for a file read as `stored`: expanded into
 /// `expanded` when the file is compressed (which never fails), else as they are.
 ByteSpan expand(ByteSpan stored, bool compressed, Bytes& expanded) {
   if (!compressed) return stored;
+  // Room for the size the stream declares, when its bytes can give that
+  // much: grown by doubling instead, the buffer holds its last two sizes at
+  // once (a 256 MiB file pair peaked at 816 MB rather than 680 MB).
+  constexpr std::uint64_t kMostBytesPerStoredByte = 9;
+  if (stored.size() >= 4) {
+    const std::uint64_t declared = le::u32(stored.data());
+    if (declared <= stored.size() * kMostBytesPerStoredByte) expanded.reserve(static_cast<std::size_t>(declared));
+  }
   decompress_lrs_into(stored, expanded);
   return expanded;
 }
@@ -210,8 +224,12 @@ std::optional<FileDifference> compare_pair(const DatDatabase& old_db, const DatD
 
   const ByteSpan old_bytes =
       pair.in_old && !old_read.error ? expand(old_stored, pair.old_compressed, buffers.old_expanded) : ByteSpan();
+  // A large file's stored bytes go once it is expanded: a batch larger than
+  // the usual room holds that one file alone.
+  if (pair.old_compressed) release_if_large(buffers.old_batch);
   const ByteSpan new_bytes =
       pair.in_new && !new_error ? expand(new_stored, pair.new_compressed, buffers.new_expanded) : ByteSpan();
+  if (pair.new_compressed) release_if_large(buffers.new_file);
   const bool same = both_read && same_bytes(old_bytes, new_bytes);
   if (same && !pair.fields_differ) return std::nullopt;
 
