@@ -153,6 +153,14 @@ const PairCase kPairCases[] = {
        p.added(0x01000004, data(3 << 20, 5));
        p.restamped(0x01000005, data(10, 6), {.version = 1}, {.version = 2});
      }},
+    {"compressed files whose stored bytes are larger than a thread's usual room, one after the other",
+     [](ArchivePair& p) {
+       // 16 MiB of this text is stored in about 4.7 MiB.
+       p.changed(0x01000001, text_like_bytes(16 << 20, 1), text_like_bytes(16 << 20, 2), {.compressed = true},
+                 {.compressed = true});
+       p.restamped(0x01000003, text_like_bytes(16 << 20, 4), {.compressed = true}, {});
+       p.same(0x01000004, data(100, 5));
+     }},
     {"every class but unreadable",
      [](ArchivePair& p) {
        p.same(0x01000001, data(100, 1));
@@ -660,6 +668,11 @@ TEST(VdatDiff, HeaderFieldsThatSayWhichVersionCount) {
     const VdatRun json = diff(pair, {"--json"});
     EXPECT_EQ(json.status, same ? 0 : 1);
     EXPECT_EQ(Json::parse(json.out).at("header"), c.header);
+
+    // A prefix asks about the files under it only.
+    const VdatRun under_prefix = diff(pair, {"--prefix", "0x01"});
+    EXPECT_EQ(under_prefix.status, 0);
+    EXPECT_EQ(under_prefix.out, "");
   }
 }
 

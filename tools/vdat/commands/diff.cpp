@@ -203,8 +203,9 @@ const bool diff_registered = register_command(
            "per id that differs, in ascending id order: A added, D removed, M changed bytes (and the entry fields "
            "that differ), m same bytes but other bit_flags, timestamp or version, ! unreadable; then the count of "
            "each class.\n"
-           "Exit status: 0 the archives hold the same files with the same bytes and fields, 1 they differ, 2 usage "
-           "error, an archive that cannot be opened, or a file that cannot be read.");
+           "Exit status: 0 the archives hold the same files with the same bytes and fields, and the same version "
+           "fields in the header, 1 they differ, 2 usage error, an archive that cannot be opened, a file that cannot "
+           "be read, output that cannot be written, or out of memory.");
        return [options, archives, prefix] {
          options->old_archive = archives->first;
          options->new_archive = archives->second;

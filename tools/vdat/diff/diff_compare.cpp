@@ -374,7 +374,8 @@ DiffReport compare_archives(const DatDatabase& old_db, const DatDatabase& new_db
   if (failure) std::rethrow_exception(failure);
 
   DiffReport report;
-  report.header = header_changes(old_db.header(), new_db.header());
+  // A prefix asks about those files only, as a path limits git diff.
+  if (!options.prefix) report.header = header_changes(old_db.header(), new_db.header());
   report.summary.unchanged = unchanged;
   std::size_t total = 0;
   for (const auto& chunk : chunk_differences) total += chunk.size();
