@@ -753,7 +753,7 @@ TEST(VdatDiff, RunningOutOfMemoryIsTroubleNeverADifferenceNorAnAbort) {
                                          pair.new_path().string()};
   bool saw_trouble = false;
   bool saw_difference = false;
-  for (const std::uint64_t cap : std::initializer_list<std::uint64_t>{32, 36, 40, 44, 48, 56, 64, 1024}) {
+  for (const std::uint64_t cap : std::initializer_list<std::uint64_t>{32, 40, 48, 56, 64, 72, 80, 96, 1024}) {
     SCOPED_TRACE(fmt::format("{} MiB", cap));
     const auto [status, err] = run_capped(cap, args, dir.file("err"));
     // 1 only when all was written; anything short of that is 2, said as vdat diff.
@@ -762,6 +762,7 @@ TEST(VdatDiff, RunningOutOfMemoryIsTroubleNeverADifferenceNorAnAbort) {
       saw_trouble = true;
     } else {
       EXPECT_EQ(status, 1) << err;
+      EXPECT_EQ(err, "");  // all written: nothing went wrong
       saw_difference = saw_difference || status == 1;
     }
   }
