@@ -299,7 +299,8 @@ bool holds_a_large_file(std::span<const FilePair> batch) {
 /// pass kBatchBytes, which bounds what a thread holds. Batches that hold a
 /// file larger than the usual room take `large_files` first, so that one
 /// thread at a time holds such a file: what the comparison holds follows
-/// the largest pair, not the number of threads.
+/// the largest pair, not the number of threads (four changed 64 MiB files
+/// on two threads: 141 MB peak, 279 MB when each thread kept its own).
 void compare_chunk(const DatDatabase& old_db, const DatDatabase& new_db, std::span<const FilePair> chunk, bool records,
                    Buffers& buffers, std::mutex& large_files, std::vector<FileDifference>& differences,
                    std::uint64_t& unchanged) {
