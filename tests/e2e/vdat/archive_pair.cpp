@@ -11,6 +11,31 @@ constexpr std::uint32_t kOffsetPastTheEnd = 0xFFFFFF00;
 
 std::uint32_t stored_flags(const FileOptions& options) { return options.bit_flags | (options.compressed ? 1u : 0u); }
 
+/// "fields", "old" and "new" of a changed or metadata item: the entry
+/// fields that differ and their values on each side.
+void add_entry_fields(ArchivePair::Json& item, const FileOptions& old_options, const FileOptions& new_options) {
+  struct Field {
+    const char* name;
+    std::uint32_t old_value;
+    std::uint32_t new_value;
+  };
+  const Field fields[] = {{"bit_flags", stored_flags(old_options), stored_flags(new_options)},
+                          {"timestamp", old_options.timestamp, new_options.timestamp},
+                          {"version", old_options.version, new_options.version}};
+  ArchivePair::Json names = ArchivePair::Json::array();
+  ArchivePair::Json old_values = ArchivePair::Json::object();
+  ArchivePair::Json new_values = ArchivePair::Json::object();
+  for (const Field& f : fields) {
+    if (f.old_value == f.new_value) continue;
+    names.push_back(f.name);
+    old_values[f.name] = f.old_value;
+    new_values[f.name] = f.new_value;
+  }
+  item["fields"] = names;
+  item["old"] = old_values;
+  item["new"] = new_values;
+}
+
 bool has_old(PairSide side) { return side != PairSide::New; }
 bool has_new(PairSide side) { return side != PairSide::Old; }
 
@@ -50,6 +75,7 @@ ArchivePair& ArchivePair::changed(std::uint32_t id, const Bytes& old_data, const
   old_builder_.add_file(id, old_data, old_options);
   new_builder_.add_file(id, new_data, new_options);
   changed_[id] = Json{{"id", id}, {"old_size", old_data.size()}, {"new_size", new_data.size()}};
+  add_entry_fields(changed_[id], old_options, new_options);
   return *this;
 }
 
@@ -58,25 +84,10 @@ ArchivePair& ArchivePair::restamped(std::uint32_t id, const Bytes& data, const F
   claim(id);
   old_builder_.add_file(id, data, old_options);
   new_builder_.add_file(id, data, new_options);
-  struct Field {
-    const char* name;
-    std::uint32_t old_value;
-    std::uint32_t new_value;
-  };
-  const Field fields[] = {{"bit_flags", stored_flags(old_options), stored_flags(new_options)},
-                          {"timestamp", old_options.timestamp, new_options.timestamp},
-                          {"version", old_options.version, new_options.version}};
-  Json names = Json::array();
-  Json old_values = Json::object();
-  Json new_values = Json::object();
-  for (const Field& f : fields) {
-    if (f.old_value == f.new_value) continue;
-    names.push_back(f.name);
-    old_values[f.name] = f.old_value;
-    new_values[f.name] = f.new_value;
-  }
-  if (names.empty()) throw std::logic_error("a restamped file needs other entry fields");
-  metadata_[id] = Json{{"id", id}, {"fields", names}, {"old", old_values}, {"new", new_values}};
+  Json item{{"id", id}};
+  add_entry_fields(item, old_options, new_options);
+  if (item["fields"].empty()) throw std::logic_error("a restamped file needs other entry fields");
+  metadata_[id] = std::move(item);
   return *this;
 }
 
@@ -125,7 +136,8 @@ ArchivePair::Json ArchivePair::expected_json() const {
     for (const auto& [id, item] : items) array.push_back(item);  // the map is in ascending id order
     return array;
   };
-  return Json{{"added", list(added_)},
+  return Json{{"header", Json::array()},
+              {"added", list(added_)},
               {"removed", list(removed_)},
               {"changed", list(changed_)},
               {"metadata", list(metadata_)},

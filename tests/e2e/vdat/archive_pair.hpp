@@ -30,7 +30,8 @@ class ArchivePair {
   ArchivePair& added(std::uint32_t id, const Bytes& data, const FileOptions& options = {});
   /// In OLD only.
   ArchivePair& removed(std::uint32_t id, const Bytes& data, const FileOptions& options = {});
-  /// In both, other bytes (expanded); the entry fields may differ too.
+  /// In both, other bytes (expanded); the entry fields may differ too, and
+  /// are listed with the change.
   ArchivePair& changed(std::uint32_t id, const Bytes& old_data, const Bytes& new_data,
                        const FileOptions& old_options = {}, const FileOptions& new_options = {});
   /// In both with the same bytes; the options differ in bit_flags (the
@@ -40,6 +41,12 @@ class ArchivePair {
   /// Stored in the archives `present` names, with its chain pointing past
   /// the end of the file in those `damaged` names.
   ArchivePair& unreadable(std::uint32_t id, const Bytes& data, PairSide damaged, PairSide present = PairSide::Both);
+
+  /// Each archive's header, to set before the archives are written. The
+  /// expected JSON has no header changes: a test that makes some checks them
+  /// itself.
+  DatHeader& old_header() { return old_builder_.header(); }
+  DatHeader& new_header() { return new_builder_.header(); }
 
   /// Builds and writes both archives into a temporary directory that lives
   /// as long as the pair; later calls return the same paths.

@@ -6,7 +6,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -16,7 +24,9 @@
 #include "archive_pair.hpp"
 #include "run_vdat.hpp"
 #include "support/archive_writer.hpp"
+#include "support/address_space_limit.hpp"
 #include "support/record_writer.hpp"
+#include "support/temp_dir.hpp"
 #include "vdat_archives.hpp"
 
 namespace vennick::dat::testing {
@@ -143,6 +153,14 @@ const PairCase kPairCases[] = {
        p.added(0x01000004, data(3 << 20, 5));
        p.restamped(0x01000005, data(10, 6), {.version = 1}, {.version = 2});
      }},
+    {"compressed files whose stored bytes are larger than a thread's usual room, one after the other",
+     [](ArchivePair& p) {
+       // 16 MiB of this text is stored in about 4.7 MiB.
+       p.changed(0x01000001, text_like_bytes(16 << 20, 1), text_like_bytes(16 << 20, 2), {.compressed = true},
+                 {.compressed = true});
+       p.restamped(0x01000003, text_like_bytes(16 << 20, 4), {.compressed = true}, {});
+       p.same(0x01000004, data(100, 5));
+     }},
     {"every class but unreadable",
      [](ArchivePair& p) {
        p.same(0x01000001, data(100, 1));
@@ -183,6 +201,11 @@ TEST(VdatDiff, ClassifiesEveryIdAsThePairWasBuilt) {
 
     const VdatRun text_run = diff(pair);
     EXPECT_EQ(text_run.status, pair.expected_status());
+    if (pair.expected_status() == 0) {  // the same: nothing to say
+      EXPECT_EQ(text_run.out, "");
+      EXPECT_EQ(text_run.err, "");
+      continue;
+    }
     std::vector<std::string> lines = lines_of(text_run.out);
     ASSERT_FALSE(lines.empty());
     const Json& summary = doc.at("summary");
@@ -204,7 +227,7 @@ TEST(VdatDiff, TextShowsSizesFieldsAndErrorsAtAGlance) {
   ArchivePair pair;
   pair.added(0x01000002, data(10, 1))
       .removed(0x01000003, data(20, 2))
-      .changed(0x01000004, data(30, 3), data(31, 3))
+      .changed(0x01000004, data(30, 3), data(31, 3), {.timestamp = 7, .version = 2}, {.timestamp = 8, .version = 2})
       .restamped(0x01000005, data(5, 4), {.bit_flags = 0x10000, .timestamp = 5, .version = 1},
                  {.compressed = true, .timestamp = 6, .version = 1})
       .unreadable(0x01000006, data(40, 5), PairSide::New)
@@ -215,9 +238,10 @@ TEST(VdatDiff, TextShowsSizesFieldsAndErrorsAtAGlance) {
   ASSERT_EQ(lines.size(), 6u) << run.out;
   EXPECT_EQ(lines[0], "A 0x01000002  10 bytes");
   EXPECT_EQ(lines[1], "D 0x01000003  20 bytes");
-  EXPECT_EQ(lines[2], "M 0x01000004  30 -> 31 bytes");
+  EXPECT_EQ(lines[2], "M 0x01000004  30 -> 31 bytes, timestamp 7 -> 8");
   EXPECT_EQ(lines[3], "m 0x01000005  bit_flags 0x00010000 -> 0x00000001, timestamp 5 -> 6");
-  EXPECT_THAT(lines[4], MatchesRegex("! 0x01000006  new: [A-Za-z]+.*"));
+  // In the words the other commands use for a file that cannot be read.
+  EXPECT_EQ(lines[4], "! 0x01000006  new: a block lies past the end of the archive file");
   EXPECT_EQ(lines[5], "summary: 1 added, 1 removed, 1 changed, 1 metadata, 1 unreadable, 1 unchanged");
   EXPECT_EQ(run.err, "vdat diff: 1 file(s) could not be read\n");
 }
@@ -250,7 +274,7 @@ TEST(VdatDiff, PrefixComparesOnlyTheIdsUnderIt) {
         "summary: 0 added, 0 removed, 1 changed, 0 metadata, 0 unreadable, 0 unchanged"},
        1},
       // Nothing under the prefix: the same, however the rest differs.
-      {"0x07", {"summary: 0 added, 0 removed, 0 changed, 0 metadata, 0 unreadable, 0 unchanged"}, 0},
+      {"0x07", {}, 0},
   };
   for (const PrefixCase& c : cases) {
     SCOPED_TRACE(c.prefix);
@@ -416,7 +440,7 @@ std::vector<RecordCase> record_cases() {
                    whole,
                    cut,
                    "QualityFilter",
-                   {"    new does not parse as QualityFilter: EndOfData"},
+                   {"    new does not parse as QualityFilter: the data ends too early"},
                    Json::array(),
                    Json::array({Json{{"side", "new"}}})});
   cases.push_back(
@@ -425,7 +449,8 @@ std::vector<RecordCase> record_cases() {
        Bytes{1, 2},
        cut,
        "QualityFilter",
-       {"    old does not parse as QualityFilter: EndOfData", "    new does not parse as QualityFilter: EndOfData"},
+       {"    old does not parse as QualityFilter: the data ends too early",
+        "    new does not parse as QualityFilter: the data ends too early"},
        Json::array(),
        Json::array({Json{{"side", "old"}}, Json{{"side", "new"}}})});
   return cases;
@@ -439,8 +464,9 @@ TEST(VdatDiffRecords, ListsTheFieldsThatDifferByPath) {
 
     const VdatRun run = diff(pair, {"--records"});
     EXPECT_EQ(run.status, 1) << run.err;
-    std::vector<std::string> expected = {
-        fmt::format("M 0x{:08X}  {} -> {} bytes  {}", c.id, c.old_bytes.size(), c.new_bytes.size(), c.type)};
+    // Stored compressed on the old side only: bit_flags differ too.
+    std::vector<std::string> expected = {fmt::format("M 0x{:08X}  {} -> {} bytes, bit_flags 0x00000001 -> 0x00000000  {}",
+                                                     c.id, c.old_bytes.size(), c.new_bytes.size(), c.type)};
     expected.insert(expected.end(), c.lines.begin(), c.lines.end());
     expected.push_back("summary: 0 added, 0 removed, 1 changed, 0 metadata, 0 unreadable, 0 unchanged");
     EXPECT_EQ(lines_of(run.out), expected);
@@ -451,7 +477,7 @@ TEST(VdatDiffRecords, ListsTheFieldsThatDifferByPath) {
     EXPECT_EQ(item.at("type"), c.type);
     EXPECT_EQ(item.at("record_changes"), c.record_changes);
     for (Json& error : item.at("parse_errors")) {
-      EXPECT_THAT(error.at("error").get<std::string>(), StartsWith("EndOfData"));
+      EXPECT_EQ(error.at("error"), "the data ends too early");
       error.erase("error");
     }
     EXPECT_EQ(item.at("parse_errors"), c.parse_errors);
@@ -487,21 +513,38 @@ TEST(VdatDiffRecords, OnlyChangedFilesOfTheParsedTypesAreParsed) {
 TEST(VdatDiff, AnArchiveThatCannotBeOpenedExitsWithTwo) {
   const VdatArchives& archives = VdatArchives::get();
   const std::string good = archives.good.string();
-  const std::vector<std::vector<std::string>> cases = {
-      {good, archives.missing.string()},
-      {archives.missing.string(), good},
-      {archives.truncated.string(), good},
-      {good, archives.good.parent_path().string()},
+  TempDir dir;
+  const std::filesystem::path fifo = dir.file("archive.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct OpenCase {
+    std::vector<std::string> paths;
+    std::string err;  ///< the whole message, when it is known
   };
-  for (const auto& paths : cases) {
-    SCOPED_TRACE(::testing::PrintToString(paths));
+  const std::vector<OpenCase> cases = {
+      {{good, archives.missing.string()}, ""},
+      {{archives.missing.string(), good}, ""},
+      {{archives.truncated.string(), good}, ""},
+      {{good, archives.good.parent_path().string()}, ""},
+      // Refused before either is opened, as every command refuses them: a
+      // FIFO would block the open, a device would read as an empty archive.
+      {{good, fifo.string()}, "vdat diff: " + fifo.string() + " is not a regular file (it is a FIFO)\n"},
+      {{fifo.string(), good}, "vdat diff: " + fifo.string() + " is not a regular file (it is a FIFO)\n"},
+      {{good, "/dev/zero"}, "vdat diff: /dev/zero is not a regular file (it is a character device)\n"},
+  };
+  for (const OpenCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.paths));
     for (const char* format : {"--json", "--records"}) {
-      const VdatRun run = run_vdat({"diff", paths[0], paths[1], format});
+      const VdatRun run = run_vdat({"diff", c.paths[0], c.paths[1], format});
       EXPECT_EQ(run.status, 2);
       EXPECT_EQ(run.out, "");
       EXPECT_THAT(run.err, StartsWith("vdat diff: "));
+      if (!c.err.empty()) {
+        EXPECT_EQ(run.err, c.err);
+      }
     }
   }
+  EXPECT_EQ(run_vdat({"cat", fifo.string(), "0x01000001"}).err,
+            "vdat cat: " + fifo.string() + " is not a regular file (it is a FIFO)\n");
 }
 
 TEST(VdatDiff, UsageErrorsExitWithTwoAndHelpNamesTheExitStatus) {
@@ -513,6 +556,9 @@ TEST(VdatDiff, UsageErrorsExitWithTwoAndHelpNamesTheExitStatus) {
       {"diff", good, good, "--prefix", "0x12345"},
       {"diff", good, good, "-j", "many"},
       {"diff", good, good, "--frob"},
+      {"diff", good, good, "-q", "--json"},
+      {"diff", good, good, "--stat", "--name-only"},
+      {"diff", good, good, "--name-only", "--json"},
   };
   for (const auto& args : usage_errors) {
     SCOPED_TRACE(::testing::PrintToString(args));
@@ -532,10 +578,196 @@ TEST(VdatDiff, UsageErrorsExitWithTwoAndHelpNamesTheExitStatus) {
 
 TEST(VdatDiff, AnArchiveComparedWithItselfIsTheSame) {
   const std::string good = VdatArchives::get().good.string();
-  const VdatRun run = run_vdat({"diff", good, good, "--records"});
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_THAT(run.out, MatchesRegex("summary: 0 added, 0 removed, 0 changed, 0 metadata, 0 unreadable, [0-9]+ "
-                                    "unchanged\n"));
+  for (const char* listing : {"--records", "--stat", "--name-only", "-q"}) {
+    SCOPED_TRACE(listing);
+    const VdatRun run = run_vdat({"diff", good, good, listing});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");  // silent, as diff and cmp are
+  }
+  const VdatRun json = run_vdat({"diff", good, good, "--json"});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_THAT(Json::parse(json.out).at("summary").at("unchanged").get<int>(), ::testing::Gt(0));
+}
+
+// --- the header -------------------------------------------------------------
+
+TEST(VdatDiff, HeaderFieldsThatSayWhichVersionCount) {
+  struct HeaderCase {
+    const char* name;
+    std::function<void(DatHeader& old_header, DatHeader& new_header)> edit;
+    std::vector<std::string> lines;  ///< before the summary; none: the same
+    Json header;
+  };
+  const auto text16 = [](std::string_view text) {
+    std::array<std::uint8_t, 16> bytes{};
+    std::copy(text.begin(), text.end(), bytes.begin());
+    return bytes;
+  };
+  const HeaderCase cases[] = {
+      {"an update: game_version and version_string",
+       [&](DatHeader& a, DatHeader& b) {
+         a.game_version = 1;
+         b.game_version = 2;
+         a.version_string = text16("v1.0");
+         b.version_string = text16("v1.1");
+         b.version_string[15] = 0xFF;  // after the zero: only the hex shows it
+       },
+       {"H game_version 1 -> 2",
+        "H version_string \"v1.0\" -> \"v1.1\" (76312e30000000000000000000000000 -> "
+        "76312e310000000000000000000000ff)"},
+       Json::array({Json{{"field", "game_version"}, {"old", 1}, {"new", 2}},
+                    Json{{"field", "version_string"},
+                         {"old", "v1.0"},
+                         {"new", "v1.1"},
+                         {"old_hex", "76312e30000000000000000000000000"},
+                         {"new_hex", "76312e310000000000000000000000ff"}}})},
+      {"every other field that counts",
+       [](DatHeader& a, DatHeader& b) {
+         a.magic = 1, b.magic = 2;
+         a.dataset = 3, b.dataset = 4;
+         a.subset = 5, b.subset = 6;
+         a.master_map_id = 7, b.master_map_id = 8;
+         a.engine_version = 9, b.engine_version = 10;
+         a.version_minor = 11, b.version_minor = 12;
+       },
+       {"H magic 1 -> 2", "H dataset 3 -> 4", "H subset 5 -> 6", "H master_map_id 7 -> 8",
+        "H engine_version 9 -> 10", "H version_minor 11 -> 12"},
+       Json::array({Json{{"field", "magic"}, {"old", 1}, {"new", 2}},
+                    Json{{"field", "dataset"}, {"old", 3}, {"new", 4}},
+                    Json{{"field", "subset"}, {"old", 5}, {"new", 6}},
+                    Json{{"field", "master_map_id"}, {"old", 7}, {"new", 8}},
+                    Json{{"field", "engine_version"}, {"old", 9}, {"new", 10}},
+                    Json{{"field", "version_minor"}, {"old", 11}, {"new", 12}}})},
+      // Where things lie and the LRU bookkeeping change with any rewrite.
+      {"layout and bookkeeping only",
+       [](DatHeader& a, DatHeader& b) {
+         b.block_size = 512;
+         a.free_head = 1, b.free_head = 2;
+         a.free_tail = 3, b.free_tail = 4;
+         a.free_count = 5, b.free_count = 6;
+         a.new_lru = 7, b.new_lru = 8;
+         a.old_lru = 9, b.old_lru = 10;
+         a.use_lru = 11, b.use_lru = 12;
+       },
+       {},
+       Json::array()},
+  };
+  for (const HeaderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArchivePair pair;
+    c.edit(pair.old_header(), pair.new_header());
+    pair.same(0x01000001, data(3000, 1));
+    const bool same = c.lines.empty();
+
+    const VdatRun run = diff(pair);
+    EXPECT_EQ(run.status, same ? 0 : 1) << run.err;
+    std::vector<std::string> expected = c.lines;
+    if (!same) expected.push_back("summary: 0 added, 0 removed, 0 changed, 0 metadata, 0 unreadable, 1 unchanged");
+    EXPECT_EQ(lines_of(run.out), expected);
+
+    const VdatRun json = diff(pair, {"--json"});
+    EXPECT_EQ(json.status, same ? 0 : 1);
+    EXPECT_EQ(Json::parse(json.out).at("header"), c.header);
+
+    // A prefix asks about the files under it only.
+    const VdatRun under_prefix = diff(pair, {"--prefix", "0x01"});
+    EXPECT_EQ(under_prefix.status, 0);
+    EXPECT_EQ(under_prefix.out, "");
+  }
+}
+
+// --- what is listed -----------------------------------------------------------
+
+TEST(VdatDiff, QuietStatAndNameOnlyListLessOfTheSame) {
+  const SampleRecords& s = sample_records();
+  RenderTexture texture = s.render_texture_2;
+  texture.unknown_byte = 1;
+  ArchivePair pair;
+  pair.added(0x01000002, data(10, 1))
+      .removed(0x01000003, data(20, 2))
+      .changed(0x15000002, encode(s.render_texture_2), encode(texture))
+      .restamped(0x15000001, encode(s.render_texture_1), {}, {.timestamp = 1})
+      .changed(0x0E00001A, encode(s.bad_data), data(12, 3))
+      .same(0x01000007, data(50, 6));
+  pair.old_header().game_version = 1;
+  pair.new_header().game_version = 2;
+
+  const VdatRun quiet = diff(pair, {"--quiet"});
+  EXPECT_EQ(quiet.status, 1);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(diff(pair, {"-q"}).out, "");
+
+  const VdatRun names = diff(pair, {"--name-only"});
+  EXPECT_EQ(names.status, 1);
+  EXPECT_EQ(lines_of(names.out), (std::vector<std::string>{"0x01000002", "0x01000003", "0x0E00001A", "0x15000001",
+                                                           "0x15000002"}));
+
+  const VdatRun stat = diff(pair, {"--stat"});
+  EXPECT_EQ(stat.status, 1);
+  EXPECT_EQ(lines_of(stat.out),
+            (std::vector<std::string>{
+                "type                  added    removed    changed   metadata unreadable",
+                "BadData                   0          0          1          0          0",
+                "RenderTexture             0          0          1          1          0",
+                "(other)                   1          1          0          0          0",
+                "header: 1 field(s) differ: game_version",
+                "summary: 1 added, 1 removed, 2 changed, 1 metadata, 0 unreadable, 1 unchanged",
+            }));
+}
+
+// --- memory -------------------------------------------------------------------
+
+/// Runs vdat with `args` under an address-space cap of `cap_mib`, its output
+/// thrown away; returns the shell's status (128 + n for signal n) and what
+/// vdat wrote to standard error.
+std::pair<int, std::string> run_capped(std::uint64_t cap_mib, const std::vector<std::string>& args,
+                                       const std::filesystem::path& err_file) {
+  std::string command = fmt::format("ulimit -v {}; exec '{}'", cap_mib * 1024, VDAT_EXECUTABLE);
+  for (const std::string& arg : args) command += fmt::format(" '{}'", arg);
+  command += fmt::format(" >/dev/null 2>'{}'", err_file.string());
+  const int status = std::system(fmt::format("/bin/sh -c \"{}\"", command).c_str());
+  std::ifstream in(err_file);
+  std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
+}
+
+TEST(VdatDiff, RunningOutOfMemoryIsTroubleNeverADifferenceNorAnAbort) {
+  if (!kCanCapAddressSpace) GTEST_SKIP() << "sanitizers cannot run under an address-space cap";
+  // A large list of changes to build: every id of a long texture list moved
+  // to another, in several changed records.
+  RenderTexture old_texture = sample_records().render_texture_1;
+  RenderTexture new_texture = old_texture;
+  old_texture.textures.clear();
+  new_texture.textures.clear();
+  for (std::uint32_t i = 0; i < 100'000; ++i) {
+    old_texture.textures.push_back(0x06000000 + i);
+    new_texture.textures.push_back(0x07000000 + i);
+  }
+  ArchivePair pair;
+  for (std::uint32_t k = 0; k < 2; ++k) {
+    old_texture.id = new_texture.id = 0x15000001 + k;
+    pair.changed(old_texture.id, encode(old_texture), encode(new_texture));
+  }
+  TempDir dir;
+  const std::vector<std::string> args = {"diff", "--json", "--records", pair.old_path().string(),
+                                         pair.new_path().string()};
+  bool saw_trouble = false;
+  bool saw_difference = false;
+  for (const std::uint64_t cap : std::initializer_list<std::uint64_t>{32, 40, 48, 56, 64, 72, 80, 96, 1024}) {
+    SCOPED_TRACE(fmt::format("{} MiB", cap));
+    const auto [status, err] = run_capped(cap, args, dir.file("err"));
+    // 1 only when all was written; anything short of that is 2, said as vdat diff.
+    if (status == 2) {
+      EXPECT_THAT(err, StartsWith("vdat diff: ")) << err;
+      saw_trouble = true;
+    } else {
+      EXPECT_EQ(status, 1) << err;
+      EXPECT_EQ(err, "");  // all written: nothing went wrong
+      saw_difference = saw_difference || status == 1;
+    }
+  }
+  EXPECT_TRUE(saw_trouble);
+  EXPECT_TRUE(saw_difference);
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ std::string explain(const DatError& error) {
   }
 }
 
-std::optional<DatDatabase> open_archive(std::string_view command, const std::filesystem::path& path) {
+std::optional<std::uint64_t> check_archive_file(std::string_view command, const std::filesystem::path& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) {
     report(command, "cannot open {}: {}", shown_path(path), std::strerror(errno));
@@ -99,6 +99,13 @@ std::optional<DatDatabase> open_archive(std::string_view command, const std::fil
     report(command, "{} is too short to be an archive: {} bytes, a header needs {}", shown_path(path), size, kHeaderEnd);
     return std::nullopt;
   }
+  return size;
+}
+
+std::optional<DatDatabase> open_archive(std::string_view command, const std::filesystem::path& path) {
+  const auto checked = check_archive_file(command, path);
+  if (!checked) return std::nullopt;
+  const std::uint64_t size = *checked;
   auto db = DatDatabase::open(path);
   if (db) return std::move(*db);
   if (db.error().kind() == DatError::Kind::PathError) {

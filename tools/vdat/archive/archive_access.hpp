@@ -24,6 +24,13 @@ inline constexpr std::uint64_t kHeaderEnd = vennick::dat::DatHeader::kOffset + v
 /// archive from other damage.
 std::optional<vennick::dat::DatDatabase> open_archive(std::string_view command, const std::filesystem::path& path);
 
+/// The checks open_archive makes before it opens anything, with its
+/// messages: the file's size, or nothing (after a message) when it is
+/// missing, a directory, not a regular file or too short for a header. For
+/// a caller that opens an archive elsewhere (e.g. on another thread) and
+/// must not block on a FIFO there.
+std::optional<std::uint64_t> check_archive_file(std::string_view command, const std::filesystem::path& path);
+
 /// Why an archive operation failed, as a sentence for people, e.g. "a block
 /// lies past the end of the archive file".
 std::string explain(const vennick::dat::DatError& error);

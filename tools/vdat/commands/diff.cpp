@@ -1,6 +1,7 @@
 // vdat diff: what changed between two versions of an archive. The exit
-// status is that of diff and cmp: 0 the same, 1 different, 2 trouble (an
-// archive that cannot be opened or a file that cannot be read wins over
+// status is that of diff and cmp: 0 the same, 1 different (a file or a
+// header field that counts), 2 trouble (an archive that cannot be opened, a
+// file that cannot be read, output that cannot be written or built wins over
 // differences).
 
 #include <exception>
@@ -12,12 +13,16 @@
 #include <thread>
 
 #include <memory>
+#include <new>
+#include <stdexcept>
+#include <utility>
 
 #include "archive/archive_access.hpp"
 #include "cli/command.hpp"
 #include "cli/console.hpp"
 #include "diff/diff_compare.hpp"
 #include "diff/diff_json.hpp"
+#include "diff/diff_records.hpp"
 #include "diff/diff_text.hpp"
 
 namespace vdat {
@@ -25,12 +30,17 @@ namespace vdat {
 using vennick::dat::DatDatabase;
 using vennick::dat::DatError;
 
+/// What is written: everything, nothing (the status alone), the counts, or
+/// the ids.
+enum class DiffListing : std::uint8_t { Full, Quiet, Stat, NameOnly };
+
 struct DiffOptions {
   std::filesystem::path old_archive;
   std::filesystem::path new_archive;
   std::optional<IdPrefix> prefix;
   bool records = false;  ///< list the fields that differ in changed records
   bool json = false;
+  DiffListing listing = DiffListing::Full;
   unsigned jobs = 0;  ///< threads that read and compare; 0 = one per core
 };
 
@@ -42,47 +52,124 @@ constexpr int kExitSame = 0;
 constexpr int kExitDifferent = 1;
 constexpr int kExitTrouble = 2;
 
-}  // namespace
+/// Standard output in pieces of a fixed size, so that no output is held
+/// whole; after a failed write (reported once) the rest is dropped.
+class StdoutSink final : public TextSink {
+ public:
+  StdoutSink() { buffer_.reserve(kPiece); }
+  void write(std::string_view text) override {
+    if (failed_) return;
+    buffer_ += text;
+    if (buffer_.size() >= kPiece) flush();
+  }
+  /// Writes what is left; false when any write failed.
+  bool flush() {
+    if (!failed_ && !buffer_.empty()) failed_ = !print_out(kCommand, buffer_);
+    buffer_.clear();
+    return !failed_;
+  }
 
-int run_diff(const DiffOptions& options) {
-  // Each open walks a whole directory: the new archive is opened on a thread
-  // of its own meanwhile. Failures are reported as opening one after the
-  // other would: the old archive's first, and the new one's by opening it again.
+ private:
+  static constexpr std::size_t kPiece = std::size_t{64} << 10;
+  std::string buffer_;
+  bool failed_ = false;
+};
+
+/// Opens both archives, the new one on a thread of its own meanwhile (each
+/// open walks a whole directory). Both paths are checked first, here: a
+/// FIFO would block the open, and a device would read as an empty archive.
+/// Failures are reported as opening one after the other would: the old
+/// archive's first, and the new one's by opening it again.
+std::optional<std::pair<DatDatabase, DatDatabase>> open_both(const DiffOptions& options) {
+  if (!check_archive_file(kCommand, options.old_archive)) return std::nullopt;
+  if (!check_archive_file(kCommand, options.new_archive)) return std::nullopt;
   std::optional<std::expected<DatDatabase, DatError>> opened_new;
   std::jthread opener;
   try {
-    opener = std::jthread([&] { opened_new.emplace(DatDatabase::open(options.new_archive)); });
+    opener = std::jthread([&] {
+      try {
+        opened_new.emplace(DatDatabase::open(options.new_archive));
+      } catch (...) {  // e.g. out of memory: opened again below, where it is reported
+        opened_new.reset();
+      }
+    });
   } catch (const std::system_error&) {
     // No thread to be had: the new archive is opened after the old one.
   }
-  const auto old_db = open_archive(kCommand, options.old_archive);
+  auto old_db = open_archive(kCommand, options.old_archive);
   if (opener.joinable()) opener.join();
-  if (!old_db) return kExitTrouble;
+  if (!old_db) return std::nullopt;
   std::optional<DatDatabase> new_db;
   if (opened_new && *opened_new) {
     new_db = std::move(**opened_new);
   } else {
     new_db = open_archive(kCommand, options.new_archive);
   }
-  if (!new_db) return kExitTrouble;
+  if (!new_db) return std::nullopt;
+  return std::pair(std::move(*old_db), std::move(*new_db));
+}
+
+/// Writes the comparison as the options ask; false when standard output failed.
+bool write_report(const DiffOptions& options, const DiffReport& result, const DatDatabase& old_db,
+                  const DatDatabase& new_db) {
+  const RecordSource records = [&](const FileDifference& d) {
+    return compare_stored_records(old_db, new_db, d.id, *d.record_type);
+  };
+  StdoutSink out;
+  switch (options.listing) {
+    case DiffListing::Quiet:
+      return true;
+    case DiffListing::Stat:
+      write_diff_stat(result, out);
+      break;
+    case DiffListing::NameOnly:
+      write_diff_names(result, out);
+      break;
+    case DiffListing::Full:
+      if (options.json) {
+        write_diff_json(result, options.old_archive.string(), options.new_archive.string(), records, out);
+      } else {
+        write_diff_text(result, records, out);
+      }
+      break;
+  }
+  return out.flush();
+}
+
+int compare_and_write(const DiffOptions& options) {
+  const auto archives = open_both(options);
+  if (!archives) return kExitTrouble;
+  const auto& [old_db, new_db] = *archives;
 
   DiffReport result;
   try {
-    result = compare_archives(*old_db, *new_db, {options.prefix, options.records, options.jobs});
+    result = compare_archives(old_db, new_db, {options.prefix, options.records, options.jobs});
   } catch (const std::exception& e) {
     report(kCommand, "cannot compare the archives: {}", e.what());
     return kExitTrouble;
   }
-  const std::string text =
-      options.json ? json_text(diff_to_json(result, options.old_archive.string(), options.new_archive.string()))
-                   : diff_to_text(result);
-  if (!print_out(kCommand, text)) return kExitTrouble;
+  if (!write_report(options, result, old_db, new_db)) return kExitTrouble;
 
   if (result.summary.count(DiffClass::Unreadable) != 0) {
     report(kCommand, "{} file(s) could not be read", result.summary.count(DiffClass::Unreadable));
     return kExitTrouble;
   }
-  return result.differences.empty() ? kExitSame : kExitDifferent;
+  return result.same() ? kExitSame : kExitDifferent;
+}
+
+}  // namespace
+
+int run_diff(const DiffOptions& options) {
+  // Running out of memory anywhere (opening, comparing, writing) is trouble,
+  // never "the archives differ"; the message is built without allocating.
+  try {
+    return compare_and_write(options);
+  } catch (const std::bad_alloc&) {
+    write_message("vdat diff: out of memory\n");
+  } catch (const std::length_error&) {
+    write_message("vdat diff: out of memory\n");
+  }
+  return kExitTrouble;
 }
 
 namespace {
@@ -97,14 +184,28 @@ const bool diff_registered = register_command(
        add_prefix(cmd, *prefix);
        cmd.add_flag("--records", options->records,
                     "Under each changed record of the five types, the fields that differ");
-       cmd.add_flag("--json", options->json, "Write every difference and the counts as one JSON object");
+       auto* json = cmd.add_flag("--json", options->json, "Write every difference and the counts as one JSON object");
+       auto* quiet = cmd.add_flag_callback(
+           "-q,--quiet", [options] { options->listing = DiffListing::Quiet; }, "Write nothing: the exit status says");
+       auto* stat = cmd.add_flag_callback(
+           "--stat", [options] { options->listing = DiffListing::Stat; },
+           "The count of each class by record type, the header fields that differ, and the summary");
+       auto* names = cmd.add_flag_callback(
+           "--name-only", [options] { options->listing = DiffListing::NameOnly; },
+           "Only the id of each file that differs, one a line");
+       quiet->excludes(stat)->excludes(names)->excludes(json);
+       stat->excludes(names)->excludes(json);
+       names->excludes(json);
        cmd.add_option("-j,--jobs", options->jobs, "Threads that read and compare (0: one per core)")
            ->check(CLI::Range(0u, 256u));
        cmd.footer(
-           "One line per id that differs, in ascending id order: A added, D removed, M changed bytes, m same bytes "
-           "but other bit_flags, timestamp or version, ! unreadable; then the count of each class.\n"
-           "Exit status: 0 the archives hold the same files with the same bytes and fields, 1 they differ, 2 usage "
-           "error, an archive that cannot be opened, or a file that cannot be read.");
+           "Nothing when the archives are the same. Else one line per header field that differs (H), then one line "
+           "per id that differs, in ascending id order: A added, D removed, M changed bytes (and the entry fields "
+           "that differ), m same bytes but other bit_flags, timestamp or version, ! unreadable; then the count of "
+           "each class.\n"
+           "Exit status: 0 the archives hold the same files with the same bytes and fields, and the same version "
+           "fields in the header, 1 they differ, 2 usage error, an archive that cannot be opened, a file that cannot "
+           "be read, output that cannot be written, or out of memory.");
        return [options, archives, prefix] {
          options->old_archive = archives->first;
          options->new_archive = archives->second;

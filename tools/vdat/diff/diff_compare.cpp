@@ -11,10 +11,11 @@
 #include <span>
 #include <vector>
 
-#include "diff/diff_records.hpp"
+#include "archive/archive_access.hpp"
 #include "diff/huge_page_allocator.hpp"
 #include "vennick/dat/file_reader.hpp"
 #include "vennick/dat/lrs.hpp"
+#include "vennick/dat/reader.hpp"
 #include "archive/worker_threads.hpp"
 
 namespace vdat {
@@ -115,32 +116,58 @@ std::span<const FilePair> chunk_of(const PairList& pairs, std::size_t c) {
 using ByteBuffer = std::vector<std::uint8_t, HugePageAllocator<std::uint8_t>>;
 
 /// Reads the bytes a file's entry points at, as stored (compressed when the
-/// file is), and returns them or the error's debug form: the bytes get_file
-/// expands, read with the same call and failing with the same error. When
-/// they fit in the room `room` already has they are read straight onto its
-/// end, else into `spare`.
-std::expected<ByteSpan, std::string> read_stored(FileReader& reader, const StoredFile& file, ByteBuffer& room,
-                                                 Bytes& spare) {
+/// file is), onto the end of `room`, and returns them or why they could not
+/// be read: the bytes get_file expands, read with the same call and failing
+/// with the same error. The room must have the capacity (see make_room).
+std::expected<ByteSpan, std::string> read_stored(FileReader& reader, const StoredFile& file, ByteBuffer& room) {
   const std::size_t start = room.size();
-  if (file.size <= room.capacity() - start) {
-    room.resize(start + file.size);  // within the capacity: nothing is allocated
-    const std::span<std::uint8_t> bytes = std::span(room).subspan(start);
-    if (auto read = reader.read_file_data_into(file.offset, bytes); !read) {
-      room.resize(start);
-      return std::unexpected(fmt::format("{:?}", read.error()));
-    }
-    return bytes;
+  room.resize(start + file.size);  // within the capacity: nothing is allocated
+  const std::span<std::uint8_t> bytes = std::span(room).subspan(start);
+  if (auto read = reader.read_file_data_into(file.offset, bytes); !read) {
+    room.resize(start);
+    return std::unexpected(explain(read.error()));
   }
-  if (auto read = reader.read_file_data_into(file.offset, file.size, spare); !read) {
-    return std::unexpected(fmt::format("{:?}", read.error()));
+  return bytes;
+}
+
+/// Gives an empty `buffer` the capacity for a file of `size` bytes: a file
+/// larger than the usual room gets a buffer of its own size, never a copy.
+void make_room(ByteBuffer& buffer, std::size_t size) {
+  if (size <= buffer.capacity() - buffer.size()) return;
+  if (!buffer.empty()) {  // not reached: a batch is cut before a file that does not fit
+    buffer.reserve(buffer.size() + size);
+    return;
   }
-  return ByteSpan(spare);
+  ByteBuffer().swap(buffer);  // the old bytes go before the new ones come
+  buffer.reserve(std::max(size, kBatchRoom));
+}
+
+/// After a large file, gives its memory back and returns to the usual room,
+/// so that a thread holds no more than its largest file for a moment.
+template <typename Buffer>
+void shrink_to_usual(Buffer& buffer, std::size_t usual) {
+  if (buffer.capacity() <= kBatchRoom) return;
+  Buffer().swap(buffer);
+  buffer.reserve(usual);
+}
+
+/// Frees a buffer that grew past the usual room for one large file.
+void release_if_large(ByteBuffer& buffer) {
+  if (buffer.capacity() > kBatchRoom) ByteBuffer().swap(buffer);
 }
 
 /// The bytes get_file returns for a file read as `stored`: expanded into
 /// `expanded` when the file is compressed (which never fails), else as they are.
 ByteSpan expand(ByteSpan stored, bool compressed, Bytes& expanded) {
   if (!compressed) return stored;
+  // Room for the size the stream declares, when its bytes can give that
+  // much: grown by doubling instead, the buffer holds its last two sizes at
+  // once (a 256 MiB file pair peaked at 816 MB rather than 680 MB).
+  constexpr std::uint64_t kMostBytesPerStoredByte = 9;
+  if (stored.size() >= 4) {
+    const std::uint64_t declared = le::u32(stored.data());
+    if (declared <= stored.size() * kMostBytesPerStoredByte) expanded.reserve(static_cast<std::size_t>(declared));
+  }
   decompress_lrs_into(stored, expanded);
   return expanded;
 }
@@ -157,14 +184,14 @@ struct OldRead {
   std::optional<std::string> error;
 };
 
-/// One thread's buffers, reused for every batch it reads.
+/// One thread's buffers, reused for every batch it reads. Each grows to hold
+/// a file larger than its usual room and shrinks back after it.
 struct Buffers {
   Buffers(const DatDatabase& old_db, const DatDatabase& new_db) : old_reader(old_db), new_reader(new_db) {}
   FileReader old_reader;           ///< reads ahead of the old side, for this thread
   FileReader new_reader;           ///< reads ahead of the new side, for this thread
   ByteBuffer old_batch;            ///< the old side's stored bytes of a batch, one file after the other
   ByteBuffer new_file;             ///< the new side's stored bytes of the pair being compared
-  Bytes spare;                     ///< stored bytes too many for the room of the two above
   Bytes old_expanded;              ///< the old side expanded, when compressed
   Bytes new_expanded;              ///< the new side expanded, when compressed
   std::vector<OldRead> old_reads;  ///< per pair of the batch
@@ -185,7 +212,8 @@ std::optional<FileDifference> compare_pair(const DatDatabase& old_db, const DatD
   std::optional<std::string> new_error;
   if (pair.in_new) {
     buffers.new_file.clear();
-    auto read = read_stored(buffers.new_reader, pair.new_file, buffers.new_file, buffers.spare);
+    make_room(buffers.new_file, pair.new_file.size);
+    auto read = read_stored(buffers.new_reader, pair.new_file, buffers.new_file);
     if (read) {
       new_stored = *read;
     } else {
@@ -200,8 +228,12 @@ std::optional<FileDifference> compare_pair(const DatDatabase& old_db, const DatD
 
   const ByteSpan old_bytes =
       pair.in_old && !old_read.error ? expand(old_stored, pair.old_compressed, buffers.old_expanded) : ByteSpan();
+  // A large file's stored bytes go once it is expanded: a batch larger than
+  // the usual room holds that one file alone.
+  if (pair.old_compressed) release_if_large(buffers.old_batch);
   const ByteSpan new_bytes =
       pair.in_new && !new_error ? expand(new_stored, pair.new_compressed, buffers.new_expanded) : ByteSpan();
+  if (pair.new_compressed) release_if_large(buffers.new_file);
   const bool same = both_read && same_bytes(old_bytes, new_bytes);
   if (same && !pair.fields_differ) return std::nullopt;
 
@@ -217,56 +249,76 @@ std::optional<FileDifference> compare_pair(const DatDatabase& old_db, const DatD
     d.kind = DiffClass::Added;
   } else if (!pair.in_new) {
     d.kind = DiffClass::Removed;
-  } else if (!same) {
-    d.kind = DiffClass::Changed;
-    if (const auto type = record_type_of(pair.id); records && type) {
-      d.records = compare_records(*type, old_bytes, new_bytes);
-    }
   } else {
-    d.kind = DiffClass::Metadata;
+    d.kind = same ? DiffClass::Metadata : DiffClass::Changed;
     d.old_fields = fields_of(old_db.files().at(pair.id));
     d.new_fields = fields_of(new_db.files().at(pair.id));
+    if (!same && records) d.record_type = record_type_of(pair.id);
   }
   return d;
 }
 
-/// Appends the old side of a pair, as stored, to the batch.
+/// Appends the old side of a pair, as stored, to the batch, which has room
+/// for it (see next_batch_end).
 OldRead read_old_side(const FilePair& pair, Buffers& buffers) {
   OldRead read;
   if (!pair.in_old) return read;
   ByteBuffer& batch = buffers.old_batch;
+  make_room(batch, pair.old_file.size);
   read.start = batch.size();
-  auto bytes = read_stored(buffers.old_reader, pair.old_file, batch, buffers.spare);
+  auto bytes = read_stored(buffers.old_reader, pair.old_file, batch);
   if (!bytes) {
     read.error = std::move(bytes.error());
     return read;
   }
   read.size = bytes->size();
-  if (batch.size() == read.start && !bytes->empty()) {  // read into the spare buffer: copied onto the batch
-    batch.resize(read.start + read.size);
-    std::memcpy(batch.data() + read.start, bytes->data(), read.size);
-  }
   return read;
+}
+
+/// Where the batch that starts at `begin` ends: once its old bytes pass
+/// kBatchBytes, or before a file that does not fit in the room left (a file
+/// larger than the room makes a batch of its own).
+std::size_t next_batch_end(std::span<const FilePair> chunk, std::size_t begin) {
+  std::size_t bytes = 0;
+  std::size_t end = begin;
+  for (; end < chunk.size() && bytes < kBatchBytes; ++end) {
+    const std::size_t size = chunk[end].in_old ? chunk[end].old_file.size : 0;
+    if (end > begin && bytes + size > kBatchRoom) break;
+    bytes += size;
+  }
+  return end;
+}
+
+/// Whether a batch holds a file larger than a thread's usual room.
+bool holds_a_large_file(std::span<const FilePair> batch) {
+  return std::ranges::any_of(batch, [](const FilePair& pair) {
+    return (pair.in_old && pair.old_file.size > kBatchRoom) || (pair.in_new && pair.new_file.size > kBatchRoom);
+  });
 }
 
 /// Compares the pairs of one chunk, batch by batch: first the old side of a
 /// batch, then the new side, each through the thread's reader of that side,
 /// which reads ahead of it. A batch ends once its old bytes
-/// pass kBatchBytes, which bounds what a thread holds.
+/// pass kBatchBytes, which bounds what a thread holds. Batches that hold a
+/// file larger than the usual room take `large_files` first, so that one
+/// thread at a time holds such a file: what the comparison holds follows
+/// the largest pair, not the number of threads (four changed 64 MiB files
+/// on two threads: 141 MB peak, 279 MB when each thread kept its own).
 void compare_chunk(const DatDatabase& old_db, const DatDatabase& new_db, std::span<const FilePair> chunk, bool records,
-                   Buffers& buffers, std::vector<FileDifference>& differences, std::uint64_t& unchanged) {
+                   Buffers& buffers, std::mutex& large_files, std::vector<FileDifference>& differences,
+                   std::uint64_t& unchanged) {
   // Room for a whole batch, and for most new files, from the start: growing
   // would copy the bytes and touch twice the memory.
   buffers.old_batch.reserve(kBatchRoom);
   buffers.new_file.reserve(kBatchRoom);
   std::size_t begin = 0;
   while (begin < chunk.size()) {
+    const std::size_t end = next_batch_end(chunk, begin);
+    std::unique_lock<std::mutex> large;
+    if (holds_a_large_file(chunk.subspan(begin, end - begin))) large = std::unique_lock(large_files);
     buffers.old_batch.clear();
     buffers.old_reads.clear();
-    std::size_t end = begin;
-    for (; end < chunk.size() && buffers.old_batch.size() < kBatchBytes; ++end) {
-      buffers.old_reads.push_back(read_old_side(chunk[end], buffers));
-    }
+    for (std::size_t i = begin; i < end; ++i) buffers.old_reads.push_back(read_old_side(chunk[i], buffers));
     for (std::size_t i = begin; i < end; ++i) {
       const OldRead& read = buffers.old_reads[i - begin];
       const ByteSpan old_stored = ByteSpan(buffers.old_batch).subspan(read.start, read.size);
@@ -276,7 +328,11 @@ void compare_chunk(const DatDatabase& old_db, const DatDatabase& new_db, std::sp
       } else {
         ++unchanged;
       }
+      shrink_to_usual(buffers.new_file, kBatchRoom);
+      shrink_to_usual(buffers.old_expanded, 0);
+      shrink_to_usual(buffers.new_expanded, 0);
     }
+    shrink_to_usual(buffers.old_batch, kBatchRoom);
     begin = end;
   }
 }
@@ -297,6 +353,7 @@ DiffReport compare_archives(const DatDatabase& old_db, const DatDatabase& new_db
   std::vector<std::vector<FileDifference>> chunk_differences(chunk_count);
   std::atomic<std::uint64_t> unchanged{0};
   std::atomic<std::size_t> next_chunk{0};
+  std::mutex large_files;
   std::mutex failure_mutex;
   std::exception_ptr failure;
 
@@ -305,7 +362,8 @@ DiffReport compare_archives(const DatDatabase& old_db, const DatDatabase& new_db
     for (std::size_t c = next_chunk++; c < chunk_count; c = next_chunk++) {
       try {
         std::uint64_t same = 0;
-        compare_chunk(old_db, new_db, chunk_of(pairs, c), options.records, buffers, chunk_differences[c], same);
+        compare_chunk(old_db, new_db, chunk_of(pairs, c), options.records, buffers, large_files, chunk_differences[c],
+                      same);
         unchanged += same;
       } catch (...) {  // e.g. out of memory: stop every thread and hand it to the caller
         const std::lock_guard lock(failure_mutex);
@@ -320,6 +378,8 @@ DiffReport compare_archives(const DatDatabase& old_db, const DatDatabase& new_db
   if (failure) std::rethrow_exception(failure);
 
   DiffReport report;
+  // A prefix asks about those files only, as a path limits git diff.
+  if (!options.prefix) report.header = header_changes(old_db.header(), new_db.header());
   report.summary.unchanged = unchanged;
   std::size_t total = 0;
   for (const auto& chunk : chunk_differences) total += chunk.size();

@@ -30,6 +30,7 @@ struct CompareOptions {
   unsigned jobs = 0;               ///< threads that read; 0 = one per core
 };
 
+/// The header fields that count are compared too, unless a prefix is given.
 /// Throws only what the standard library throws (e.g. std::bad_alloc); a
 /// file that cannot be read is a result (DiffClass::Unreadable).
 DiffReport compare_archives(const vennick::dat::DatDatabase& old_db, const vennick::dat::DatDatabase& new_db,

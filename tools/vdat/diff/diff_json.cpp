@@ -1,111 +1,177 @@
 #include "diff/diff_json.hpp"
 
-#include <string_view>
+#include <string>
 #include <utility>
+
+#include "diff/json_stream.hpp"
+#include "diff/header_text.hpp"
 
 namespace vdat {
 
 namespace {
 
-Json value_json(const FieldValue& value) {
-  if (const auto* text = std::get_if<std::string>(&value.value)) return Json(*text);
-  return Json(std::get<std::int64_t>(value.value));
+void write_value(JsonStream& json, const FieldValue& value) {
+  if (const auto* text = std::get_if<std::string>(&value.value)) {
+    json.value(std::string_view(*text));
+  } else {
+    json.value(std::get<std::int64_t>(value.value));
+  }
 }
 
-Json values_json(const std::vector<FieldValue>& values) {
-  Json array = Json::array();
-  for (const FieldValue& value : values) array.push_back(value_json(value));
-  return array;
+void write_values(JsonStream& json, std::string_view name, const std::vector<FieldValue>& values) {
+  json.key(name);
+  json.begin_array();
+  for (const FieldValue& value : values) write_value(json, value);
+  json.end_array();
 }
 
-Json change_json(const RecordChange& change) {
-  Json object{{"path", change.path}};
+void write_change(JsonStream& json, const RecordChange& change) {
+  json.begin_object();
+  json.member("path", std::string_view(change.path));
   switch (change.kind) {
     case RecordChange::Kind::Scalar:
-      object["old"] = value_json(change.old_value);
-      object["new"] = value_json(change.new_value);
+      json.key("old");
+      write_value(json, change.old_value);
+      json.key("new");
+      write_value(json, change.new_value);
       break;
     case RecordChange::Kind::Elements:
-      object["added"] = values_json(change.added);
-      object["removed"] = values_json(change.removed);
-      object["reordered"] = change.reordered;
+      write_values(json, "added", change.added);
+      write_values(json, "removed", change.removed);
+      json.member("reordered", change.reordered);
       break;
-    case RecordChange::Kind::Values: {
-      object["added"] = values_json(change.added);
-      object["removed"] = values_json(change.removed);
-      Json changed = Json::array();
+    case RecordChange::Kind::Values:
+      write_values(json, "added", change.added);
+      write_values(json, "removed", change.removed);
+      json.key("changed");
+      json.begin_array();
       for (const KeyChange& c : change.changed) {
-        changed.push_back(Json{{"key", c.key}, {"old", value_json(c.old_value)}, {"new", value_json(c.new_value)}});
+        json.begin_object();
+        json.member("key", c.key);
+        json.key("old");
+        write_value(json, c.old_value);
+        json.key("new");
+        write_value(json, c.new_value);
+        json.end_object();
       }
-      object["changed"] = changed;
+      json.end_array();
       break;
-    }
   }
-  return object;
+  json.end_object();
 }
 
-void add_records(Json& item, const RecordComparison& records) {
-  item["type"] = vennick::dat::record_type_name(records.type);
-  Json changes = Json::array();
-  for (const RecordChange& change : records.changes) changes.push_back(change_json(change));
-  item["record_changes"] = changes;
-  Json errors = Json::array();
-  if (records.old_parse_error) errors.push_back(Json{{"side", "old"}, {"error", *records.old_parse_error}});
-  if (records.new_parse_error) errors.push_back(Json{{"side", "new"}, {"error", *records.new_parse_error}});
-  item["parse_errors"] = errors;
-}
-
-Json metadata_json(const FileDifference& d) {
-  Json names = Json::array();
-  Json old_values = Json::object();
-  Json new_values = Json::object();
-  for (const FieldChange& field : differing_fields(d.old_fields, d.new_fields)) {
-    names.push_back(field.name);
-    old_values[std::string(field.name)] = field.old_value;
-    new_values[std::string(field.name)] = field.new_value;
+void write_records(JsonStream& json, const RecordComparison& records) {
+  json.member("type", vennick::dat::record_type_name(records.type));
+  json.key("record_changes");
+  json.begin_array();
+  for (const RecordChange& change : records.changes) write_change(json, change);
+  json.end_array();
+  json.key("parse_errors");
+  json.begin_array();
+  const std::pair<const char*, const std::optional<std::string>*> sides[] = {{"old", &records.old_parse_error},
+                                                                             {"new", &records.new_parse_error}};
+  for (const auto& [side, error] : sides) {
+    if (!*error) continue;
+    json.begin_object();
+    json.member("side", side);
+    json.member("error", std::string_view(**error));
+    json.end_object();
   }
-  return Json{{"id", d.id}, {"fields", names}, {"old", old_values}, {"new", new_values}};
+  json.end_array();
 }
 
-Json unreadable_json(const FileDifference& d) {
-  const std::string_view side = d.old_error && d.new_error ? "both" : d.old_error ? "old" : "new";
-  Json item{{"id", d.id}, {"side", side}, {"error", d.old_error ? *d.old_error : *d.new_error}};
-  if (d.old_error && d.new_error) item["new_error"] = *d.new_error;
-  return item;
+/// "fields", "old" and "new": the entry fields that differ.
+void write_fields(JsonStream& json, const FileDifference& d) {
+  const std::vector<FieldChange> fields = differing_fields(d.old_fields, d.new_fields);
+  json.key("fields");
+  json.begin_array();
+  for (const FieldChange& field : fields) json.value(field.name);
+  json.end_array();
+  for (const bool old_side : {true, false}) {
+    json.key(old_side ? "old" : "new");
+    json.begin_object();
+    for (const FieldChange& field : fields) json.member(field.name, old_side ? field.old_value : field.new_value);
+    json.end_object();
+  }
 }
 
-Json item_json(const FileDifference& d) {
+void write_item(JsonStream& json, const FileDifference& d, const RecordSource& records) {
+  json.begin_object();
+  json.member("id", d.id);
   switch (d.kind) {
     case DiffClass::Added:
-      return Json{{"id", d.id}, {"size", d.new_size}};
+      json.member("size", d.new_size);
+      break;
     case DiffClass::Removed:
-      return Json{{"id", d.id}, {"size", d.old_size}};
-    case DiffClass::Changed: {
-      Json item{{"id", d.id}, {"old_size", d.old_size}, {"new_size", d.new_size}};
-      if (d.records) add_records(item, *d.records);
-      return item;
-    }
+      json.member("size", d.old_size);
+      break;
+    case DiffClass::Changed:
+      json.member("old_size", d.old_size);
+      json.member("new_size", d.new_size);
+      write_fields(json, d);
+      if (d.record_type) write_records(json, records(d));
+      break;
     case DiffClass::Metadata:
-      return metadata_json(d);
+      write_fields(json, d);
+      break;
     case DiffClass::Unreadable:
-      return unreadable_json(d);
+      json.member("side", d.old_error && d.new_error ? "both" : d.old_error ? "old" : "new");
+      json.member("error", std::string_view(d.old_error ? *d.old_error : *d.new_error));
+      if (d.old_error && d.new_error) json.member("new_error", std::string_view(*d.new_error));
+      break;
   }
-  std::unreachable();
+  json.end_object();
+}
+
+void write_header_change(JsonStream& json, const HeaderChange& change) {
+  json.begin_object();
+  json.member("field", change.name);
+  if (change.old_bytes) {
+    json.member("old", header_string(*change.old_bytes));
+    json.member("new", header_string(*change.new_bytes));
+    json.member("old_hex", header_hex(*change.old_bytes));
+    json.member("new_hex", header_hex(*change.new_bytes));
+  } else {
+    json.member("old", change.old_value);
+    json.member("new", change.new_value);
+  }
+  json.end_object();
 }
 
 }  // namespace
 
-Json diff_to_json(const DiffReport& report, const std::string& old_archive, const std::string& new_archive) {
-  Json document{{"old", old_archive}, {"new", new_archive}};
-  for (const DiffClass kind : kDiffClasses) document[std::string(class_name(kind))] = Json::array();
-  for (const FileDifference& d : report.differences) {
-    document[std::string(class_name(d.kind))].push_back(item_json(d));
+void write_diff_json(const DiffReport& report, std::string_view old_archive, std::string_view new_archive,
+                     const RecordSource& records, TextSink& out) {
+  JsonStream json(out);
+  json.begin_object();
+  json.member("old", old_archive);
+  json.member("new", new_archive);
+  json.key("header");
+  json.begin_array();
+  for (const HeaderChange& change : report.header) write_header_change(json, change);
+  json.end_array();
+  for (const DiffClass kind : kDiffClasses) {
+    json.key(class_name(kind));
+    json.begin_array();
+    for (const FileDifference& d : report.differences) {
+      if (d.kind == kind) write_item(json, d, records);
+    }
+    json.end_array();
   }
-  Json summary = Json::object();
-  for (const DiffClass kind : kDiffClasses) summary[std::string(class_name(kind))] = report.summary.count(kind);
-  summary["unchanged"] = report.summary.unchanged;
-  document["summary"] = summary;
-  return document;
+  json.key("summary");
+  json.begin_object();
+  for (const DiffClass kind : kDiffClasses) json.member(class_name(kind), report.summary.count(kind));
+  json.member("unchanged", report.summary.unchanged);
+  json.end_object();
+  json.end_object();
+  out.write("\n");
+}
+
+Json diff_to_json(const DiffReport& report, std::string_view old_archive, std::string_view new_archive,
+                  const RecordSource& records) {
+  StringSink text;
+  write_diff_json(report, old_archive, new_archive, records, text);
+  return Json::parse(text.text());
 }
 
 }  // namespace vdat

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "vennick/dat/database.hpp"
 #include "vennick/dat/record.hpp"
 
 namespace vdat {
@@ -84,11 +85,11 @@ struct RecordChange {
 };
 
 /// A changed file of a parsed type, parsed on both sides. When a side fails
-/// to parse, its error is kept and no field is compared.
+/// to parse (or can no longer be read), why is kept and no field is compared.
 struct RecordComparison {
   RecordType type{};
   std::vector<RecordChange> changes;
-  std::optional<std::string> old_parse_error;  ///< debug form of the parser's error
+  std::optional<std::string> old_parse_error;  ///< a plain sentence, e.g. "the data ends too early"
   std::optional<std::string> new_parse_error;
 };
 
@@ -98,13 +99,37 @@ struct FileDifference {
   DiffClass kind = DiffClass::Changed;
   std::uint64_t old_size = 0;  ///< expanded bytes; Removed, Changed, Metadata
   std::uint64_t new_size = 0;  ///< expanded bytes; Added, Changed, Metadata
-  EntryFields old_fields;      ///< Metadata
-  EntryFields new_fields;      ///< Metadata
-  /// Unreadable: the debug form of get_file's error on each side that failed.
+  EntryFields old_fields;      ///< Changed, Metadata
+  EntryFields new_fields;      ///< Changed, Metadata
+  /// Unreadable: why each side that failed could not be read, as a plain
+  /// sentence ("a block lies past the end of the archive file").
   std::optional<std::string> old_error;
   std::optional<std::string> new_error;
-  std::optional<RecordComparison> records;  ///< Changed, with --records, of a parsed type
+  /// Changed, with --records, of a parsed type: its records are compared
+  /// when the difference is written, one at a time, so that no more than one
+  /// pair of records is held however many changed.
+  std::optional<RecordType> record_type;
 };
+
+/// A header field that counts as part of what an archive holds (see
+/// header_changes), with its value on each side.
+struct HeaderChange {
+  std::string_view name;  ///< the DatHeader field's name
+  std::uint32_t old_value = 0;
+  std::uint32_t new_value = 0;
+  /// version_string: its 16 raw bytes on each side (the numbers are unused).
+  std::optional<std::array<std::uint8_t, 16>> old_bytes;
+  std::optional<std::array<std::uint8_t, 16>> new_bytes;
+};
+
+/// The header fields that say which archive and which version it is and
+/// that differ, in the header's order: magic, dataset, subset,
+/// master_map_id, engine_version, game_version, version_string,
+/// version_minor. The fields that only say where things lie (block_size,
+/// file_size, free_head/tail/count, root_offset) and the LRU bookkeeping
+/// change whenever an archive is rewritten, and are not compared.
+std::vector<HeaderChange> header_changes(const vennick::dat::DatHeader& old_header,
+                                         const vennick::dat::DatHeader& new_header);
 
 inline constexpr std::array<DiffClass, 5> kDiffClasses = {DiffClass::Added, DiffClass::Removed, DiffClass::Changed,
                                                           DiffClass::Metadata, DiffClass::Unreadable};
@@ -120,10 +145,14 @@ struct DiffSummary {
   std::uint64_t count(DiffClass kind) const { return counts[static_cast<std::size_t>(kind)]; }
 };
 
-/// Everything a comparison found: the differences in ascending id order.
+/// Everything a comparison found: the header fields that differ, and the
+/// files that differ in ascending id order.
 struct DiffReport {
+  std::vector<HeaderChange> header;
   std::vector<FileDifference> differences;
   DiffSummary summary;
+
+  bool same() const { return header.empty() && differences.empty(); }
 };
 
 }  // namespace vdat

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "archive/archive_access.hpp"
 #include "records/sorted_keys.hpp"
 
 namespace vdat {
@@ -205,9 +206,23 @@ RecordComparison compare_records(RecordType type, ByteSpan old_bytes, ByteSpan n
   comparison.type = type;
   auto old_record = parse_record(type, old_bytes);
   auto new_record = parse_record(type, new_bytes);
-  if (!old_record) comparison.old_parse_error = fmt::format("{:?}", old_record.error());
-  if (!new_record) comparison.new_parse_error = fmt::format("{:?}", new_record.error());
+  // In the words `vdat show` uses for a record that does not parse.
+  if (!old_record) comparison.old_parse_error = explain(DatError::bin_read(std::move(old_record.error())));
+  if (!new_record) comparison.new_parse_error = explain(DatError::bin_read(std::move(new_record.error())));
   if (old_record && new_record) comparison.changes = record_changes(*old_record, *new_record);
+  return comparison;
+}
+
+RecordComparison compare_stored_records(const DatDatabase& old_db, const DatDatabase& new_db, std::uint32_t id,
+                                        RecordType type) {
+  auto old_bytes = old_db.get_file(id);
+  auto new_bytes = new_db.get_file(id);
+  if (old_bytes && new_bytes) return compare_records(type, *old_bytes, *new_bytes);
+  // Read once already; an archive changed under the comparison.
+  RecordComparison comparison;
+  comparison.type = type;
+  if (!old_bytes) comparison.old_parse_error = explain(old_bytes.error());
+  if (!new_bytes) comparison.new_parse_error = explain(new_bytes.error());
   return comparison;
 }
 

@@ -19,6 +19,7 @@
 #include "diff/diff_model.hpp"
 #include "vennick/dat/record.hpp"
 #include "vennick/dat/bytes.hpp"
+#include "vennick/dat/database.hpp"
 
 namespace vdat {
 
@@ -29,5 +30,10 @@ std::vector<RecordChange> record_changes(const Record& old_record, const Record&
 /// Parses both sides with the parser of `type` and compares them; a side that
 /// fails to parse keeps its error and nothing is compared.
 RecordComparison compare_records(RecordType type, vennick::dat::ByteSpan old_bytes, vennick::dat::ByteSpan new_bytes);
+
+/// Reads file `id` from both archives and compares its records: what a
+/// RecordSource gives for a changed file, one pair of records at a time.
+RecordComparison compare_stored_records(const vennick::dat::DatDatabase& old_db,
+                                        const vennick::dat::DatDatabase& new_db, std::uint32_t id, RecordType type);
 
 }  // namespace vdat

@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <iterator>
+#include <map>
 #include <utility>
 #include <vector>
 
+#include "diff/header_text.hpp"
 #include "vennick/dat/error.hpp"
 
 namespace vdat {
@@ -49,7 +51,7 @@ std::string values_text(const std::vector<FieldValue>& values) {
   return text;
 }
 
-std::string metadata_text(const FileDifference& d) {
+std::string fields_text(const FileDifference& d) {
   std::vector<std::string> parts;
   for (const FieldChange& field : differing_fields(d.old_fields, d.new_fields)) {
     // Flags read best as bits, the others as the numbers they count.
@@ -78,7 +80,7 @@ void write_records(Out out, const RecordComparison& records) {
   for (const RecordChange& change : records.changes) fmt::format_to(out, "    {}\n", record_change_text(change));
 }
 
-void write(Out out, const FileDifference& d) {
+void write(Out out, const FileDifference& d, const RecordSource& records) {
   fmt::format_to(out, "{} 0x{:08X}  ", class_mark(d.kind), d.id);
   switch (d.kind) {
     case DiffClass::Added:
@@ -89,12 +91,13 @@ void write(Out out, const FileDifference& d) {
       break;
     case DiffClass::Changed:
       fmt::format_to(out, "{} -> {} bytes", d.old_size, d.new_size);
-      if (d.records) fmt::format_to(out, "  {}", record_type_name(d.records->type));
+      if (d.old_fields != d.new_fields) fmt::format_to(out, ", {}", fields_text(d));
+      if (d.record_type) fmt::format_to(out, "  {}", record_type_name(*d.record_type));
       fmt::format_to(out, "\n");
-      if (d.records) write_records(out, *d.records);
+      if (d.record_type) write_records(out, records(d));
       break;
     case DiffClass::Metadata:
-      fmt::format_to(out, "{}\n", metadata_text(d));
+      fmt::format_to(out, "{}\n", fields_text(d));
       break;
     case DiffClass::Unreadable:
       fmt::format_to(out, "{}\n", unreadable_text(d));
@@ -122,17 +125,71 @@ std::string record_change_text(const RecordChange& change) {
   return fmt::format("{}: {}", change.path, fmt::join(parts, "; "));
 }
 
-std::string diff_to_text(const DiffReport& report) {
-  std::string text;
-  const auto out = std::back_inserter(text);
-  for (const FileDifference& d : report.differences) write(out, d);
+namespace {
+
+std::string summary_line(const DiffSummary& summary) {
   std::vector<std::string> counts;
-  for (const DiffClass kind : kDiffClasses) {
-    counts.push_back(fmt::format("{} {}", report.summary.count(kind), class_name(kind)));
+  for (const DiffClass kind : kDiffClasses) counts.push_back(fmt::format("{} {}", summary.count(kind), class_name(kind)));
+  counts.push_back(fmt::format("{} unchanged", summary.unchanged));
+  return fmt::format("summary: {}\n", fmt::join(counts, ", "));
+}
+
+std::string header_line(const HeaderChange& change) {
+  if (change.old_bytes) {
+    return fmt::format("H {} {} -> {} ({} -> {})\n", change.name, debug_quote(header_string(*change.old_bytes)),
+                       debug_quote(header_string(*change.new_bytes)), header_hex(*change.old_bytes),
+                       header_hex(*change.new_bytes));
   }
-  counts.push_back(fmt::format("{} unchanged", report.summary.unchanged));
-  fmt::format_to(out, "summary: {}\n", fmt::join(counts, ", "));
-  return text;
+  return fmt::format("H {} {} -> {}\n", change.name, change.old_value, change.new_value);
+}
+
+}  // namespace
+
+void write_diff_text(const DiffReport& report, const RecordSource& records, TextSink& out) {
+  if (report.same()) return;
+  for (const HeaderChange& change : report.header) out.write(header_line(change));
+  std::string text;
+  for (const FileDifference& d : report.differences) {
+    text.clear();
+    write(std::back_inserter(text), d, records);
+    out.write(text);
+  }
+  out.write(summary_line(report.summary));
+}
+
+void write_diff_names(const DiffReport& report, TextSink& out) {
+  for (const FileDifference& d : report.differences) out.write(fmt::format("0x{:08X}\n", d.id));
+}
+
+void write_diff_stat(const DiffReport& report, TextSink& out) {
+  if (report.same()) return;
+  // Rows by type name; the files of no parsed type last.
+  constexpr std::string_view kOther = "(other)";
+  std::map<std::string_view, std::array<std::uint64_t, kDiffClasses.size()>> rows;
+  for (const FileDifference& d : report.differences) {
+    const auto type = vennick::dat::record_type_of(d.id);
+    ++rows[type ? record_type_name(*type) : kOther][static_cast<std::size_t>(d.kind)];
+  }
+  if (!rows.empty()) {
+    out.write(fmt::format("{:<16}", "type"));
+    for (const DiffClass kind : kDiffClasses) out.write(fmt::format(" {:>10}", class_name(kind)));
+    out.write("\n");
+    const auto write_row = [&](std::string_view name, const auto& counts) {
+      out.write(fmt::format("{:<16}", name));
+      for (const std::uint64_t count : counts) out.write(fmt::format(" {:>10}", count));
+      out.write("\n");
+    };
+    for (const auto& [name, counts] : rows) {
+      if (name != kOther) write_row(name, counts);
+    }
+    if (const auto other = rows.find(kOther); other != rows.end()) write_row(kOther, other->second);
+  }
+  if (!report.header.empty()) {
+    std::vector<std::string_view> names;
+    for (const HeaderChange& change : report.header) names.push_back(change.name);
+    out.write(fmt::format("header: {} field(s) differ: {}\n", names.size(), fmt::join(names, ", ")));
+  }
+  out.write(summary_line(report.summary));
 }
 
 }  // namespace vdat
