@@ -3,6 +3,7 @@
 /// Everything of the library in one include.
 
 #include "vennick/dat/bytes.hpp"
+#include "vennick/dat/chain_overlap.hpp"
 #include "vennick/dat/database.hpp"
 #include "vennick/dat/error.hpp"
 #include "vennick/dat/field_readers.hpp"
