@@ -109,4 +109,22 @@ testing::ArchiveImage make_changed_copy(const std::filesystem::path& original) {
   return builder.build();
 }
 
+testing::ArchiveImage make_id_archive(bool colliding) {
+  constexpr std::size_t kCount = 100'000;
+  constexpr std::uint32_t kSmallBlocks = 64;
+  std::vector<std::uint32_t> ids;
+  ids.reserve(kCount);
+  for (std::uint32_t id = colliding ? 2 : 0x06000000; ids.size() < kCount; ++id) {
+    // The index hashes an id by its product with the golden-ratio constant;
+    // for 100,000 entries it keeps the top 17 bits.
+    if (!colliding || (static_cast<std::uint64_t>(id) * 0x9E3779B97F4A7C15ull) >> 47 < 1024) ids.push_back(id);
+  }
+  testing::ArchiveBuilder builder;
+  builder.header().block_size = kSmallBlocks;
+  builder.reserve(kCount * kSmallBlocks + kCount / 30 * DatDatabase::kNodeSize);
+  const Bytes data = testing::patterned_bytes(4, 1);
+  for (const std::uint32_t id : ids) builder.add_file(id, data);
+  return builder.build();
+}
+
 }  // namespace vennick::dat::bench

@@ -9,6 +9,11 @@
 ///   many_files.dat  100,000 small files with every record type the check
 ///                   reads: the size of a real client's directory
 ///   lrs_corpus.bin  64 MiB of this machine's files in LRS and LZ4 chunks
+///   ids_ordinary.dat, ids_colliding.dat
+///                   100,000 files of 4 bytes each, in 64-byte blocks: the
+///                   first with ids in a run, the second with ids chosen so
+///                   that the directory index's hash sends them all to a few
+///                   of its slots: what an attacker's archive would be
 ///   many_files_changed.dat
 ///                   the many-file archive as its next version: about 1% of
 ///                   its files added, removed, rewritten or re-stamped; what
@@ -26,6 +31,8 @@ inline constexpr std::string_view kBulkArchiveName = "bulk.dat";
 inline constexpr std::string_view kManyFileArchiveName = "many_files.dat";
 inline constexpr std::string_view kLrsCorpusName = "lrs_corpus.bin";
 inline constexpr std::string_view kChangedManyFileArchiveName = "many_files_changed.dat";
+inline constexpr std::string_view kOrdinaryIdArchiveName = "ids_ordinary.dat";
+inline constexpr std::string_view kCollidingIdArchiveName = "ids_colliding.dat";
 
 inline constexpr std::uint64_t kBulkArchiveBytes = std::uint64_t{256} << 20;
 inline constexpr std::uint32_t kManyFileCount = 100'000;
@@ -37,6 +44,10 @@ testing::ArchiveImage make_bulk_archive();
 
 /// The many-file archive (the demo archive scaled to 100,000 files).
 testing::ArchiveImage make_many_file_archive();
+
+/// 100,000 tiny files whose ids run on from 0x06000000, or (colliding) whose
+/// ids the index's hash sends to the first 1024 of its 131,072 slots.
+testing::ArchiveImage make_id_archive(bool colliding);
 
 /// A copy of the archive at `original` with about 1 file in 400 each
 /// removed, rewritten (other bytes of about the same size), re-stamped (a

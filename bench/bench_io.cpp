@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -158,8 +159,8 @@ void random_one_read_per_file(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(entries.size()) * state.iterations());
 }
 
-void open_many_files(benchmark::State& state) {
-  const std::filesystem::path path = bench_paths().data_dir / kManyFileArchiveName;
+void open_archive_named(benchmark::State& state, std::string_view name) {
+  const std::filesystem::path path = bench_paths().data_dir / name;
   std::size_t entries = 0;
   for (auto _ : state) {
     auto db = DatDatabase::open(path);
@@ -169,6 +170,8 @@ void open_many_files(benchmark::State& state) {
   }
   state.counters["entries"] = static_cast<double>(entries);
 }
+
+void open_many_files(benchmark::State& state) { open_archive_named(state, kManyFileArchiveName); }
 
 void map_build_from_memory(benchmark::State& state) {
   const auto db = shared_archive(kManyFileArchiveName);
@@ -195,6 +198,13 @@ void register_io_benchmarks() {
   benchmark::RegisterBenchmark(std::string(names::kOpen).c_str(), open_many_files)
       ->UseRealTime()
       ->Unit(benchmark::kMillisecond);
+  for (const auto& [name, archive] : {std::pair{names::kOpenOrdinaryIds, kOrdinaryIdArchiveName},
+                                      std::pair{names::kOpenCollidingIds, kCollidingIdArchiveName}}) {
+    benchmark::RegisterBenchmark(std::string(name).c_str(),
+                                 [archive = archive](benchmark::State& state) { open_archive_named(state, archive); })
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::RegisterBenchmark(std::string(names::kMapBuild).c_str(), map_build_from_memory)
       ->UseRealTime()
       ->Unit(benchmark::kMillisecond);

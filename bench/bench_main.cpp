@@ -202,6 +202,9 @@ void print_summary(const Memory& measured) {
   row("the same entries into a std::unordered_map, from memory", ms(seconds_of(names::kMapBuild)));
   row("peak resident memory of a process opening it", show(measured.open.with_archive_kib, "{:.0f} KiB"));
   row("  the same process opening an empty archive", show(measured.open.with_empty_archive_kib, "{:.0f} KiB"));
+  fmt::print("   100,000 tiny files, ids in a run against ids chosen to collide in the index; goal: at most 3 times\n");
+  row("DatDatabase::open, ordinary ids", ms(seconds_of(names::kOpenOrdinaryIds)));
+  row("DatDatabase::open, colliding ids", ms(seconds_of(names::kOpenCollidingIds)));
 
   fmt::print(
       "4. LRS expansion of {} MiB of this machine's files ({} files, {} chunks; LRS {} MiB, LZ4 {} MiB); goal: at "
@@ -252,6 +255,8 @@ void print_summary(const Memory& measured) {
   fmt::print("random_access_vs_one_read_per_file: {}\n",
              two(ratio(items_per_second(names::kRandomGetFile), items_per_second(names::kRandomOneRead))));
   fmt::print("open_vs_map_build: {}\n", two(ratio(seconds_of(names::kOpen), seconds_of(names::kMapBuild))));
+  fmt::print("open_colliding_vs_ordinary_ids: {}\n",
+             two(ratio(seconds_of(names::kOpenCollidingIds), seconds_of(names::kOpenOrdinaryIds))));
   fmt::print("lrs_vs_lz4: {}\n", two(ratio(bytes_per_second(names::kLrsLibrary), bytes_per_second(names::kLrsLz4))));
   fmt::print("lrs_vs_straightforward: {}\n",
              two(ratio(bytes_per_second(names::kLrsLibrary), bytes_per_second(names::kLrsStraightforward))));

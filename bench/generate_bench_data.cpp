@@ -63,6 +63,14 @@ int main(int argc, char** argv) {
       image.write(path);
       return describe(image);
     });
+    for (const bool colliding : {false, true}) {
+      generate(dir / (colliding ? bench::kCollidingIdArchiveName : bench::kOrdinaryIdArchiveName),
+               [colliding](const fs::path& path) {
+                 const auto image = bench::make_id_archive(colliding);
+                 image.write(path);
+                 return describe(image);
+               });
+    }
     generate(dir / bench::kLrsCorpusName, [](const fs::path& path) {
       std::size_t files = 0;
       const vennick::dat::Bytes raw = bench::gather_machine_files(files);

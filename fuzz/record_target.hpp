@@ -7,7 +7,10 @@
 /// result; read_internal at the start of the bytes gives
 /// the same record; a record that reads back is encoded again by the
 /// test-support writer, and unpacking that gives the same record (the writer
-/// and the parser agree on every value the parser can produce).
+/// and the parser agree on every value the parser can produce); and the
+/// parse holds at most 4 times its input plus 1 MiB of heap at its peak,
+/// failing or not, so that no declared count makes it spend more than the
+/// bytes that back it.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +19,7 @@
 #include <variant>
 
 #include "fuzz_check.hpp"
+#include "heap_meter.hpp"
 #include "support/record_writer.hpp"
 #include "vennick/dat/reader.hpp"
 #include "vennick/dat/record.hpp"
@@ -33,7 +37,10 @@ template <RecordType type>
 int fuzz_record(const std::uint8_t* data, std::size_t size, const ErrorRules& rules) {
   using Record = RecordOf<type>;
   const ByteSpan input(data, size);
+  reset_heap_peak();
   auto record = Record::unpack(input);
+  require(heap_peak_since_reset() <= 4 * size + (std::size_t{1} << 20),
+          "a parse holds at most 4 times its input plus 1 MiB of heap");
   auto through_registry = parse_record(type, input);
   require(record.has_value() == through_registry.has_value(), "parse_record succeeds where unpack does");
   if (record) {

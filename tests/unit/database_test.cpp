@@ -434,9 +434,11 @@ TEST_F(DatabaseOpenTest, AnArchiveFarLargerThanItsDirectoryKeepsLittleResident) 
 // Ids that a multiplicative hash (the id times the golden-ratio constant, top
 // 17 bits) sends to the first 1024 of 131072 slots: an open-addressing index
 // with linear probing would pack all 100,000 into one run, about 5e9 probes
-// to build and tens of thousands per lookup. The map searches its sorted
-// entries instead, log2(n) steps whatever the ids: every id is found and its
-// neighbours are not, at the pace of any other archive.
+// to build and tens of thousands per lookup. The map gives its index up once
+// the inserts pass a few probes an entry and searches its sorted entries
+// instead, log2(n) steps: every id is found and its neighbours are not, at
+// the pace of any other archive (bench/run prints the open of such ids
+// beside ordinary ones: open_colliding_vs_ordinary_ids).
 TEST_F(DatabaseOpenTest, IdsChosenToCollideAreFoundAndTheirNeighboursAreNot) {
   constexpr std::size_t kCount = 100'000;
   constexpr std::uint32_t kSmallBlocks = 64;
