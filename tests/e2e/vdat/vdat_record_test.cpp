@@ -295,6 +295,44 @@ TEST(VdatVerify, ABadArchiveFailsAndNamesEveryFailure) {
   EXPECT_EQ(failures[3].at("message"), "BadData 0x0E00001A has a value != 1 (expected bool flag)");
 }
 
+// Entries pointed at one block chain: a failure found before anything is
+// read; when their sizes add up past the archive, nothing is read at all
+// unless --allow-overlap asks for it.
+TEST(VdatVerify, EntriesThatShareAChainFail) {
+  TempDir dir;
+  ArchiveBuilder builder;
+  for (std::uint32_t i = 0; i < 8; ++i) builder.add_file(0x06000001 + i, patterned_bytes(3000, i));
+  ArchiveImage image = builder.build();
+  const std::uint32_t chain = image.file(0x06000001).entry.offset;
+  image.patch_entry(0x06000003, testing::EntryField::Offset, chain);
+  image.patch_entry(0x06000005, testing::EntryField::Offset, chain);
+  const std::string shared = dir.file("shared.dat").string();
+  image.write(shared);
+  for (std::uint32_t i = 2; i <= 8; ++i) {
+    image.patch_entry(0x06000000 + i, testing::EntryField::Offset, chain);
+    image.patch_entry(0x06000000 + i, testing::EntryField::Size, 1u << 20);
+  }
+  const std::string bomb = dir.file("bomb.dat").string();
+  image.write(bomb);
+
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"verify", shared}, "0x06000001  file 0x06000001 shares its block chain with 0x06000003, 0x06000005 (3 entries in all)", ""},
+      {{"verify", bomb}, "", "reading every file would read 7343032 bytes of an archive of"},
+      {{"verify", bomb, "--allow-overlap"}, "(8 entries in all)", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const VdatRun run = run_vdat(c.args);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_THAT(run.out, HasSubstr(c.out));
+    EXPECT_THAT(run.err, HasSubstr(c.err));
+  }
+}
+
 TEST(VdatVerify, OutputDoesNotDependOnTheNumberOfThreads) {
   const std::string bad = VdatArchives::get().bad.string();
   const VdatRun one = run_vdat({"verify", bad, "--jobs", "1"});

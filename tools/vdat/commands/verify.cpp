@@ -4,6 +4,12 @@
 // rules of its type (record_checks/record_checks.hpp, the rules the coverage
 // check applies, and more).
 //
+// Entries that share a block chain are failures, found from the directory
+// before anything is read (vennick/dat/chain_overlap.hpp); when their
+// stored sizes add up to more than the archive holds, reading every file
+// would cost more than the archive's size, so nothing is read unless
+// --allow-overlap asks for it.
+//
 // Records are read and parsed on several threads (get_file needs no lock);
 // each outcome is stored at its record's index in the list, and everything
 // is reported from that list, so the output does not depend on the threads.
@@ -20,6 +26,7 @@
 
 #include <memory>
 
+#include "vennick/dat/chain_overlap.hpp"
 #include "vennick/dat/file_reader.hpp"
 
 #include "archive/archive_access.hpp"
@@ -38,6 +45,7 @@ struct VerifyOptions {
   std::filesystem::path archive;
   std::optional<IdPrefix> prefix;
   bool json = false;
+  bool allow_overlap = false;  ///< read every file even when the entries' chains add up past the archive
   unsigned jobs = 0;  ///< threads that read and parse; 0 = one per core
 };
 
@@ -159,8 +167,27 @@ struct Summary {
   }
 };
 
-Summary summarize(const std::vector<Item>& items, const std::vector<Outcome>& outcomes) {
+/// One failure per group of entries that share a chain, listed under the
+/// group's first id.
+std::vector<Listed> overlap_failures(const ChainOverlap& overlap, std::vector<Failure>& sentences) {
+  sentences.reserve(overlap.shared_starts.size());  // the listed failures point into it
+  std::vector<Listed> listed;
+  for (const std::vector<std::uint32_t>& group : overlap.shared_starts) {
+    constexpr std::size_t kIdsNamed = 5;
+    std::vector<std::string> others;
+    for (std::size_t k = 1; k < group.size() && k <= kIdsNamed; ++k) others.push_back(format_id(group[k]));
+    if (group.size() - 1 > kIdsNamed) others.push_back("...");
+    sentences.push_back(Failure{fmt::format("file 0x{:08X} shares its block chain with {} ({} entries in all)",
+                                            group.front(), fmt::join(others, ", "), group.size()),
+                                std::nullopt});
+    listed.push_back({group.front(), std::nullopt, &sentences.back()});
+  }
+  return listed;
+}
+
+Summary summarize(const std::vector<Item>& items, const std::vector<Outcome>& outcomes, std::vector<Listed> first) {
   Summary summary;
+  summary.failures = std::move(first);
   std::vector<Listed> record_failures;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const Outcome& outcome = outcomes[i];
@@ -263,9 +290,19 @@ Json as_json(const Summary& summary) {
 int run_verify(const VerifyOptions& options) {
   const auto db = open_archive(kVerifyCommand, options.archive);
   if (!db) return kExitFailure;
+  const ChainOverlap overlap = find_chain_overlap(*db);
+  if (overlap.exceeds_archive() && !options.allow_overlap) {
+    report(kVerifyCommand,
+           "the entries' block chains overlap: reading every file would read {} bytes of an archive of {}; nothing "
+           "was read (--allow-overlap reads them all the same)",
+           overlap.stored_bytes, overlap.archive_size);
+    return kExitFailure;
+  }
+  std::vector<Failure> sentences;
+  std::vector<Listed> shared = overlap_failures(overlap, sentences);
   const auto items = files_to_verify(*db, options.prefix);
   const auto outcomes = verify_all(*db, items, options.jobs);
-  const Summary summary = summarize(items, outcomes);
+  const Summary summary = summarize(items, outcomes, std::move(shared));
   const std::string text = options.json ? json_text(as_json(summary)) : as_text(summary);
   if (!print_out(kVerifyCommand, text)) return kExitFailure;
   return summary.failures.empty() ? kExitOk : kExitFailure;
@@ -283,6 +320,9 @@ const bool verify_registered = register_command(
        cmd.add_flag("--json", options->json, "Write the counts and every failure as one JSON object");
        cmd.add_option("-j,--jobs", options->jobs, "Threads that read and parse (0: one per core)")
            ->check(CLI::Range(0u, 256u));
+       cmd.add_flag("--allow-overlap", options->allow_overlap,
+                    "Read every file even when the entries' chains overlap past the archive's size (the work may "
+                    "then be many times the archive)");
        return [options, archive, prefix] {
          options->archive = *archive;
          options->prefix = prefix_from(*prefix);
