@@ -3,7 +3,13 @@
 // archive that cannot be opened or a file that cannot be read wins over
 // differences).
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <expected>
 #include <optional>
 #include <string>
@@ -17,6 +23,7 @@
 #include "cli/command.hpp"
 #include "cli/console.hpp"
 #include "diff/diff_compare.hpp"
+#include "diff/diff_html.hpp"
 #include "diff/diff_json.hpp"
 #include "diff/diff_text.hpp"
 
@@ -31,6 +38,7 @@ struct DiffOptions {
   std::optional<IdPrefix> prefix;
   bool records = false;  ///< list the fields that differ in changed records
   bool json = false;
+  std::filesystem::path html;  ///< write the report as one HTML page here instead
   unsigned jobs = 0;  ///< threads that read and compare; 0 = one per core
 };
 
@@ -41,6 +49,26 @@ constexpr std::string_view kCommand = "diff";
 constexpr int kExitSame = 0;
 constexpr int kExitDifferent = 1;
 constexpr int kExitTrouble = 2;
+
+/// Writes `text` to a temporary name beside `path`, then renames it into
+/// place: a reader never sees half a report. False after a message.
+bool write_atomically(const std::filesystem::path& path, std::string_view text) {
+  const std::filesystem::path partial =
+      path.parent_path() / fmt::format(".{}.vdat-partial-{}", path.filename().string(), ::getpid());
+  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    report(kCommand, "cannot write {}: {}", shown_path(path), std::strerror(errno));
+    return false;
+  }
+  const int failed = write_all(fd, text);
+  const bool closed = ::close(fd) == 0;
+  if (failed != 0 || !closed || ::rename(partial.c_str(), path.c_str()) != 0) {
+    report(kCommand, "cannot write {}: {}", shown_path(path), std::strerror(failed != 0 ? failed : errno));
+    ::unlink(partial.c_str());
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -73,10 +101,15 @@ int run_diff(const DiffOptions& options) {
     report(kCommand, "cannot compare the archives: {}", e.what());
     return kExitTrouble;
   }
-  const std::string text =
-      options.json ? json_text(diff_to_json(result, options.old_archive.string(), options.new_archive.string()))
-                   : diff_to_text(result);
-  if (!print_out(kCommand, text)) return kExitTrouble;
+  if (!options.html.empty()) {
+    const std::string page = diff_to_html(result, options.old_archive.string(), options.new_archive.string());
+    if (!write_atomically(options.html, page)) return kExitTrouble;
+  } else {
+    const std::string text =
+        options.json ? json_text(diff_to_json(result, options.old_archive.string(), options.new_archive.string()))
+                     : diff_to_text(result);
+    if (!print_out(kCommand, text)) return kExitTrouble;
+  }
 
   if (result.summary.count(DiffClass::Unreadable) != 0) {
     report(kCommand, "{} file(s) could not be read", result.summary.count(DiffClass::Unreadable));
@@ -98,6 +131,10 @@ const bool diff_registered = register_command(
        cmd.add_flag("--records", options->records,
                     "Under each changed record of the five types, the fields that differ");
        cmd.add_flag("--json", options->json, "Write every difference and the counts as one JSON object");
+       auto* html = cmd.add_option("--html", options->html,
+                                   "Write the report, with the fields that differ, as one self-contained HTML page "
+                                   "to FILE (nothing on standard output)");
+       html->excludes("--json");
        cmd.add_option("-j,--jobs", options->jobs, "Threads that read and compare (0: one per core)")
            ->check(CLI::Range(0u, 256u));
        cmd.footer(
@@ -109,6 +146,7 @@ const bool diff_registered = register_command(
          options->old_archive = archives->first;
          options->new_archive = archives->second;
          options->prefix = prefix_from(*prefix);
+         if (!options->html.empty()) options->records = true;
          return run_diff(*options);
        };
      }});
