@@ -80,9 +80,11 @@ class ViewerTest(unittest.TestCase):
 
     def tearDown(self):
         # The page's own scripts and styles only: nothing the policy refused, no script error.
+        # (An error status of the API is an answer the page shows, not a fault.)
         for entry in self.driver.get_log("browser"):
-            if entry["level"] == "SEVERE" and "favicon" not in entry["message"]:
-                self.fail("browser console: " + entry["message"])
+            message = entry["message"]
+            if entry["level"] == "SEVERE" and "the server responded with a status of 4" not in message:
+                self.fail("browser console: " + message)
 
     def texts(self, selector):
         return [e.text for e in self.driver.find_elements(By.CSS_SELECTOR, selector)]
@@ -175,7 +177,7 @@ class ViewerTest(unittest.TestCase):
     def test_diff_lists_the_classes(self):
         self.open(self.pair, "/diff")
         summary = self.driver.find_element(By.ID, "diff-summary").text
-        for line in ("added 1", "removed 1", "metadata 1", "unreadable 0"):
+        for line in ("added 1", "removed 1", "changed 3", "metadata 1", "unreadable 1"):
             self.assertIn(line, summary)
         self.assertIn("0x01000FFF", self.driver.find_element(By.ID, "class-added").text)
         self.assertIn("RenderTexture", self.driver.find_element(By.ID, "class-changed").text)

@@ -394,8 +394,9 @@ class HexView {
     if (end <= start) { this.data = new Uint8Array(0); this.grid.replaceChildren(el("span", { class: "muted", text: "(no bytes)" })); return; }
     const response = await fetch(this.url, { headers: { Range: "bytes=" + start + "-" + (end - 1) } });
     if (!response.ok) {
-      let body;
-      try { body = await response.json(); } catch (e) { body = { error: "status " + response.status }; }
+      // The error object whole: a range would cut it.
+      const whole = await api(this.url);
+      const body = whole.ok ? { error: "status " + response.status, kind: "Other" } : whole.body;
       this.error.replaceChildren(errorPanel("The bytes cannot be read", body));
       this.grid.replaceChildren();
       return;
@@ -556,7 +557,7 @@ async function diffFile(root, idText) {
     reply.ok ? el("pre", { class: "json", text: shown(JSON.stringify(reply.body.record !== undefined ? reply.body.record : reply.body.entry, null, 2)) })
       : errorPanel("Not readable here", reply.body));
   root.append(el("div", { class: "side" }, side("old", oldReply), side("new", newReply)));
-  if (oldReply.body.entry && newReply.body.entry) await byteDiff(root, idText);
+  if (oldReply.body.entry && newReply.body.entry) await byteDiff(root, idText, oldReply.body.entry, newReply.body.entry);
 }
 
 function describeChange(ch) {
@@ -571,10 +572,12 @@ function describeChange(ch) {
   return JSON.stringify(ch.old) + " → " + JSON.stringify(ch.new);
 }
 
-async function byteDiff(root, idText) {
+async function byteDiff(root, idText, oldEntry, newEntry) {
   const limit = 1 << 20;
   const fetchBytes = async (i) => {
-    const r = await fetch("/api/archives/" + i + "/files/" + encodeURIComponent(idText) + "/raw", { headers: { Range: "bytes=0-" + (limit - 1) } });
+    const size = Math.min(limit, (i === 0 ? oldEntry : newEntry).size ?? 0);
+    if (size === 0) return new Uint8Array(0);
+    const r = await fetch("/api/archives/" + i + "/files/" + encodeURIComponent(idText) + "/raw", { headers: { Range: "bytes=0-" + (size - 1) } });
     return r.ok ? new Uint8Array(await r.arrayBuffer()) : null;
   };
   const [a, b] = await Promise.all([fetchBytes(0), fetchBytes(1)]);
