@@ -101,7 +101,10 @@ class ViewerTest(unittest.TestCase):
         WebDriverWait(self.driver, 30).until(lambda d: "blocks of 1,024 bytes" in d.find_element(By.TAG_NAME, "main").text)
         width = self.driver.execute_script("return document.getElementById('block-map').width")
         self.assertGreater(width, 0)
+        self.assertEqual(self.texts("#nav a"), ["Overview", "Files"])  # one archive: no diff
         self.shot("overview")
+        self.driver.execute_script("document.getElementById('block-map').scrollIntoView()")
+        self.shot("overview-pictures")
 
     def test_overview_on_a_phone(self):
         self.driver.set_window_size(390, 844)

@@ -94,7 +94,7 @@ function drawNav(current) {
     el("span", { class: "brand", text: "vdat" }),
     link(withArchive("/"), "Overview", { "aria-current": current === "overview" ? "page" : null }),
     link(withArchive("/files"), "Files", { "aria-current": current === "files" ? "page" : null }),
-    state.info.diff ? link("/diff", "Diff", { "aria-current": current === "diff" ? "page" : null }) : null);
+    ...(state.info.diff ? [link("/diff", "Diff", { "aria-current": current === "diff" ? "page" : null })] : []));
   if (state.info.archives.length > 1 && current !== "diff") {
     const select = el("select", { "aria-label": "Archive", onchange: (e) => {
       const p = params();
