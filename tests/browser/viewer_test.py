@@ -141,6 +141,7 @@ class ViewerTest(unittest.TestCase):
         self.assertIn("entries[1].banned_patterns[0]", self.driver.find_element(By.ID, "selected-field").text)
         self.assertIn("text", self.driver.find_element(By.ID, "readings").text)
         self.assertIn(HOSTILE, self.driver.find_element(By.CSS_SELECTOR, ".reading-text").text)
+        self.driver.execute_script("document.getElementById('h-fields').scrollIntoView()")
         self.shot("file-field-selected")
 
         # Selecting bytes shows the field: the first byte is in "id".
@@ -185,11 +186,16 @@ class ViewerTest(unittest.TestCase):
         self.assertIn("0x01000FFF", self.driver.find_element(By.ID, "class-added").text)
         self.assertIn("RenderTexture", self.driver.find_element(By.ID, "class-changed").text)
         self.shot("diff")
+        # A pattern NEW adds is markup: shown as its characters, no script made of it.
+        self.open(self.pair, "/diff/0x0E00001E")
+        self.assertIn("<script>alert(2)</script>", self.driver.find_element(By.ID, "record-changes").text)
+        self.assertEqual(self.driver.execute_script("return document.scripts.length"), 1)
 
     def test_diff_of_one_record(self):
         self.open(self.pair, "/diff/0x15000001")
         changes = self.driver.find_element(By.ID, "record-changes").text
         self.assertIn("textures", changes)
+        self.assertIn('"textures": [\n', self.driver.find_elements(By.CSS_SELECTOR, "pre.json")[1].text)
         self.assertIn("first differing byte at offset", self.driver.find_element(By.ID, "byte-diff").text)
         self.shot("diff-record")
 

@@ -54,6 +54,10 @@ void write_serve_archive(const std::filesystem::path& path, ServeVersion version
   quality.int_stat_filter = {1, 2, 3};
   quality.skill_stat_filter = {40, 41};
   builder.add_file(kQuality, encode(quality));
+  QualityFilter huge;
+  huge.id = kHugeQuality;
+  for (std::uint32_t i = 0; i < 25'000; ++i) huge.did_stat_filter.push_back(i);
+  builder.add_file(kHugeQuality, encode(huge));
   builder.add_file(kBrokenQuality, Bytes{0x02, 0x00, 0x01, 0x0E, 0xFF, 0xFF});
   RenderTexture render;
   render.id = kRender;

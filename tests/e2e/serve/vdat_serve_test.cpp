@@ -74,11 +74,11 @@ TEST_F(ServeTest, ArchivesListsHeadersAndCounts) {
   const Json& old_archive = body["archives"][0];
   EXPECT_EQ(old_archive["header"]["version_string"], "serve 1");
   EXPECT_EQ(old_archive["header"]["block_size"], 1024);
-  EXPECT_EQ(old_archive["files"]["count"], kOpaqueCount + 8);
+  EXPECT_EQ(old_archive["files"]["count"], kOpaqueCount + 9);
   EXPECT_EQ(body["archives"][1]["header"]["version_string"], "serve 2");
   for (const Json& row : old_archive["by_type"]) {
     if (row["type"] == "QualityFilter") {
-      EXPECT_EQ(row["count"], 2);
+      EXPECT_EQ(row["count"], 3);
     }
     if (row["type"] == "TabooTable") {
       EXPECT_EQ(row["count"], 1);
@@ -94,15 +94,15 @@ TEST_F(ServeTest, FilesFilterSortAndPage) {
     std::vector<std::uint32_t> first_ids;
   };
   const Case cases[] = {
-      {"", kOpaqueCount + 8, {0x01000000, 0x01000001}},
-      {"prefix=0x0E01", 2, {kQuality, kBrokenQuality}},
+      {"", kOpaqueCount + 9, {0x01000000, 0x01000001}},
+      {"prefix=0x0E01", 3, {kQuality, kBrokenQuality, kHugeQuality}},
       {"prefix=0x15", 1, {kRender}},
       {"type=TabooTable", 1, {kTaboo}},
       {"type=other&prefix=0x03", 1, {kLarge}},
-      {"sort=-size&limit=1", kOpaqueCount + 8, {kLarge}},
-      {"prefix=0x0E01&sort=-id", 2, {kBrokenQuality, kQuality}},
-      {"offset=2&limit=2", kOpaqueCount + 8, {0x01000002, 0x01000003}},
-      {"offset=100000", kOpaqueCount + 8, {}},
+      {"sort=-size&limit=1", kOpaqueCount + 9, {kLarge}},
+      {"prefix=0x0E01&sort=-id", 3, {kHugeQuality, kBrokenQuality, kQuality}},
+      {"offset=2&limit=2", kOpaqueCount + 9, {0x01000002, 0x01000003}},
+      {"offset=100000", kOpaqueCount + 9, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
@@ -239,9 +239,41 @@ TEST_F(ServeTest, FieldsLieInsideTheFileAndNameTheRecordsValues) {
     }
   }
   EXPECT_TRUE(found);
+  // A list of 25,000 ids: its elements up to the bound, every other field.
+  const Json huge = body_of(get("/api/archives/0/files/" + hex(kHugeQuality) + "/fields"));
+  EXPECT_TRUE(huge["truncated"].get<bool>());
+  std::size_t elements = 0;
+  bool whole_list = false;
+  for (const Json& field : huge["fields"]) {
+    const auto path = field["path"].get<std::string>();
+    if (path.ends_with("]")) ++elements;
+    if (path == "did_stat_filter") whole_list = field["length"] == 100'000;
+  }
+  EXPECT_EQ(elements, 20'000u);
+  EXPECT_TRUE(whole_list);
+  EXPECT_FALSE(taboo["truncated"].get<bool>());
   const Json broken = body_of(get("/api/archives/0/files/" + hex(kBrokenQuality) + "/fields"));
   ASSERT_FALSE(broken["fields"].empty());  // what was read before the failure
   EXPECT_EQ(broken["fields"][0]["path"], "id");
+}
+
+TEST_F(ServeTest, BlockMapClassifiesEveryBlock) {
+  auto result = get("/api/archives/0/blocks");
+  ASSERT_TRUE(result);
+  ASSERT_EQ(result->status, 200);
+  const Json body = body_of(result);
+  const auto size = std::filesystem::file_size(old_path());
+  EXPECT_EQ(body["block_count"], (size + 1023) / 1024);
+  EXPECT_EQ(body["blocks"].get<std::string>().size(), body["block_count"].get<std::uint64_t>());
+  std::uint64_t sum = 0;
+  for (const auto& [name, count] : body["counts"].items()) sum += count.get<std::uint64_t>();
+  EXPECT_EQ(sum, body["block_count"]);
+  EXPECT_EQ(body["counts"]["header"], 1);
+  EXPECT_GT(body["counts"]["directory"], 0);
+  EXPECT_GT(body["counts"]["compressed"], 0);
+  EXPECT_GE(body["counts"]["fragmented"], 300'000 / 1020);  // the large file's chain
+  EXPECT_FALSE(body["truncated"].get<bool>());
+  EXPECT_EQ(get("/api/archives/3/blocks")->status, 404);
 }
 
 TEST_F(ServeTest, DiffIsWhatDiffRecordsJsonWrites) {

@@ -252,8 +252,16 @@ ApiReply ViewerApi::fields(const std::string& archive_index, const std::string& 
   auto bytes = archive->db().get_file(id);
   if (!bytes) return read_failure(*entry, bytes.error());
 
+  // Every named field, but list and map elements only up to a bound: a
+  // list of millions of ids would otherwise answer with gigabytes.
   std::vector<std::pair<std::string, FieldSpan>> spans;
+  std::size_t elements = 0;
+  bool truncated = false;
   auto record = parse_record(*type, *bytes, [&](const FieldSpan& span) {
+    if (span.path.ends_with(']') && ++elements > kMaxFieldElements) {
+      truncated = true;
+      return;
+    }
     spans.emplace_back(std::string(span.path), span);
   });
   std::optional<Json> record_json;
@@ -270,7 +278,11 @@ ApiReply ViewerApi::fields(const std::string& archive_index, const std::string& 
                         {"length", span.length},
                         {"value", field_value(record_json ? &*record_json : nullptr, span, *bytes)}});
   }
-  Json body{{"id", id}, {"type", record_type_name(*type)}, {"size", bytes->size()}, {"fields", std::move(list)}};
+  Json body{{"id", id},
+            {"type", record_type_name(*type)},
+            {"size", bytes->size()},
+            {"fields", std::move(list)},
+            {"truncated", truncated}};
   if (!record) {
     ApiReply reply = parse_failure(*entry, *type, std::move(record.error()));
     reply.body["fields"] = std::move(body["fields"]);  // what was read before the failure

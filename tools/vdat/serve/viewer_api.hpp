@@ -38,6 +38,8 @@ using QueryParam = std::function<std::optional<std::string>(const std::string& n
 /// Most entries one page of the file list returns.
 inline constexpr std::uint64_t kMaxPageSize = 1000;
 inline constexpr std::uint64_t kDefaultPageSize = 100;
+/// Most list and map elements /fields reports (every other field is reported).
+inline constexpr std::size_t kMaxFieldElements = 20'000;
 
 ApiReply api_error(int status, std::string message, std::string kind);
 

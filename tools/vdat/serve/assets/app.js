@@ -34,6 +34,12 @@ function shown(text) {
     c === "\\" ? "\\\\" : "\\u{" + c.codePointAt(0).toString(16) + "}");
 }
 
+// JSON as text: JSON escapes the controls inside strings; the invisible
+// format characters it leaves are escaped here.
+function shownJson(value) {
+  return JSON.stringify(value, null, 2).replace(/[\p{Cf}\u2028\u2029]/gu, (c) => "\\u{" + c.codePointAt(0).toString(16) + "}");
+}
+
 function hex32(n) { return "0x" + (n >>> 0).toString(16).toUpperCase().padStart(8, "0"); }
 function hex8(n) { return n.toString(16).toUpperCase().padStart(2, "0"); }
 function num(n) { return n === null || n === undefined ? "?" : Number(n).toLocaleString("en-US"); }
@@ -230,7 +236,6 @@ function drawBlocks(canvas, map) {
     px[i * 4] = rgb[0]; px[i * 4 + 1] = rgb[1]; px[i * 4 + 2] = rgb[2]; px[i * 4 + 3] = 255;
   }
   ctx.putImageData(image, 0, 0);
-  canvas.style.width = Math.min(width * Math.max(1, Math.floor(512 / width)), 1024) + "px";
 }
 
 function drawSizes(canvas, rows) {
@@ -554,7 +559,7 @@ async function diffFile(root, idText) {
       el("ul", { id: "record-changes" }, item[1].record_changes.map((ch) => el("li", { class: "mono", text: shown(ch.path + ": " + describeChange(ch)) })))));
   }
   const side = (title, reply) => el("section", { class: "panel" }, el("h2", { text: title }),
-    reply.ok ? el("pre", { class: "json", text: shown(JSON.stringify(reply.body.record !== undefined ? reply.body.record : reply.body.entry, null, 2)) })
+    reply.ok ? el("pre", { class: "json", text: shownJson(reply.body.record !== undefined ? reply.body.record : reply.body.entry) })
       : errorPanel("Not readable here", reply.body));
   root.append(el("div", { class: "side" }, side("old", oldReply), side("new", newReply)));
   if (oldReply.body.entry && newReply.body.entry) await byteDiff(root, idText, oldReply.body.entry, newReply.body.entry);
