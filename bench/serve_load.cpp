@@ -83,6 +83,7 @@ int stop(const Served& served) {
 httplib::Client client(int port) {
   httplib::Client c("127.0.0.1", port);
   c.set_keep_alive(true);
+  c.set_tcp_nodelay(true);
   c.set_connection_timeout(5);
   c.set_read_timeout(60);
   return c;

@@ -276,6 +276,19 @@ TEST_F(ServeTest, BlockMapClassifiesEveryBlock) {
   EXPECT_EQ(get("/api/archives/3/blocks")->status, 404);
 }
 
+TEST_F(ServeTest, ShowFieldsListsWhereEachFieldLies) {
+  const auto [status, json] = run_vdat_output({"show", old_path().string(), hex(kRender), "--json", "--fields"});
+  ASSERT_EQ(status, 0);
+  const Json fields = Json::parse(json)["fields"];
+  ASSERT_EQ(fields.size(), 6u);  // id, unknown, unknown_byte, textures, its count, one texture
+  EXPECT_EQ(fields[0], (Json{{"path", "id"}, {"offset", 0}, {"length", 4}}));
+  EXPECT_EQ(fields[3], (Json{{"path", "textures"}, {"offset", 9}, {"length", 8}}));
+  EXPECT_EQ(fields[5], (Json{{"path", "textures[0]"}, {"offset", 13}, {"length", 4}}));
+  const auto [text_status, text] = run_vdat_output({"show", old_path().string(), hex(kRender), "--fields"});
+  EXPECT_EQ(text_status, 0);
+  EXPECT_NE(text.find("fields:\n  offset    length  path\n       0         4  id\n"), std::string::npos) << text;
+}
+
 TEST_F(ServeTest, DiffIsWhatDiffRecordsJsonWrites) {
   auto result = get("/api/diff", two_);
   ASSERT_TRUE(result);
