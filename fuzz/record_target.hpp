@@ -4,7 +4,8 @@
 ///
 /// Properties: unpack returns a record or a ReadError of the kinds the record
 /// can raise, never crashes; parse_record with the type gives the same
-/// result; read_internal at the start of the bytes gives
+/// result, and so does it with a FieldSink, every field it reports lying
+/// within the bytes; read_internal at the start of the bytes gives
 /// the same record; a record that reads back is encoded again by the
 /// test-support writer, and unpacking that gives the same record (the writer
 /// and the parser agree on every value the parser can produce); and the
@@ -47,6 +48,17 @@ int fuzz_record(const std::uint8_t* data, std::size_t size, const ErrorRules& ru
     require(std::get<Record>(*through_registry) == *record, "parse_record gives the record unpack gives");
   } else {
     require(through_registry.error() == record.error(), "parse_record fails as unpack does");
+  }
+  bool spans_inside = true;
+  auto annotated = parse_record(type, input, [&](const FieldSpan& span) {
+    spans_inside = spans_inside && span.offset <= size && span.length <= size - span.offset;
+  });
+  require(spans_inside, "every field reported lies within the bytes");
+  require(annotated.has_value() == record.has_value(), "an annotated parse succeeds where unpack does");
+  if (record) {
+    require(std::get<Record>(*annotated) == *record, "an annotated parse gives the record unpack gives");
+  } else {
+    require(annotated.error() == record.error(), "an annotated parse fails as unpack does");
   }
   if (!record) {
     const ReadError& e = record.error();

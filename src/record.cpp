@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "field_trace.hpp"
+
 namespace vennick::dat {
 
 namespace {
@@ -25,11 +27,13 @@ constexpr bool rules_are_disjoint() {
 }
 static_assert(rules_are_disjoint(), "no id holds two record types");
 
-using Parser = std::expected<Record, ReadError> (*)(ByteSpan);
+using Parser = std::expected<Record, ReadError> (*)(Reader&);
 
+// The body of each type's unpack(): read_internal over a Reader, which
+// carries a FieldTrace when the caller asked for field annotation.
 template <std::size_t I>
-std::expected<Record, ReadError> parse_as(ByteSpan bytes) {
-  auto record = std::variant_alternative_t<I, Record>::unpack(bytes);
+std::expected<Record, ReadError> parse_as(Reader& reader) {
+  auto record = std::variant_alternative_t<I, Record>::read_internal(reader);
   if (!record) return std::unexpected(std::move(record.error()));
   return Record(std::in_place_index<I>, std::move(*record));
 }
@@ -51,7 +55,15 @@ std::optional<RecordType> record_type_of(std::uint32_t id) {
 }
 
 std::expected<Record, ReadError> parse_record(RecordType type, ByteSpan bytes) {
-  return kParsers[static_cast<std::size_t>(type)](bytes);
+  Reader reader(bytes);
+  return kParsers[static_cast<std::size_t>(type)](reader);
+}
+
+std::expected<Record, ReadError> parse_record(RecordType type, ByteSpan bytes, const FieldSink& sink) {
+  detail::FieldTrace trace(sink);
+  Reader reader(bytes);
+  reader.set_trace(&trace);
+  return kParsers[static_cast<std::size_t>(type)](reader);
 }
 
 }  // namespace vennick::dat

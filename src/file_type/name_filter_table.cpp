@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "../field_trace.hpp"
 #include "vennick/dat/field_readers.hpp"
 #include "vennick/dat/text_decode.hpp"
 
@@ -31,25 +32,28 @@ std::expected<std::string, ReadError> read_unicode_string(Reader& reader) {
 
 std::expected<NameFilterLanguageData, ReadError> NameFilterLanguageData::read_internal(
     Reader& reader) {
+  using detail::FieldScope;
   NameFilterLanguageData block;
 
-  std::uint32_t* const rules[] = {
-      &block.maximum_same_characters_in_a_row,
-      &block.maximum_vowels_in_a_row,
-      &block.first_n_characters_must_have_a_vowel,
-      &block.vowel_containing_substring_length,
+  const std::pair<const char*, std::uint32_t*> rules[] = {
+      {"maximum_same_characters_in_a_row", &block.maximum_same_characters_in_a_row},
+      {"maximum_vowels_in_a_row", &block.maximum_vowels_in_a_row},
+      {"first_n_characters_must_have_a_vowel", &block.first_n_characters_must_have_a_vowel},
+      {"vowel_containing_substring_length", &block.vowel_containing_substring_length},
   };
-  for (std::uint32_t* rule : rules) {
+  for (auto [name, rule] : rules) {
+    FieldScope scope(reader, name);
     auto value = reader.read_u32();
     if (!value) return std::unexpected(std::move(value.error()));
     *rule = *value;
   }
 
-  auto extra = read_unicode_string(reader);
+  auto extra = [&] { FieldScope scope(reader, "extra_allowed_characters"); return read_unicode_string(reader); }();
   if (!extra) return std::unexpected(std::move(extra.error()));
   block.extra_allowed_characters = std::move(*extra);
 
-  auto group_count = reader.read_u32();
+  FieldScope groups(reader, "compound_letter_groups");
+  auto group_count = [&] { FieldScope scope(reader, "count"); return reader.read_u32(); }();
   if (!group_count) return std::unexpected(std::move(group_count.error()));
 
   // A group costs a std::string (32 bytes) for as little as one byte of
@@ -66,6 +70,7 @@ std::expected<NameFilterLanguageData, ReadError> NameFilterLanguageData::read_in
   // bound how many can follow.
   block.compound_letter_groups.reserve(std::min<std::size_t>(*group_count, reader.remaining()));
   for (std::uint32_t i = 0; i < *group_count; ++i) {
+    FieldScope element(reader, i, reader.position());
     auto group = read_unicode_string(reader);
     if (!group) return std::unexpected(std::move(group.error()));
     block.compound_letter_groups.push_back(std::move(*group));
@@ -74,22 +79,27 @@ std::expected<NameFilterLanguageData, ReadError> NameFilterLanguageData::read_in
 }
 
 std::expected<NameFilterTable, ReadError> NameFilterTable::read_internal(Reader& reader) {
+  using detail::FieldScope;
   NameFilterTable table;
 
-  auto id = reader.read_u32();
+  auto id = [&] { FieldScope scope(reader, "id"); return reader.read_u32(); }();
   if (!id) return std::unexpected(std::move(id.error()));
   table.id = *id;
 
-  auto count = reader.read_u8();
+  FieldScope languages(reader, "language_data");
+  auto count = [&] { FieldScope scope(reader, "count"); return reader.read_u8(); }();
   if (!count) return std::unexpected(std::move(count.error()));
 
   // The byte after the count takes no part in reading.
-  if (auto ignored = reader.read_u8(); !ignored) return std::unexpected(std::move(ignored.error()));
+  if (auto ignored = [&] { FieldScope scope(reader, "unused_byte"); return reader.read_u8(); }(); !ignored) return std::unexpected(std::move(ignored.error()));
 
   table.language_data.reserve(*count);  // at most 255
   for (unsigned i = 0; i < *count; ++i) {
+    const std::uint64_t start = reader.position();
     auto key = reader.read_u32();
     if (!key) return std::unexpected(std::move(key.error()));
+    FieldScope element(reader, *key, start);
+    if (detail::FieldTrace* trace = reader.trace()) trace->field("key", start, start + 4);
     auto block = NameFilterLanguageData::read_internal(reader);
     if (!block) return std::unexpected(std::move(block.error()));
     table.language_data.insert_or_assign(*key, std::move(*block));  // last one read wins

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "../field_trace.hpp"
 #include "vennick/dat/field_readers.hpp"
 
 namespace vennick::dat {
@@ -14,17 +15,19 @@ constexpr std::uint32_t kPatternsReadWithoutCheck = 16384;
 }  // namespace
 
 std::expected<TabooTableEntry, ReadError> TabooTableEntry::read_internal(Reader& reader) {
+  using detail::FieldScope;
   TabooTableEntry entry;
 
-  auto unknown1 = reader.read_u32();
+  auto unknown1 = [&] { FieldScope scope(reader, "unknown1"); return reader.read_u32(); }();
   if (!unknown1) return std::unexpected(std::move(unknown1.error()));
   entry.unknown1 = *unknown1;
 
-  auto unknown2 = reader.read_u16();
+  auto unknown2 = [&] { FieldScope scope(reader, "unknown2"); return reader.read_u16(); }();
   if (!unknown2) return std::unexpected(std::move(unknown2.error()));
   entry.unknown2 = *unknown2;
 
-  auto count = reader.read_u32();
+  FieldScope patterns(reader, "banned_patterns");
+  auto count = [&] { FieldScope scope(reader, "count"); return reader.read_u32(); }();
   if (!count) return std::unexpected(std::move(count.error()));
 
   // A pattern costs a std::string (32 bytes) for as little as one byte of
@@ -41,6 +44,7 @@ std::expected<TabooTableEntry, ReadError> TabooTableEntry::read_internal(Reader&
   // bound how many can follow.
   entry.banned_patterns.reserve(std::min<std::size_t>(*count, reader.remaining()));
   for (std::uint32_t i = 0; i < *count; ++i) {
+    FieldScope element(reader, i, reader.position());
     auto pattern = read_dotnet_string(reader);
     if (!pattern) return std::unexpected(std::move(pattern.error()));
     entry.banned_patterns.push_back(std::move(*pattern));
@@ -49,22 +53,27 @@ std::expected<TabooTableEntry, ReadError> TabooTableEntry::read_internal(Reader&
 }
 
 std::expected<TabooTable, ReadError> TabooTable::read_internal(Reader& reader) {
+  using detail::FieldScope;
   TabooTable table;
 
-  auto id = reader.read_u32();
+  auto id = [&] { FieldScope scope(reader, "id"); return reader.read_u32(); }();
   if (!id) return std::unexpected(std::move(id.error()));
   table.id = *id;
 
   // The byte before the count takes no part in reading.
-  if (auto ignored = reader.read_u8(); !ignored) return std::unexpected(std::move(ignored.error()));
+  if (auto ignored = [&] { FieldScope scope(reader, "unused_byte"); return reader.read_u8(); }(); !ignored) return std::unexpected(std::move(ignored.error()));
 
-  auto length = reader.read_u8();
+  FieldScope entries(reader, "entries");
+  auto length = [&] { FieldScope scope(reader, "count"); return reader.read_u8(); }();
   if (!length) return std::unexpected(std::move(length.error()));
 
   table.entries.reserve(*length);  // at most 255
   for (unsigned i = 0; i < *length; ++i) {
+    const std::uint64_t start = reader.position();
     auto key = reader.read_u32();
     if (!key) return std::unexpected(std::move(key.error()));
+    FieldScope element(reader, *key, start);
+    if (detail::FieldTrace* trace = reader.trace()) trace->field("key", start, start + 4);
     auto entry = TabooTableEntry::read_internal(reader);
     if (!entry) return std::unexpected(std::move(entry.error()));
     table.entries.insert_or_assign(*key, std::move(*entry));  // last one read wins

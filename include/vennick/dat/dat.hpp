@@ -7,6 +7,7 @@
 #include "vennick/dat/database.hpp"
 #include "vennick/dat/error.hpp"
 #include "vennick/dat/field_readers.hpp"
+#include "vennick/dat/field_span.hpp"
 #include "vennick/dat/file_entry.hpp"
 #include "vennick/dat/file_map.hpp"
 #include "vennick/dat/file_reader.hpp"

@@ -17,6 +17,10 @@
 
 namespace vennick::dat {
 
+namespace detail {
+class FieldTrace;
+}  // namespace detail
+
 /// Little-endian decoding of fixed-width values from raw bytes.
 namespace le {
 /// The u16 stored little-endian in p[0..1].
@@ -97,6 +101,12 @@ class Reader : public SequentialReads<Reader> {
     return out;
   }
 
+  /// Where the fields read are reported (field_span.hpp); null unless a
+  /// caller asked for field annotation.
+  detail::FieldTrace* trace() const { return trace_; }
+  /// Reports the fields read from now on to `trace` (null: to nothing).
+  void set_trace(detail::FieldTrace* trace) { trace_ = trace; }
+
   /// Copies exactly out.size() bytes into `out`.
   std::expected<void, ReadError> fill(std::span<std::uint8_t> out) {
     auto bytes = read_bytes(out.size());
@@ -108,6 +118,7 @@ class Reader : public SequentialReads<Reader> {
  private:
   ByteSpan data_;
   std::size_t position_ = 0;
+  detail::FieldTrace* trace_ = nullptr;
 };
 
 /// Reads `count` little-endian u32 values, reserving no more than the

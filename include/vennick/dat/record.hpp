@@ -23,6 +23,7 @@
 
 #include "vennick/dat/bytes.hpp"
 #include "vennick/dat/error.hpp"
+#include "vennick/dat/field_span.hpp"
 #include "vennick/dat/file_type/bad_data.hpp"
 #include "vennick/dat/file_type/name_filter_table.hpp"
 #include "vennick/dat/file_type/quality_filter.hpp"
@@ -90,5 +91,10 @@ constexpr RecordType type_of(const Record& record) { return static_cast<RecordTy
 
 /// Parses one file's bytes with the parser of `type` (its unpack).
 std::expected<Record, ReadError> parse_record(RecordType type, ByteSpan bytes);
+
+/// Same as parse_record(type, bytes), also telling `sink` where each field
+/// lies (field_span.hpp). A parse that fails has reported the fields it read
+/// before the failure. The plain overload builds no paths.
+std::expected<Record, ReadError> parse_record(RecordType type, ByteSpan bytes, const FieldSink& sink);
 
 }  // namespace vennick::dat

@@ -133,7 +133,7 @@ TEST(VdatMessages, SayWhatIsWrong) {
       {"stray argument", {"info", good, "extra"}, 2,
        "vdat info: unexpected argument(s): extra\nsee vdat info --help\n"},
       {"no command", {}, 2,
-       "vdat: a subcommand is required: one of info, ls, cat, extract, show, verify, diff\nsee vdat --help\n"},
+       "vdat: a subcommand is required: one of info, ls, cat, extract, show, verify, diff, serve\nsee vdat --help\n"},
       {"show of a file no parser reads", {"show", good, "0x06000010"}, 2,
        "vdat show: no parser exists for file 0x06000010; the parsed types are RenderTexture (top byte 0x15), "
        "QualityFilter (top 16 bits 0x0E01), TabooTable (0x0E00001E), NameFilterTable (0x0E000020), BadData "

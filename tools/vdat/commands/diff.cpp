@@ -4,7 +4,13 @@
 // file that cannot be read, output that cannot be written or built wins over
 // differences).
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <expected>
 #include <optional>
 #include <string>
@@ -21,6 +27,7 @@
 #include "cli/command.hpp"
 #include "cli/console.hpp"
 #include "diff/diff_compare.hpp"
+#include "diff/diff_html.hpp"
 #include "diff/diff_json.hpp"
 #include "diff/diff_records.hpp"
 #include "diff/diff_text.hpp"
@@ -41,6 +48,7 @@ struct DiffOptions {
   bool records = false;  ///< list the fields that differ in changed records
   bool json = false;
   DiffListing listing = DiffListing::Full;
+  std::filesystem::path html;  ///< write the report as one HTML page here instead
   unsigned jobs = 0;  ///< threads that read and compare; 0 = one per core
 };
 
@@ -68,12 +76,31 @@ class StdoutSink final : public TextSink {
     buffer_.clear();
     return !failed_;
   }
-
  private:
   static constexpr std::size_t kPiece = std::size_t{64} << 10;
   std::string buffer_;
   bool failed_ = false;
 };
+
+/// Writes `text` to a temporary name beside `path`, then renames it into
+/// place: a reader never sees half a report. False after a message.
+bool write_atomically(const std::filesystem::path& path, std::string_view text) {
+  const std::filesystem::path partial =
+      path.parent_path() / fmt::format(".{}.vdat-partial-{}", path.filename().string(), ::getpid());
+  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    report(kCommand, "cannot write {}: {}", shown_path(path), std::strerror(errno));
+    return false;
+  }
+  const int failed = write_all(fd, text);
+  const bool closed = ::close(fd) == 0;
+  if (failed != 0 || !closed || ::rename(partial.c_str(), path.c_str()) != 0) {
+    report(kCommand, "cannot write {}: {}", shown_path(path), std::strerror(failed != 0 ? failed : errno));
+    ::unlink(partial.c_str());
+    return false;
+  }
+  return true;
+}
 
 /// Opens both archives, the new one on a thread of its own meanwhile (each
 /// open walks a whole directory). Both paths are checked first, here: a
@@ -148,7 +175,16 @@ int compare_and_write(const DiffOptions& options) {
     report(kCommand, "cannot compare the archives: {}", e.what());
     return kExitTrouble;
   }
-  if (!write_report(options, result, old_db, new_db)) return kExitTrouble;
+  if (!options.html.empty()) {
+    const RecordSource records = [&](const FileDifference& d) {
+      return compare_stored_records(old_db, new_db, d.id, *d.record_type);
+    };
+    const std::string page =
+        diff_to_html(result, options.old_archive.string(), options.new_archive.string(), records);
+    if (!write_atomically(options.html, page)) return kExitTrouble;
+  } else if (!write_report(options, result, old_db, new_db)) {
+    return kExitTrouble;
+  }
 
   if (result.summary.count(DiffClass::Unreadable) != 0) {
     report(kCommand, "{} file(s) could not be read", result.summary.count(DiffClass::Unreadable));
@@ -196,6 +232,10 @@ const bool diff_registered = register_command(
        quiet->excludes(stat)->excludes(names)->excludes(json);
        stat->excludes(names)->excludes(json);
        names->excludes(json);
+       auto* html = cmd.add_option("--html", options->html,
+                                   "Write the report, with the fields that differ, as one self-contained HTML page "
+                                   "to FILE (nothing on standard output)");
+       html->excludes(json)->excludes(quiet)->excludes(stat)->excludes(names);
        cmd.add_option("-j,--jobs", options->jobs, "Threads that read and compare (0: one per core)")
            ->check(CLI::Range(0u, 256u));
        cmd.footer(
@@ -210,6 +250,7 @@ const bool diff_registered = register_command(
          options->old_archive = archives->first;
          options->new_archive = archives->second;
          options->prefix = prefix_from(*prefix);
+         if (!options->html.empty()) options->records = true;
          return run_diff(*options);
        };
      }});

@@ -5,8 +5,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include <memory>
 
@@ -25,6 +29,7 @@ struct ShowOptions {
   std::filesystem::path archive;
   std::uint32_t id = 0;
   bool json = false;
+  bool fields = false;  ///< also where each field lies in the file's bytes
 };
 
 namespace {
@@ -61,7 +66,16 @@ int run_show(const ShowOptions& options) {
     report(kShowCommand, "{}", fetch_failure(options.id, bytes.error()));
     return kExitFailure;
   }
-  auto record = parse_record(*type, *bytes);
+  std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>> spans;
+  auto record = options.fields ? parse_record(*type, *bytes,
+                                              [&](const FieldSpan& span) {
+                                                spans.emplace_back(std::string(span.path), span.offset, span.length);
+                                              })
+                               : parse_record(*type, *bytes);
+  // In offset order, a whole before its parts.
+  std::stable_sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) {
+    return std::pair(std::get<1>(a), std::get<2>(b)) < std::pair(std::get<1>(b), std::get<2>(a));
+  });
   if (!record) {
     report(kShowCommand, "file 0x{:08X} does not parse as {}: {}", options.id, record_type_name(*type),
            explain(DatError::bin_read(std::move(record.error()))));
@@ -69,9 +83,21 @@ int run_show(const ShowOptions& options) {
   }
   std::string text;
   if (options.json) {
-    text = json_text(Json{{"id", options.id}, {"type", record_type_name(*type)}, {"record", record_to_json(*record)}});
+    Json document{{"id", options.id}, {"type", record_type_name(*type)}, {"record", record_to_json(*record)}};
+    if (options.fields) {
+      Json list = Json::array();
+      for (const auto& [path, offset, length] : spans) {
+        list.push_back(Json{{"path", path}, {"offset", offset}, {"length", length}});
+      }
+      document["fields"] = std::move(list);
+    }
+    text = json_text(document);
   } else {
     text = fmt::format("file: 0x{:08X}\ntype: {}\n{}", options.id, record_type_name(*type), record_to_text(*record));
+    if (options.fields) {
+      text += fmt::format("fields:\n{:>8}  {:>8}  {}\n", "offset", "length", "path");
+      for (const auto& [path, offset, length] : spans) text += fmt::format("{:>8}  {:>8}  {}\n", offset, length, path);
+    }
   }
   return print_out(kShowCommand, text) ? kExitOk : kExitFailure;
 }
@@ -97,6 +123,9 @@ const bool show_registered = register_command(
        add_archive(cmd, *archive);
        add_id(cmd, *id);
        cmd.add_flag("--json", options->json, "Write {\"id\", \"type\", \"record\"} as one JSON object");
+       cmd.add_flag("--fields", options->fields,
+                    "Also list where each field lies: offset and length in the file's bytes, and its path "
+                    "(with --json: \"fields\": [{\"path\", \"offset\", \"length\"}])");
        cmd.footer(record_types_footer() + "A file of no such type exits with 2.");
        return [options, archive, id] {
          options->archive = *archive;

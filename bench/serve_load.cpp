@@ -1,0 +1,195 @@
+// The load figures of vdat serve, on loopback only:
+//
+//   serve_file_vs_trivial  requests/s of GET /api/archives/0/files/ID over the
+//                          many-file archive with 8 concurrent clients, over
+//                          requests/s of the cheapest answer the same server
+//                          gives (a static asset), same clients; goal >= 0.5
+//   serve_soak             32 clients sending a mix of requests (answers and
+//                          errors) for 20 s: the failed requests, goal 0
+//
+//   vennick_dat_serve_load --vdat PATH --data-dir DIR [--seconds S] [--soak-seconds S]
+//
+// Every loop is bounded by its time and a request count.
+
+#include <fcntl.h>
+#include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bench_archives.hpp"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t kMaxRequestsPerClient = 5'000'000;
+
+struct Served {
+  pid_t pid = -1;
+  int port = 0;
+};
+
+Served start(const std::string& vdat, const std::vector<std::string>& archives) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  std::vector<std::string> args = {vdat, "serve"};
+  args.insert(args.end(), archives.begin(), archives.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  Served served;
+  if (posix_spawn(&served.pid, vdat.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+    throw std::runtime_error("cannot start " + vdat);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string line;
+  char c = 0;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+  close(fds[0]);
+  const auto colon = line.rfind(':');
+  if (!line.starts_with("http://127.0.0.1:") || colon == std::string::npos) throw std::runtime_error("no URL: " + line);
+  served.port = std::atoi(line.c_str() + colon + 1);
+  return served;
+}
+
+int stop(const Served& served) {
+  kill(served.pid, SIGTERM);
+  int status = 0;
+  waitpid(served.pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+httplib::Client client(int port) {
+  httplib::Client c("127.0.0.1", port);
+  c.set_keep_alive(true);
+  c.set_tcp_nodelay(true);
+  c.set_connection_timeout(5);
+  c.set_read_timeout(60);
+  return c;
+}
+
+/// Requests per second of `clients` clients asking for `path(i)` for `seconds`.
+double rate(int port, int clients, double seconds, const std::function<std::string(std::uint64_t)>& path,
+            std::atomic<std::uint64_t>& failed) {
+  std::atomic<std::uint64_t> done = 0;
+  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  const auto started = Clock::now();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < clients; ++t) {
+    threads.emplace_back([&, t] {
+      auto c = client(port);
+      for (std::uint64_t i = 0; i < kMaxRequestsPerClient && Clock::now() < end; ++i) {
+        auto result = c.Get(path(i * static_cast<std::uint64_t>(clients) + static_cast<std::uint64_t>(t)).c_str());
+        if (!result || result->status != 200) ++failed;
+        ++done;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  return static_cast<double>(done) / std::chrono::duration<double>(Clock::now() - started).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string vdat, data_dir;
+  double seconds = 5, soak_seconds = 20;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string_view arg = argv[i];
+    if (arg == "--vdat") vdat = argv[i + 1];
+    else if (arg == "--data-dir") data_dir = argv[i + 1];
+    else if (arg == "--seconds") seconds = std::atof(argv[i + 1]);
+    else if (arg == "--soak-seconds") soak_seconds = std::atof(argv[i + 1]);
+  }
+  if (vdat.empty() || data_dir.empty()) {
+    std::fputs("usage: vennick_dat_serve_load --vdat PATH --data-dir DIR [--seconds S] [--soak-seconds S]\n", stderr);
+    return 2;
+  }
+  try {
+    const auto archive = (std::filesystem::path(data_dir) / vennick::dat::bench::kManyFileArchiveName).string();
+    const auto changed = (std::filesystem::path(data_dir) / vennick::dat::bench::kChangedManyFileArchiveName).string();
+    const Served served = start(vdat, {archive, changed});
+
+    // Every id, a page at a time.
+    std::vector<std::string> ids;
+    auto c = client(served.port);
+    for (std::uint64_t offset = 0; offset < 10'000'000; offset += 1000) {
+      auto page = c.Get(("/api/archives/0/files?limit=1000&offset=" + std::to_string(offset)).c_str());
+      if (!page || page->status != 200) throw std::runtime_error("cannot list the files");
+      const auto body = nlohmann::json::parse(page->body);
+      for (const auto& f : body["files"]) ids.push_back(f["id_hex"].get<std::string>());
+      if (body["files"].size() < 1000) break;
+    }
+    if (ids.empty()) throw std::runtime_error("the archive lists no files");
+
+    std::atomic<std::uint64_t> failed = 0;
+    const double file_rate = rate(served.port, 8, seconds, [&](std::uint64_t i) {
+      return "/api/archives/0/files/" + ids[i % ids.size()];
+    }, failed);
+    const double trivial_rate = rate(served.port, 8, seconds, [](std::uint64_t) { return std::string("/assets/style.css"); }, failed);
+    std::printf("serve_file_requests_per_s     %10.0f  (GET /api/archives/0/files/ID, 8 clients, %zu ids)\n", file_rate,
+                ids.size());
+    std::printf("serve_trivial_requests_per_s  %10.0f  (GET /assets/style.css, 8 clients)\n", trivial_rate);
+    std::printf("serve_file_vs_trivial         %10.2f  (goal >= 0.5)\n", file_rate / trivial_rate);
+
+    // The soak: answers and errors mixed, 32 clients; a request fails when
+    // it gets no answer or another status than its own.
+    const std::vector<std::pair<std::string, int>> mix = {
+        {"/api/archives", 200},          {"/api/archives/0/files?limit=50&sort=-size", 200},
+        {"/api/archives/1/files?prefix=0x0E00", 200}, {"/api/archives/0/files/0xZZ", 400},
+        {"/api/archives/0/files/0x7F7F7F7F", 404},   {"/api/archives/0/blocks", 200},
+        {"/", 200},                      {"/api/diff", 200}};
+    std::atomic<std::uint64_t> soak_done = 0, soak_failed = 0;
+    const auto end = Clock::now() + std::chrono::duration<double>(soak_seconds);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 32; ++t) {
+      threads.emplace_back([&, t] {
+        auto sc = client(served.port);
+        for (std::uint64_t i = 0; i < kMaxRequestsPerClient && Clock::now() < end; ++i) {
+          const std::uint64_t k = i * 32 + static_cast<std::uint64_t>(t);
+          std::string path;
+          int status = 200;
+          switch (k % 4) {
+            case 0: path = "/api/archives/0/files/" + ids[k % ids.size()]; break;
+            case 1: path = "/api/archives/0/files/" + ids[k % ids.size()] + "/raw"; break;
+            default: std::tie(path, status) = mix[k % mix.size()];
+          }
+          auto result = sc.Get(path.c_str());
+          if (!result || result->status != status) ++soak_failed;
+          ++soak_done;
+        }
+      });
+    }
+    for (auto& th : threads) th.join();
+    std::printf("serve_soak                    %10llu requests in %.0f s, 32 clients, %llu failed (goal 0)\n",
+                static_cast<unsigned long long>(soak_done.load()), soak_seconds,
+                static_cast<unsigned long long>(soak_failed.load()));
+    const int status = stop(served);
+    if (status != 0) std::printf("vdat serve exited with %d\n", status);
+    return failed == 0 && soak_failed == 0 && status == 0 ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vennick_dat_serve_load: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,130 @@
+#include "diff/diff_html.hpp"
+
+#include <fmt/format.h>
+
+#include <iterator>
+
+#include "cli/console.hpp"
+#include "cli/id_syntax.hpp"
+#include "diff/diff_text.hpp"
+
+namespace vdat {
+
+namespace {
+
+std::string html(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+constexpr std::string_view kStyle = R"(
+body { font: 15px/1.45 system-ui, sans-serif; color: #1d1f21; margin: 0 auto; padding: 1rem; max-width: 1100px; }
+h1 { font-size: 1.4rem; } h2 { font-size: 1.15rem; margin-top: 1.5rem; }
+code, li { font-family: ui-monospace, "DejaVu Sans Mono", monospace; font-size: 13px; }
+table { border-collapse: collapse; } th, td { padding: .2rem .8rem; border-bottom: 1px solid #d8dbe0; text-align: left; }
+td.num { text-align: right; } ul { padding-left: 1.2rem; } li { margin: .15rem 0; word-break: break-all; }
+ul.changes { list-style: none; padding-left: 1.5rem; color: #3d4650; }
+.added { color: #2e7d32; } .removed, .unreadable { color: #b3261e; } .changed, .metadata { color: #8a5a00; }
+#filter { font: inherit; padding: .3rem .5rem; width: min(30rem, 100%); }
+)";
+
+// Hides the items whose text does not hold what is typed; nothing else.
+constexpr std::string_view kScript = R"(
+document.getElementById("filter-box").hidden = false;
+document.getElementById("filter").addEventListener("input", function (e) {
+  var q = e.target.value.toLowerCase();
+  document.querySelectorAll("li.item").forEach(function (li) {
+    li.hidden = q !== "" && li.textContent.toLowerCase().indexOf(q) < 0;
+  });
+});
+)";
+
+std::string item_line(const FileDifference& d) {
+  switch (d.kind) {
+    case DiffClass::Added: return fmt::format("{}  {} bytes", format_id(d.id), d.new_size);
+    case DiffClass::Removed: return fmt::format("{}  {} bytes", format_id(d.id), d.old_size);
+    case DiffClass::Changed: {
+      std::string line = fmt::format("{}  {} -> {} bytes", format_id(d.id), d.old_size, d.new_size);
+      if (d.record_type) line += fmt::format("  {}", vennick::dat::record_type_name(*d.record_type));
+      return line;
+    }
+    case DiffClass::Metadata: {
+      std::string line = format_id(d.id);
+      for (const FieldChange& f : differing_fields(d.old_fields, d.new_fields)) {
+        line += fmt::format("  {} {} -> {}", f.name, f.old_value, f.new_value);
+      }
+      return line;
+    }
+    case DiffClass::Unreadable: {
+      std::string line = format_id(d.id);
+      if (d.old_error) line += "  old: " + shown(*d.old_error);
+      if (d.new_error) line += "  new: " + shown(*d.new_error);
+      return line;
+    }
+  }
+  return format_id(d.id);
+}
+
+}  // namespace
+
+std::string diff_to_html(const DiffReport& report, const std::string& old_archive, const std::string& new_archive,
+                         const RecordSource& records) {
+  std::string out;
+  auto o = std::back_inserter(out);
+  fmt::format_to(o,
+                 "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                 "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                 "<title>vdat diff: {} -> {}</title>\n<style>{}</style>\n</head>\n<body>\n",
+                 html(shown(old_archive)), html(shown(new_archive)), kStyle);
+  fmt::format_to(o, "<h1>What changed</h1>\n<p>old <code>{}</code> &rarr; new <code>{}</code></p>\n",
+                 html(shown(old_archive)), html(shown(new_archive)));
+  fmt::format_to(o, "<table id=\"summary\">\n");
+  for (DiffClass kind : kDiffClasses) {
+    fmt::format_to(o, "<tr><th class=\"{0}\">{0}</th><td class=\"num\">{1}</td></tr>\n", class_name(kind),
+                   report.summary.count(kind));
+  }
+  fmt::format_to(o, "<tr><th>unchanged</th><td class=\"num\">{}</td></tr>\n</table>\n", report.summary.unchanged);
+  fmt::format_to(o, "<p id=\"filter-box\" hidden><input id=\"filter\" type=\"search\" placeholder=\"Filter\" "
+                    "aria-label=\"Filter the changes\"></p>\n");
+  for (DiffClass kind : kDiffClasses) {
+    if (report.summary.count(kind) == 0) continue;
+    fmt::format_to(o, "<h2 class=\"{0}\">{0} ({1})</h2>\n<ul id=\"{0}\">\n", class_name(kind), report.summary.count(kind));
+    for (const FileDifference& d : report.differences) {
+      if (d.kind != kind) continue;
+      fmt::format_to(o, "<li class=\"item\">{}", html(item_line(d)));
+      if (d.kind == DiffClass::Changed && d.record_type) {
+        // One pair of records at a time, as the text and JSON reports take them.
+        const RecordComparison compared = records(d);
+        fmt::format_to(o, "\n<ul class=\"changes\">\n");
+        const auto type = vennick::dat::record_type_name(compared.type);
+        if (compared.old_parse_error) {
+          fmt::format_to(o, "<li>old does not parse as {}: {}</li>\n", type, html(shown(*compared.old_parse_error)));
+        }
+        if (compared.new_parse_error) {
+          fmt::format_to(o, "<li>new does not parse as {}: {}</li>\n", type, html(shown(*compared.new_parse_error)));
+        }
+        for (const RecordChange& change : compared.changes) {
+          fmt::format_to(o, "<li>{}</li>\n", html(record_change_text(change)));
+        }
+        fmt::format_to(o, "</ul>\n");
+      }
+      fmt::format_to(o, "</li>\n");
+    }
+    fmt::format_to(o, "</ul>\n");
+  }
+  fmt::format_to(o, "<script>{}</script>\n</body>\n</html>\n", kScript);
+  return out;
+}
+
+}  // namespace vdat

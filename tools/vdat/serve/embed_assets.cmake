@@ -1,0 +1,22 @@
+# Writes a C++ source that holds the viewer's web assets as byte arrays.
+#   cmake -DOUTPUT=file.cpp -DASSETS="a;b;c" -P embed_assets.cmake
+# Run at build time whenever an asset changes; nothing is downloaded.
+set(body "// Generated from tools/vdat/serve/assets by embed_assets.cmake; do not edit.\n")
+string(APPEND body "#include \"serve/embedded_assets.hpp\"\n\n#include <array>\n\nnamespace vdat::serve {\nnamespace {\n")
+set(table "")
+set(index 0)
+list(SORT ASSETS)
+foreach(asset IN LISTS ASSETS)
+  get_filename_component(name "${asset}" NAME)
+  file(READ "${asset}" hex HEX)
+  string(LENGTH "${hex}" hex_length)
+  math(EXPR size "${hex_length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  string(APPEND body "constexpr char kAsset${index}[] = {${bytes} 0};\n")
+  string(APPEND table "    EmbeddedAsset{\"${name}\", std::string_view(kAsset${index}, ${size})},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "constexpr std::array<EmbeddedAsset, ${index}> kAssets = {\n${table}};\n}  // namespace\n\n")
+string(APPEND body "std::span<const EmbeddedAsset> embedded_assets() { return kAssets; }\n\n}  // namespace vdat::serve\n")
+file(WRITE "${OUTPUT}.tmp" "${body}")
+file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")

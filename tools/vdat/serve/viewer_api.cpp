@@ -1,0 +1,334 @@
+#include "serve/viewer_api.hpp"
+
+#include "diff/diff_records.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <exception>
+#include <utility>
+
+#include "archive/archive_access.hpp"
+#include "cli/id_syntax.hpp"
+#include "diff/diff_compare.hpp"
+#include "diff/diff_json.hpp"
+#include "serve/block_map.hpp"
+#include "vennick/dat/field_span.hpp"
+#include "vennick/dat/record.hpp"
+
+namespace vdat::serve {
+
+using namespace vennick::dat;
+
+namespace {
+
+/// A whole decimal number in [0, max], or nothing.
+std::optional<std::uint64_t> parse_count(const std::string& text, std::uint64_t max) {
+  std::uint64_t value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc{} || ptr != end || value > max) return std::nullopt;
+  return value;
+}
+
+ApiReply read_failure(const ServedEntry& entry, const DatError& error) {
+  ApiReply reply = api_error(422, fetch_failure(entry.entry->id, error), std::string(kind_name(error.kind())));
+  reply.body["entry"] = entry_to_json(entry);
+  return reply;
+}
+
+ApiReply parse_failure(const ServedEntry& entry, RecordType type, ReadError error) {
+  const DatError failure = DatError::bin_read(std::move(error));
+  ApiReply reply = api_error(422,
+                             fmt::format("file {} does not parse as {}: {}", format_id(entry.entry->id),
+                                         record_type_name(type), explain(failure)),
+                             std::string(kind_name(failure.kind())));
+  reply.body["entry"] = entry_to_json(entry);
+  reply.body["type"] = record_type_name(type);
+  return reply;
+}
+
+/// The member a field path names in the record's JSON ("entries[7].unknown1":
+/// member "entries", then key or index 7, then "unknown1"), if there is one.
+const Json* resolve(const Json& record, std::string_view path) {
+  const Json* at = &record;
+  while (!path.empty()) {
+    if (path.front() == '.') path.remove_prefix(1);
+    std::string_view key;
+    if (path.front() == '[') {
+      const auto close = path.find(']');
+      if (close == std::string_view::npos) return nullptr;
+      key = path.substr(1, close - 1);
+      path.remove_prefix(close + 1);
+    } else {
+      const auto end = path.find_first_of(".[");
+      key = path.substr(0, end);
+      path.remove_prefix(end == std::string_view::npos ? path.size() : end);
+    }
+    if (at->is_object()) {
+      auto it = at->find(std::string(key));
+      if (it == at->end()) return nullptr;
+      at = &*it;
+    } else if (at->is_array()) {
+      auto index = parse_count(std::string(key), at->size() == 0 ? 0 : at->size() - 1);
+      if (!index || at->empty()) return nullptr;
+      at = &(*at)[*index];
+    } else {
+      return nullptr;
+    }
+  }
+  return at;
+}
+
+/// The value shown beside a field: the record's own where the path names
+/// one, else the bytes as a little-endian unsigned number when they are 1, 2
+/// or 4 (a count or a skipped byte), else null.
+Json field_value(const Json* record, const FieldSpan& span, ByteSpan bytes) {
+  if (record) {
+    // A list or map is shown by its parts, each a field of its own.
+    if (const Json* value = resolve(*record, span.path)) return value->is_structured() ? Json(nullptr) : *value;
+  }
+  if (span.offset + span.length > bytes.size()) return nullptr;
+  const std::uint8_t* p = bytes.data() + span.offset;
+  switch (span.length) {
+    case 1: return p[0];
+    case 2: return le::u16(p);
+    case 4: return le::u32(p);
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+ApiReply api_error(int status, std::string message, std::string kind) {
+  return {status, Json{{"error", std::move(message)}, {"kind", std::move(kind)}}};
+}
+
+ViewerApi::ViewerApi(std::vector<ServedArchive> archives)
+    : archives_(std::move(archives)), blocks_once_(archives_.size()), blocks_(archives_.size()) {}
+
+ApiReply ViewerApi::blocks(const std::string& archive_index) const {
+  const ServedArchive* archive = archive_at(archive_index);
+  if (!archive) return api_error(404, fmt::format("no archive {}", archive_index), "NotFound");
+  const auto i = static_cast<std::size_t>(archive - archives_.data());
+  std::call_once(blocks_once_[i], [&] { blocks_[i] = block_map(archive->db()); });
+  if (blocks_[i].contains("error")) return {422, blocks_[i]};
+  return {200, blocks_[i]};
+}
+
+const ServedArchive* ViewerApi::archive_at(const std::string& index) const {
+  auto n = parse_count(index, archives_.size());
+  if (!n || *n >= archives_.size()) return nullptr;
+  return &archives_[*n];
+}
+
+ApiReply ViewerApi::archives() const {
+  Json list = Json::array();
+  for (std::size_t i = 0; i < archives_.size(); ++i) {
+    Json item = archives_[i].summary();
+    item["index"] = i;
+    list.push_back(std::move(item));
+  }
+  Json types = Json::array();
+  for (const RecordTypeInfo& info : kRecordTypes) {
+    types.push_back(Json{{"name", info.name}, {"mask", info.id_mask}, {"value", info.id_value}, {"rule", info.id_rule}});
+  }
+  return {200, Json{{"archives", std::move(list)}, {"diff", archives_.size() == 2}, {"record_types", std::move(types)}}};
+}
+
+ApiReply ViewerApi::files(const std::string& archive_index, const QueryParam& query) const {
+  const ServedArchive* archive = archive_at(archive_index);
+  if (!archive) return api_error(404, fmt::format("no archive {}", archive_index), "NotFound");
+
+  std::optional<IdPrefix> prefix;
+  if (auto text = query("prefix"); text && !text->empty()) {
+    auto parsed = parse_prefix(*text);
+    if (!parsed) return api_error(400, parsed.error(), "BadRequest");
+    prefix = *parsed;
+  }
+  // "other": files of no record type.
+  std::optional<std::optional<RecordType>> type;
+  if (auto text = query("type"); text && !text->empty()) {
+    if (*text == "other") {
+      type.emplace(std::nullopt);
+    } else {
+      auto row = std::find_if(kRecordTypes.begin(), kRecordTypes.end(),
+                              [&](const RecordTypeInfo& info) { return info.name == *text; });
+      if (row == kRecordTypes.end()) {
+        return api_error(400, fmt::format("unknown type {:?}: a record type name or \"other\"", *text), "BadRequest");
+      }
+      type.emplace(row->type);
+    }
+  }
+  std::uint64_t offset = 0;
+  if (auto text = query("offset"); text && !text->empty()) {
+    auto value = parse_count(*text, UINT32_MAX);
+    if (!value) return api_error(400, fmt::format("offset {:?} is not a whole number", *text), "BadRequest");
+    offset = *value;
+  }
+  std::uint64_t limit = kDefaultPageSize;
+  if (auto text = query("limit"); text && !text->empty()) {
+    auto value = parse_count(*text, kMaxPageSize);
+    if (!value || *value == 0) {
+      return api_error(400, fmt::format("limit {:?} is not a number from 1 to {}", *text, kMaxPageSize), "BadRequest");
+    }
+    limit = *value;
+  }
+  EntryOrder order = EntryOrder::Id;
+  bool descending = false;
+  if (auto text = query("sort"); text && !text->empty()) {
+    std::string_view name = *text;
+    if (name.front() == '-') {
+      descending = true;
+      name.remove_prefix(1);
+    }
+    if (name == "id") order = EntryOrder::Id;
+    else if (name == "size") order = EntryOrder::Size;
+    else if (name == "stored") order = EntryOrder::Stored;
+    else if (name == "timestamp") order = EntryOrder::Timestamp;
+    else return api_error(400, fmt::format("sort {:?} is not one of id, size, stored, timestamp (- before it: descending)", *text), "BadRequest");
+  }
+
+  const auto& indexes = archive->order(order);
+  const auto& entries = archive->entries();
+  auto wanted = [&](const ServedEntry& e) {
+    if (prefix && !prefix->matches(e.entry->id)) return false;
+    if (type && record_type_of(e.entry->id) != *type) return false;
+    return true;
+  };
+  Json page = Json::array();
+  std::uint64_t total = 0;
+  auto visit = [&](std::uint32_t index) {
+    const ServedEntry& e = entries[index];
+    if (!wanted(e)) return;
+    if (total >= offset && total < offset + limit) page.push_back(entry_to_json(e));
+    ++total;
+  };
+  if (descending) {
+    std::for_each(indexes.rbegin(), indexes.rend(), visit);
+  } else {
+    std::for_each(indexes.begin(), indexes.end(), visit);
+  }
+  return {200, Json{{"total", total}, {"offset", offset}, {"limit", limit}, {"files", std::move(page)}}};
+}
+
+std::variant<ViewerApi::Target, ApiReply> ViewerApi::target(const std::string& archive_index,
+                                                            const std::string& id_text) const {
+  const ServedArchive* archive = archive_at(archive_index);
+  if (!archive) return api_error(404, fmt::format("no archive {}", archive_index), "NotFound");
+  auto id = parse_id(id_text);
+  if (!id) return api_error(400, id.error(), "BadRequest");
+  const ServedEntry* entry = archive->find(*id);
+  if (!entry) return api_error(404, DatError::not_found(*id).message(), "NotFound");
+  return Target{archive, entry};
+}
+
+ApiReply ViewerApi::file(const std::string& archive_index, const std::string& id_text) const {
+  auto found = target(archive_index, id_text);
+  if (auto* reply = std::get_if<ApiReply>(&found)) return std::move(*reply);
+  const auto [archive, entry] = std::get<Target>(found);
+  const std::uint32_t id = entry->entry->id;
+  const auto type = record_type_of(id);
+  Json body{{"id", id}, {"type", type ? Json(record_type_name(*type)) : Json(nullptr)}};
+  if (type) {
+    auto bytes = archive->db().get_file(id);
+    if (!bytes) return read_failure(*entry, bytes.error());
+    auto record = parse_record(*type, *bytes);
+    if (!record) return parse_failure(*entry, *type, std::move(record.error()));
+    body["record"] = record_to_json(*record);
+  }
+  body["entry"] = entry_to_json(*entry);
+  return {200, std::move(body)};
+}
+
+ApiReply ViewerApi::fields(const std::string& archive_index, const std::string& id_text) const {
+  auto found = target(archive_index, id_text);
+  if (auto* reply = std::get_if<ApiReply>(&found)) return std::move(*reply);
+  const auto [archive, entry] = std::get<Target>(found);
+  const std::uint32_t id = entry->entry->id;
+  const auto type = record_type_of(id);
+  if (!type) {
+    return api_error(404, fmt::format("file {} is of no record type: it has no fields", format_id(id)), "NoRecordType");
+  }
+  auto bytes = archive->db().get_file(id);
+  if (!bytes) return read_failure(*entry, bytes.error());
+
+  // Every named field, but list and map elements only up to a bound: a
+  // list of millions of ids would otherwise answer with gigabytes.
+  std::vector<std::pair<std::string, FieldSpan>> spans;
+  std::size_t elements = 0;
+  bool truncated = false;
+  auto record = parse_record(*type, *bytes, [&](const FieldSpan& span) {
+    if (span.path.ends_with(']') && ++elements > kMaxFieldElements) {
+      truncated = true;
+      return;
+    }
+    spans.emplace_back(std::string(span.path), span);
+  });
+  std::optional<Json> record_json;
+  if (record) record_json = record_to_json(*record);
+  std::stable_sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) {
+    if (a.second.offset != b.second.offset) return a.second.offset < b.second.offset;
+    return a.second.length > b.second.length;  // the whole before its parts
+  });
+  Json list = Json::array();
+  for (auto& [path, span] : spans) {
+    span.path = path;
+    list.push_back(Json{{"path", path},
+                        {"offset", span.offset},
+                        {"length", span.length},
+                        {"value", field_value(record_json ? &*record_json : nullptr, span, *bytes)}});
+  }
+  Json body{{"id", id},
+            {"type", record_type_name(*type)},
+            {"size", bytes->size()},
+            {"fields", std::move(list)},
+            {"truncated", truncated}};
+  if (!record) {
+    ApiReply reply = parse_failure(*entry, *type, std::move(record.error()));
+    reply.body["fields"] = std::move(body["fields"]);  // what was read before the failure
+    return reply;
+  }
+  return {200, std::move(body)};
+}
+
+RawReply ViewerApi::raw(const std::string& archive_index, const std::string& id_text, bool stored) const {
+  RawReply out;
+  auto found = target(archive_index, id_text);
+  if (auto* reply = std::get_if<ApiReply>(&found)) {
+    out.error = std::move(*reply);
+    return out;
+  }
+  const auto [archive, entry] = std::get<Target>(found);
+  const DatFileEntry& e = *entry->entry;
+  auto bytes = stored ? archive->db().read_file_data(e.offset, e.size) : archive->db().get_file(e.id);
+  if (!bytes) {
+    out.error = read_failure(*entry, bytes.error());
+    return out;
+  }
+  out.bytes = std::make_shared<const Bytes>(std::move(*bytes));
+  out.file_name = fmt::format("{}{}.bin", format_id(e.id), stored ? ".stored" : "");
+  return out;
+}
+
+ApiReply ViewerApi::diff() const {
+  if (archives_.size() != 2) {
+    return api_error(404, "the viewer compares two archives: start vdat serve with OLD and NEW", "NoDiff");
+  }
+  std::call_once(diff_once_, [&] {
+    try {
+      const DiffReport report = compare_archives(archives_[0].db(), archives_[1].db(), {std::nullopt, true, 0});
+      const RecordSource records = [&](const FileDifference& d) {
+        return compare_stored_records(archives_[0].db(), archives_[1].db(), d.id, *d.record_type);
+      };
+      diff_ = diff_to_json(report, archives_[0].path().string(), archives_[1].path().string(), records);
+    } catch (const std::exception& e) {
+      diff_ = Json{{"error", fmt::format("cannot compare the archives: {}", e.what())}, {"kind", "Other"}};
+    }
+  });
+  if (diff_.contains("error")) return {500, diff_};
+  return {200, diff_};
+}
+
+}  // namespace vdat::serve
