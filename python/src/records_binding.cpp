@@ -112,7 +112,8 @@ void bind_records(py::module_& m) {
       py::arg("type_name"), py::arg("data"));
   m.def(
       "parse_record",
-      [](std::uint32_t id, py::handle data) {
+      [](py::handle id_object, py::handle data) {
+        const std::uint32_t id = to_u32(id_object, "file id");
         const auto type = record_type_of(id);
         if (!type) raise_dat_error(DatError::other(fmt::format("file 0x{:08X} is of no record type", id)));
         return record_to_python(parse(*type, data));
