@@ -40,12 +40,14 @@
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include "argument_types.hpp"
 #include "bindings.hpp"
 #include "errors.hpp"
 #include "python_types.hpp"
 #include "record_objects.hpp"
 #include "vennick/dat/database.hpp"
 #include "vennick/dat/file_reader.hpp"
+#include "vennick/dat/lrs.hpp"
 
 namespace py = pybind11;
 
@@ -112,22 +114,42 @@ class Database {
     }
   }
 
-  py::bytes get_file(py::handle id_object) const {
-    const std::uint32_t id = to_u32(id_object, "file id");
-    if (const auto stored = stored_as_is(id)) {
+  py::bytes get_file(SupportsIndexArg id_arg) const {
+    const std::uint32_t id = to_u32(id_arg.object, "file id");
+    const std::optional<DatFileEntry> stored = readable_entry(id);
+    if (stored && !stored->is_compressed()) {
       // Read straight into the bytes object: no copy beyond the read itself.
       py::bytes out = allocate_bytes(stored->size);
       const std::span<std::uint8_t> memory = bytes_span(out);
       read_with([&](auto& source) { return source.read_file_data_into(stored->offset, memory); });
       return out;
     }
-    Bytes buffer;  // a compressed file expands here, then is copied once
+    if (stored) {
+      // Expand straight into the bytes object, so that the peak is the
+      // stored bytes plus the output (a copy after would double the output).
+      Bytes compressed;
+      read_with([&](auto& source) { return source.read_file_data_into(stored->offset, stored->size, compressed); });
+      py::bytes out = allocate_bytes(lrs_output_limit(compressed));
+      std::size_t written = 0;
+      {
+        py::gil_scoped_release nogil;
+        written = decompress_lrs_to(compressed, bytes_span(out));
+      }
+      // A damaged stream gives less than it declares: shrink to what it gave.
+      if (written < static_cast<std::size_t>(PyBytes_GET_SIZE(out.ptr()))) {
+        PyObject* raw = out.release().ptr();
+        if (_PyBytes_Resize(&raw, static_cast<Py_ssize_t>(written)) != 0) throw py::error_already_set();
+        out = py::reinterpret_steal<py::bytes>(raw);
+      }
+      return out;
+    }
+    Bytes buffer;  // absent or larger than the archive: the library reports it
     read_with([&](auto& source) { return source.get_file_into(id, buffer); });
     return to_bytes(buffer);
   }
 
-  py::object get_record(py::handle id_object) const {
-    const std::uint32_t id = to_u32(id_object, "file id");
+  py::object get_record(SupportsIndexArg id_arg) const {
+    const std::uint32_t id = to_u32(id_arg.object, "file id");
     std::optional<std::expected<Record, DatError>> record;
     read_with<Source::Database>([&](const DatDatabase& db) -> std::expected<void, DatError> {
       record.emplace(db.get_record(id));
@@ -137,9 +159,9 @@ class Database {
     return record_to_python(**record);
   }
 
-  py::bytes read_file_data(py::handle offset_object, py::handle size_object) const {
-    const std::uint32_t offset = to_u32(offset_object, "offset");
-    const std::uint32_t size = to_u32(size_object, "size");
+  py::bytes read_file_data(SupportsIndexArg offset_arg, SupportsIndexArg size_arg) const {
+    const std::uint32_t offset = to_u32(offset_arg.object, "offset");
+    const std::uint32_t size = to_u32(size_arg.object, "size");
     if (size <= archive_size()) {
       py::bytes out = allocate_bytes(size);
       const std::span<std::uint8_t> memory = bytes_span(out);
@@ -181,8 +203,8 @@ class Database {
   }
 
   /// The expanded size file `id` declares (see DatDatabase::declared_size).
-  std::uint32_t declared_size(py::handle id_object) const {
-    const std::uint32_t id = to_u32(id_object, "file id");
+  std::uint32_t declared_size(SupportsIndexArg id_arg) const {
+    const std::uint32_t id = to_u32(id_arg.object, "file id");
     const std::optional<DatFileEntry> found = entry(id);
     if (!closed() && !found) raise_dat_error(DatError::not_found(id));
     std::uint32_t size = 0;
@@ -252,16 +274,16 @@ class Database {
     return *db_;
   }
 
-  /// The entry of `id` when get_file returns its stored bytes as they are
-  /// (not compressed, and no larger than the archive, so that its size is
-  /// safe to allocate); nothing otherwise, or when the id is absent.
-  std::optional<DatFileEntry> stored_as_is(std::uint32_t id) const {
+  /// The entry of `id` when its stored size is no larger than the archive,
+  /// so that it is safe to allocate; nothing otherwise, or when the id is
+  /// absent or the archive closed (the read that follows reports those).
+  std::optional<DatFileEntry> readable_entry(std::uint32_t id) const {
     std::shared_lock lock(mutex_);
-    if (!db_) return std::nullopt;  // the read that follows reports it
+    if (!db_) return std::nullopt;
     const auto& files = db_->files();
     if (!files.contains(id)) return std::nullopt;
     const DatFileEntry& entry = files.at(id);
-    if (entry.is_compressed() || entry.size > db_->archive_size()) return std::nullopt;
+    if (entry.size > db_->archive_size()) return std::nullopt;
     return entry;
   }
 

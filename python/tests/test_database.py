@@ -220,3 +220,15 @@ def test_entries_and_header_pickle_copy_and_convert(records_db: vd.DatDatabase) 
     assert as_dict == header.to_dict() and len(as_dict) == 17
     assert as_dict == {name: getattr(header, name) for name in as_dict}
     assert list(as_dict)[0] == "magic" and list(as_dict)[-1] == "version_minor"
+
+
+def test_compressed_files_expand_as_decompress_lrs_does(archive_dir: Path) -> None:
+    # get_file expands into the bytes object it returns; the result is the
+    # free function's over the stored bytes, for whole and damaged streams.
+    for name in ("records.dat", "demo.dat"):
+        with vd.DatDatabase.open(archive_dir / name) as db:
+            compressed = [entry for entry in db.files.values() if entry.is_compressed]
+            assert compressed
+            for entry in compressed:
+                stored = db.read_file_data(entry.offset, entry.size)
+                assert db.get_file(entry.id) == vd.decompress_lrs(stored)

@@ -4,12 +4,13 @@ from __future__ import annotations
 
 import operator
 from collections.abc import Iterator, Mapping
-from typing import TYPE_CHECKING, SupportsIndex
+from typing import TYPE_CHECKING, SupportsIndex, TypeVar, overload
 
 if TYPE_CHECKING:
     from ._core import DatDatabase, DatFileEntry
 
 _MAX_ID = 0xFFFFFFFF
+_T = TypeVar("_T")
 
 
 def _as_id(key: object) -> int | None:
@@ -41,6 +42,17 @@ class FileMapping(Mapping[int, "DatFileEntry"]):
             if entry is not None:
                 return entry
         raise KeyError(key)
+
+    @overload
+    def get(self, key: SupportsIndex, /) -> DatFileEntry | None: ...
+    @overload
+    def get(self, key: SupportsIndex, /, default: DatFileEntry | _T) -> DatFileEntry | _T: ...
+    def get(self, key: SupportsIndex, /, default: object = None) -> object:
+        """The entry of file `key`, or `default` when the archive has no such file."""
+        try:
+            return self[key]
+        except KeyError:
+            return default
 
     def __contains__(self, key: object) -> bool:
         file_id = _as_id(key)

@@ -10,12 +10,23 @@ do not hold the record. ``to_dict()`` gives the structure that ``vdat show
 from __future__ import annotations
 
 import dataclasses
-from typing import Any, TypeVar, Union
+from typing import TYPE_CHECKING, Any, TypeVar, Union
 
 from . import _core
 
-#: What ``unpack`` and the free functions accept: any contiguous bytes-like object.
-BytesLike = Union[bytes, bytearray, memoryview]
+if TYPE_CHECKING:
+    from _typeshed import ReadableBuffer
+    from typing_extensions import TypeAlias
+
+    #: What ``unpack`` and the free functions accept: any object of the buffer
+    #: protocol (bytes, bytearray, memoryview, array.array, mmap, numpy arrays).
+    #: typeshed's name for it, which is collections.abc.Buffer where it exists.
+    BytesLike: TypeAlias = ReadableBuffer
+else:
+    try:
+        from collections.abc import Buffer as BytesLike  # Python 3.12
+    except ImportError:
+        BytesLike = Union[bytes, bytearray, memoryview]
 
 
 _R = TypeVar("_R", bound="_ParsedRecord")
