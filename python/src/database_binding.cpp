@@ -408,23 +408,23 @@ py::dict fields_dict(const std::array<const char*, N>& names, const py::tuple& v
 
 void bind_database(py::module_& m) {
   py::class_<DatHeader> header(m, "DatHeader", "The archive header: 17 fields read at offset 320.");
-  header.def_readonly("magic", &DatHeader::magic)
-      .def_readonly("block_size", &DatHeader::block_size)
-      .def_readonly("file_size", &DatHeader::file_size)
-      .def_readonly("dataset", &DatHeader::dataset)
-      .def_readonly("subset", &DatHeader::subset)
-      .def_readonly("free_head", &DatHeader::free_head)
-      .def_readonly("free_tail", &DatHeader::free_tail)
-      .def_readonly("free_count", &DatHeader::free_count)
-      .def_readonly("root_offset", &DatHeader::root_offset)
-      .def_readonly("new_lru", &DatHeader::new_lru)
-      .def_readonly("old_lru", &DatHeader::old_lru)
-      .def_readonly("use_lru", &DatHeader::use_lru)
-      .def_readonly("master_map_id", &DatHeader::master_map_id)
-      .def_readonly("engine_version", &DatHeader::engine_version)
-      .def_readonly("game_version", &DatHeader::game_version)
+  header.def_readonly("magic", &DatHeader::magic, "As stored; not checked.")
+      .def_readonly("block_size", &DatHeader::block_size, "Bytes of every block, next-block word included.")
+      .def_readonly("file_size", &DatHeader::file_size, "As stored; the archive's length is DatDatabase.archive_size.")
+      .def_readonly("dataset", &DatHeader::dataset, "As stored.")
+      .def_readonly("subset", &DatHeader::subset, "As stored.")
+      .def_readonly("free_head", &DatHeader::free_head, "First free block, as stored.")
+      .def_readonly("free_tail", &DatHeader::free_tail, "Last free block, as stored.")
+      .def_readonly("free_count", &DatHeader::free_count, "Number of free blocks, as stored.")
+      .def_readonly("root_offset", &DatHeader::root_offset, "Absolute offset of the directory's root node; 0 for an empty archive.")
+      .def_readonly("new_lru", &DatHeader::new_lru, "As stored.")
+      .def_readonly("old_lru", &DatHeader::old_lru, "As stored.")
+      .def_readonly("use_lru", &DatHeader::use_lru, "As stored.")
+      .def_readonly("master_map_id", &DatHeader::master_map_id, "As stored.")
+      .def_readonly("engine_version", &DatHeader::engine_version, "As stored.")
+      .def_readonly("game_version", &DatHeader::game_version, "As stored.")
       .def_property_readonly("version_string", &version_bytes, "The 16 raw bytes.")
-      .def_readonly("version_minor", &DatHeader::version_minor)
+      .def_readonly("version_minor", &DatHeader::version_minor, "As stored.")
       .def("__repr__", &header_repr)
       .def(py::pickle(&header_fields, &header_from))
       .def(
@@ -440,13 +440,13 @@ void bind_database(py::module_& m) {
       .attr("__hash__") = py::none();
 
   py::class_<DatFileEntry> entry(m, "DatFileEntry", "One directory entry: where a file's blocks start and its size.");
-  entry.def_readonly("bit_flags", &DatFileEntry::bit_flags)
-      .def_readonly("id", &DatFileEntry::id)
-      .def_readonly("offset", &DatFileEntry::offset)
+  entry.def_readonly("bit_flags", &DatFileEntry::bit_flags, "Bit 0: stored LRS-compressed.")
+      .def_readonly("id", &DatFileEntry::id, "The file id.")
+      .def_readonly("offset", &DatFileEntry::offset, "Absolute offset of the first block.")
       .def_readonly("size", &DatFileEntry::size, "Stored bytes (the compressed size when compressed).")
-      .def_readonly("timestamp", &DatFileEntry::timestamp)
-      .def_readonly("version", &DatFileEntry::version)
-      .def_property_readonly("is_compressed", &DatFileEntry::is_compressed)
+      .def_readonly("timestamp", &DatFileEntry::timestamp, "As stored; not interpreted.")
+      .def_readonly("version", &DatFileEntry::version, "As stored; not interpreted.")
+      .def_property_readonly("is_compressed", &DatFileEntry::is_compressed, "Bit 0 of bit_flags: the file is stored LRS-compressed.")
       .def("__repr__", &entry_repr)
       .def(py::pickle(&entry_fields, &entry_from))
       .def(
@@ -467,10 +467,12 @@ void bind_database(py::module_& m) {
       .def_static("open", &Database::open, py::arg("path"),
                   "Opens the archive at `path` (str or os.PathLike), reads its header and walks its directory.")
       .def("close", &Database::close, "Closes the file; waits for reads in progress on other threads.")
-      .def_property_readonly("closed", &Database::closed)
-      .def("__enter__", [](py::object self) { return self; })
-      .def("__exit__", [](Database& db, const py::args&) { db.close(); })
-      .def_property_readonly("header", &Database::header)
+      .def_property_readonly("closed", &Database::closed, "Whether close() has been called.")
+      .def(
+          "__enter__", [](py::object self) { return self; }, "Returns the archive itself.")
+      .def(
+          "__exit__", [](Database& db, const py::args&) { db.close(); }, "Closes the archive.")
+      .def_property_readonly("header", &Database::header, "The archive header.")
       .def_property_readonly("archive_size", &Database::archive_size, "Bytes of the archive file when it was opened.")
       .def_property_readonly(
           "files",
