@@ -232,3 +232,21 @@ def test_compressed_files_expand_as_decompress_lrs_does(archive_dir: Path) -> No
             for entry in compressed:
                 stored = db.read_file_data(entry.offset, entry.size)
                 assert db.get_file(entry.id) == vd.decompress_lrs(stored)
+
+
+@pytest.mark.parametrize("declared", [70_000 * 2, 10, 0], ids=["more-than-it-holds", "fewer", "zero"])
+def test_damaged_compressed_stream_reads_as_decompress_lrs_gives(archive_dir: Path, tmp_path: Path,
+                                                                declared: int) -> None:
+    # The size prefix sits after the 4-byte next-block word of the first block.
+    with vd.DatDatabase.open(archive_dir / "records.dat") as db:
+        entry = db.files[ids.COMPRESSED]
+    image = bytearray((archive_dir / "records.dat").read_bytes())
+    image[entry.offset + 4 : entry.offset + 8] = declared.to_bytes(4, "little")
+    damaged = tmp_path / "damaged.dat"
+    damaged.write_bytes(image)
+    with vd.DatDatabase.open(damaged) as db:
+        stored = db.read_file_data(entry.offset, entry.size)
+        assert stored[:4] == declared.to_bytes(4, "little")
+        expected = vd.decompress_lrs(stored)
+        assert db.get_file(ids.COMPRESSED) == expected
+        assert len(expected) == min(declared, 70_000)
