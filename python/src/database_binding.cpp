@@ -129,7 +129,22 @@ class Database {
       // stored bytes plus the output (a copy after would double the output).
       Bytes compressed;
       read_with([&](auto& source) { return source.read_file_data_into(stored->offset, stored->size, compressed); });
-      py::bytes out = allocate_bytes(lrs_output_limit(compressed));
+      // Room for all the stream declares (at most 9 times its bytes), not
+      // made resident until written. Where even that cannot be had (an
+      // address-space cap, a stream declaring far more than it holds), the
+      // output grows as it is produced and is copied once.
+      PyObject* room = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(lrs_output_limit(compressed)));
+      if (room == nullptr) {
+        if (!PyErr_ExceptionMatches(PyExc_MemoryError)) throw py::error_already_set();
+        PyErr_Clear();
+        Bytes grown;
+        {
+          py::gil_scoped_release nogil;
+          decompress_lrs_into(compressed, grown);
+        }
+        return to_bytes(grown);
+      }
+      py::bytes out = py::reinterpret_steal<py::bytes>(room);
       std::size_t written = 0;
       {
         py::gil_scoped_release nogil;
