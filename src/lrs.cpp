@@ -3,7 +3,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <span>
 
 #include "vennick/dat/lrs.hpp"
 #include "vennick/dat/reader.hpp"
@@ -249,58 +251,40 @@ constexpr auto kSetBits = [] {
   return true;
 }
 
-}  // namespace
-
-void decompress_lrs_into(ByteSpan input, Bytes& output) {
-  if (input.size() < 4) {
-    output.assign(input.begin(), input.end());
-    return;
-  }
-  const std::uint32_t output_size = le::u32(input.data());
-  const std::uint8_t* in = input.data() + 4;
-  const std::size_t n = input.size() - 4;
-  const auto limit = static_cast<std::size_t>(
-      std::min<std::uint64_t>(output_size, static_cast<std::uint64_t>(n) * kMaxExpansionPerInputByte));
-  // The output grows as it is produced, so that a damaged stream which
-  // declares gigabytes and stops early never makes them resident. A reused
-  // buffer starts at its capacity, which costs no new pages.
-  const std::size_t capacity_before = output.capacity();
-  std::size_t room = std::min(limit, std::max(capacity_before, kFirstOutputRoom));
-  output.resize(room);
-  std::uint8_t* out = output.data();
-
+// Expands the stream `in` (n bytes, after the size prefix) into `out`, which
+// has `room` bytes, producing at most `limit`. grow(room) is called when the
+// output needs more room than it has (only when room < limit): it returns
+// the larger room and sets `out` to where the output now lives. Returns the
+// bytes produced.
+template <typename Grow>
+std::size_t expand(const std::uint8_t* in, std::size_t n, std::size_t limit, std::uint8_t*& out, std::size_t room,
+                   Grow grow) {
   std::size_t o = 0;
   std::size_t i = 0;
   // Fast path: batches of whole groups far from both ends need no bound
   // checks; the room is checked once a batch.
   for (;;) {
-    if (room < limit && room - o < kGrowthMargin) {
-      room = std::min(limit, std::max(2 * room, o + kGrowthMargin));
-      output.resize(room);
-      out = output.data();
-    }
+    if (room < limit && room - o < kGrowthMargin) room = grow(std::min(limit, std::max(2 * room, o + kGrowthMargin)));
     std::size_t groups = whole_groups(n - i, room - o);
     if (groups == 0) break;
     // While the window fills, batches of about the groups that fill it (a
     // group gives some 32 bytes of typical data).
     const bool more = o >= kWindow ? decode_groups(in, i, out, o, groups)
                                    : decode_filling_groups(in, i, out, o, std::min(groups, (kWindow - o) / 32 + 1));
-    if (!more) goto done;
+    if (!more) return o;
   }
   // Careful path for the last groups: every stop condition checked per token.
   // What is left of the input expands to at most 9 bytes a byte.
   if (room < limit) {
-    room = static_cast<std::size_t>(
-        std::min<std::uint64_t>(limit, o + static_cast<std::uint64_t>(n - i) * kMaxExpansionPerInputByte));
-    output.resize(room);
-    out = output.data();
+    room = grow(static_cast<std::size_t>(
+        std::min<std::uint64_t>(limit, o + static_cast<std::uint64_t>(n - i) * kMaxExpansionPerInputByte)));
   }
   while (o < limit && i < n) {
     const std::uint8_t control = in[i++];
     for (unsigned bit = 0x80; bit != 0; bit >>= 1) {
-      if (o >= limit || i >= n) goto done;
+      if (o >= limit || i >= n) return o;
       if ((control & bit) != 0) {
-        if (i + 1 >= n) goto done;
+        if (i + 1 >= n) return o;
         const std::uint8_t b1 = in[i];
         const std::uint8_t b2 = in[i + 1];
         i += 2;
@@ -308,19 +292,62 @@ void decompress_lrs_into(ByteSpan input, Bytes& output) {
         const std::size_t length = static_cast<std::size_t>(b2 & 0x0F) + 2;
         // A zero distance ends the stream; so does a reference with nothing
         // yet to copy from.
-        if (distance == 0 || o == 0) goto done;
+        if (distance == 0 || o == 0) return o;
         o = copy_back_reference(out, o, distance, std::min(length, limit - o));
       } else {
         out[o++] = in[i++];
       }
     }
   }
-done:
+  return o;
+}
+
+}  // namespace
+
+std::size_t lrs_output_limit(ByteSpan input) {
+  if (input.size() < 4) return input.size();
+  const std::size_t n = input.size() - 4;
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>(le::u32(input.data()), static_cast<std::uint64_t>(n) * kMaxExpansionPerInputByte));
+}
+
+void decompress_lrs_into(ByteSpan input, Bytes& output) {
+  if (input.size() < 4) {
+    output.assign(input.begin(), input.end());
+    return;
+  }
+  const std::size_t limit = lrs_output_limit(input);
+  // The output grows as it is produced, so that a damaged stream which
+  // declares gigabytes and stops early never makes them resident. A reused
+  // buffer starts at its capacity, which costs no new pages.
+  const std::size_t capacity_before = output.capacity();
+  const std::size_t room = std::min(limit, std::max(capacity_before, kFirstOutputRoom));
+  output.resize(room);
+  std::uint8_t* out = output.data();
+  const std::size_t o = expand(input.data() + 4, input.size() - 4, limit, out, room, [&](std::size_t wanted) {
+    output.resize(wanted);
+    out = output.data();
+    return wanted;
+  });
   output.resize(o);
   // A buffer this call grew far past what the stream produced is given back,
   // so that a returned buffer's capacity stays within a small factor of its
   // size; a caller's larger buffer is the caller's to keep.
   if (output.capacity() > capacity_before && output.capacity() > 2 * o + kFirstOutputRoom) output.shrink_to_fit();
+}
+
+std::size_t decompress_lrs_to(ByteSpan input, std::span<std::uint8_t> output) {
+  if (input.size() < 4) {
+    const std::size_t copied = std::min(input.size(), output.size());
+    std::copy_n(input.begin(), copied, output.begin());
+    return copied;
+  }
+  const std::size_t limit = std::min(lrs_output_limit(input), output.size());
+  std::uint8_t* out = output.data();
+  // The room is all of the limit from the start: nothing grows.
+  return expand(input.data() + 4, input.size() - 4, limit, out, limit, [](std::size_t) -> std::size_t {
+    std::abort();  // unreachable: room == limit
+  });
 }
 
 Bytes decompress_lrs(ByteSpan input) {

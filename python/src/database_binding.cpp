@@ -11,16 +11,27 @@
 // threads meanwhile read without read-ahead, with the same results.
 //
 // The directory map is used through contains, at, size and iteration only,
-// which every map type the library may give files() offers.
+// which every map type the library may give files() offers. close() keeps a
+// copy of the entries, so that db.files still lists them after close, as a
+// closed zip file's listing does.
+//
+// A child forked while another thread read holds locks that no thread of
+// its own will release: the package calls _after_fork_in_child (through
+// os.register_at_fork), which gives every live archive object fresh locks.
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <shared_mutex>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -29,12 +40,14 @@
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include "argument_types.hpp"
 #include "bindings.hpp"
 #include "errors.hpp"
 #include "python_types.hpp"
 #include "record_objects.hpp"
 #include "vennick/dat/database.hpp"
 #include "vennick/dat/file_reader.hpp"
+#include "vennick/dat/lrs.hpp"
 
 namespace py = pybind11;
 
@@ -56,6 +69,15 @@ std::span<std::uint8_t> bytes_span(const py::bytes& bytes) {
           static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr()))};
 }
 
+class Database;
+
+/// Every live archive object, for _after_fork_in_child. Objects are made,
+/// moved and destroyed with the GIL held, and the GIL guards this set.
+std::unordered_set<Database*>& live_databases() {
+  static auto* live = new std::unordered_set<Database*>();  // never destroyed: used until exit
+  return *live;
+}
+
 class Database {
  public:
   static Database open(const std::filesystem::path& path) {
@@ -68,22 +90,81 @@ class Database {
     return Database(std::move(**opened), path);
   }
 
-  Database(Database&& other) noexcept : db_(std::move(other.db_)), path_(std::move(other.path_)) {}
+  Database(Database&& other) noexcept
+      : db_(std::move(other.db_)), path_(std::move(other.path_)), kept_entries_(std::move(other.kept_entries_)) {
+    live_databases().insert(this);
+  }
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+  Database& operator=(Database&&) = delete;
+  ~Database() { live_databases().erase(this); }
 
-  py::bytes get_file(std::uint32_t id) const {
-    if (const auto stored = stored_as_is(id)) {
+  /// In a child just forked (one thread, the GIL held): locks held by
+  /// threads of the parent are made anew, and a reader one of them was using
+  /// is given up (leaked: its state may be half updated).
+  static void after_fork_in_child() {
+    for (Database* db : live_databases()) {
+      new (&db->mutex_) std::shared_mutex();
+      if (db->reader_mutex_.try_lock()) {
+        db->reader_mutex_.unlock();
+      } else {
+        new (&db->reader_mutex_) std::mutex();
+        static_cast<void>(db->reader_.release());
+      }
+    }
+  }
+
+  py::bytes get_file(SupportsIndexArg id_arg) const {
+    const std::uint32_t id = to_u32(id_arg.object, "file id");
+    const std::optional<DatFileEntry> stored = readable_entry(id);
+    if (stored && !stored->is_compressed()) {
       // Read straight into the bytes object: no copy beyond the read itself.
       py::bytes out = allocate_bytes(stored->size);
       const std::span<std::uint8_t> memory = bytes_span(out);
       read_with([&](auto& source) { return source.read_file_data_into(stored->offset, memory); });
       return out;
     }
-    Bytes buffer;  // a compressed file expands here, then is copied once
+    if (stored) {
+      // Expand straight into the bytes object, so that the peak is the
+      // stored bytes plus the output (a copy after would double the output).
+      Bytes compressed;
+      read_with([&](auto& source) { return source.read_file_data_into(stored->offset, stored->size, compressed); });
+      // Room for all the stream declares (at most 9 times its bytes), not
+      // made resident until written. Where even that cannot be had (an
+      // address-space cap, a stream declaring far more than it holds), the
+      // output grows as it is produced and is copied once.
+      PyObject* room = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(lrs_output_limit(compressed)));
+      if (room == nullptr) {
+        if (!PyErr_ExceptionMatches(PyExc_MemoryError)) throw py::error_already_set();
+        PyErr_Clear();
+        Bytes grown;
+        {
+          py::gil_scoped_release nogil;
+          decompress_lrs_into(compressed, grown);
+        }
+        return to_bytes(grown);
+      }
+      py::bytes out = py::reinterpret_steal<py::bytes>(room);
+      std::size_t written = 0;
+      {
+        py::gil_scoped_release nogil;
+        written = decompress_lrs_to(compressed, bytes_span(out));
+      }
+      // A damaged stream gives less than it declares: shrink to what it gave.
+      if (written < static_cast<std::size_t>(PyBytes_GET_SIZE(out.ptr()))) {
+        PyObject* raw = out.release().ptr();
+        if (_PyBytes_Resize(&raw, static_cast<Py_ssize_t>(written)) != 0) throw py::error_already_set();
+        out = py::reinterpret_steal<py::bytes>(raw);
+      }
+      return out;
+    }
+    Bytes buffer;  // absent or larger than the archive: the library reports it
     read_with([&](auto& source) { return source.get_file_into(id, buffer); });
     return to_bytes(buffer);
   }
 
-  py::object get_record(std::uint32_t id) const {
+  py::object get_record(SupportsIndexArg id_arg) const {
+    const std::uint32_t id = to_u32(id_arg.object, "file id");
     std::optional<std::expected<Record, DatError>> record;
     read_with<Source::Database>([&](const DatDatabase& db) -> std::expected<void, DatError> {
       record.emplace(db.get_record(id));
@@ -93,7 +174,9 @@ class Database {
     return record_to_python(**record);
   }
 
-  py::bytes read_file_data(std::uint32_t offset, std::uint32_t size) const {
+  py::bytes read_file_data(SupportsIndexArg offset_arg, SupportsIndexArg size_arg) const {
+    const std::uint32_t offset = to_u32(offset_arg.object, "offset");
+    const std::uint32_t size = to_u32(size_arg.object, "size");
     if (size <= archive_size()) {
       py::bytes out = allocate_bytes(size);
       const std::span<std::uint8_t> memory = bytes_span(out);
@@ -111,6 +194,10 @@ class Database {
     closing_.store(true, std::memory_order_release);
     py::gil_scoped_release nogil;
     std::unique_lock lock(mutex_);
+    if (db_) {
+      kept_entries_.reserve(db_->files().size());
+      for (const auto& [id, entry] : db_->files()) kept_entries_.push_back(entry);  // in ascending id order
+    }
     reader_.reset();  // before the database it reads
     db_.reset();
   }
@@ -130,31 +217,56 @@ class Database {
     return open_database().archive_size();
   }
 
+  /// The expanded size file `id` declares (see DatDatabase::declared_size).
+  std::uint32_t declared_size(SupportsIndexArg id_arg) const {
+    const std::uint32_t id = to_u32(id_arg.object, "file id");
+    const std::optional<DatFileEntry> found = entry(id);
+    if (!closed() && !found) raise_dat_error(DatError::not_found(id));
+    std::uint32_t size = 0;
+    std::optional<DatError> failure;
+    read_with<Source::Database>([&](const DatDatabase& db) -> std::expected<void, DatError> {
+      auto declared = db.declared_size(*found);
+      if (declared) size = *declared;
+      else failure.emplace(std::move(declared).error());
+      return {};
+    });
+    if (failure) raise_dat_error(*failure);
+    return size;
+  }
+
+  // The directory, open or closed.
+
   std::size_t file_count() const {
     std::shared_lock lock(mutex_);
-    return open_database().files().size();
+    return db_ ? db_->files().size() : kept_entries_.size();
   }
 
   std::optional<DatFileEntry> entry(std::uint32_t id) const {
     std::shared_lock lock(mutex_);
-    const auto& files = open_database().files();
-    if (!files.contains(id)) return std::nullopt;
-    return files.at(id);
+    if (db_) {
+      const auto& files = db_->files();
+      if (!files.contains(id)) return std::nullopt;
+      return files.at(id);
+    }
+    const auto at = std::ranges::lower_bound(kept_entries_, id, {}, &DatFileEntry::id);
+    if (at == kept_entries_.end() || at->id != id) return std::nullopt;
+    return *at;
   }
 
-  bool contains(std::uint32_t id) const {
-    std::shared_lock lock(mutex_);
-    return open_database().files().contains(id);
-  }
+  bool contains(std::uint32_t id) const { return entry(id).has_value(); }
 
   /// The ids in ascending order, gathered once (the GIL guards the cache).
   const std::vector<std::uint32_t>& ids() const {
     std::shared_lock lock(mutex_);
-    const DatDatabase& db = open_database();
     if (!sorted_ids_) {
       std::vector<std::uint32_t> ids;
-      ids.reserve(db.files().size());
-      for (const auto& [id, entry] : db.files()) ids.push_back(id);  // in ascending id order
+      if (db_) {
+        ids.reserve(db_->files().size());
+        for (const auto& [id, entry] : db_->files()) ids.push_back(id);  // in ascending id order
+      } else {
+        ids.reserve(kept_entries_.size());
+        for (const DatFileEntry& entry : kept_entries_) ids.push_back(entry.id);
+      }
       sorted_ids_ = std::move(ids);
     }
     return *sorted_ids_;
@@ -167,7 +279,9 @@ class Database {
   }
 
  private:
-  Database(DatDatabase db, std::filesystem::path path) : db_(std::move(db)), path_(std::move(path)) {}
+  Database(DatDatabase db, std::filesystem::path path) : db_(std::move(db)), path_(std::move(path)) {
+    live_databases().insert(this);
+  }
 
   /// Call with the lock held.
   const DatDatabase& open_database() const {
@@ -175,16 +289,16 @@ class Database {
     return *db_;
   }
 
-  /// The entry of `id` when get_file returns its stored bytes as they are
-  /// (not compressed, and no larger than the archive, so that its size is
-  /// safe to allocate); nothing otherwise, or when the id is absent.
-  std::optional<DatFileEntry> stored_as_is(std::uint32_t id) const {
+  /// The entry of `id` when its stored size is no larger than the archive,
+  /// so that it is safe to allocate; nothing otherwise, or when the id is
+  /// absent or the archive closed (the read that follows reports those).
+  std::optional<DatFileEntry> readable_entry(std::uint32_t id) const {
     std::shared_lock lock(mutex_);
-    if (!db_) return std::nullopt;  // the read that follows reports it
+    if (!db_) return std::nullopt;
     const auto& files = db_->files();
     if (!files.contains(id)) return std::nullopt;
     const DatFileEntry& entry = files.at(id);
-    if (entry.is_compressed() || entry.size > db_->archive_size()) return std::nullopt;
+    if (entry.size > db_->archive_size()) return std::nullopt;
     return entry;
   }
 
@@ -209,7 +323,7 @@ class Database {
             if (reader_lock) {
               // Made here, once the object is where it stays: a reader must
               // not outlive or move away from its database.
-              if (!reader_) reader_.emplace(*db_);
+              if (!reader_) reader_ = std::make_unique<FileReader>(*db_);
               result = read(*reader_);
             } else {
               result = read(*db_);
@@ -228,8 +342,9 @@ class Database {
   std::atomic<bool> closing_{false};
   std::optional<DatDatabase> db_;
   mutable std::mutex reader_mutex_;               ///< held by the read using reader_
-  mutable std::optional<FileReader> reader_;      ///< reads *db_; made by the first read
+  mutable std::unique_ptr<FileReader> reader_;    ///< reads *db_; made by the first read
   std::filesystem::path path_;
+  std::vector<DatFileEntry> kept_entries_;        ///< the directory once closed, by ascending id
   mutable std::optional<std::vector<std::uint32_t>> sorted_ids_;
 };
 
@@ -251,32 +366,88 @@ std::string entry_repr(const DatFileEntry& e) {
       e.bit_flags, e.offset, e.size, e.timestamp, e.version);
 }
 
+py::bytes version_bytes(const DatHeader& h) {
+  return {reinterpret_cast<const char*>(h.version_string.data()), h.version_string.size()};
+}
+
+// The fields in declaration order, for pickling and _asdict().
+py::tuple header_fields(const DatHeader& h) {
+  return py::make_tuple(h.magic, h.block_size, h.file_size, h.dataset, h.subset, h.free_head, h.free_tail,
+                        h.free_count, h.root_offset, h.new_lru, h.old_lru, h.use_lru, h.master_map_id,
+                        h.engine_version, h.game_version, version_bytes(h), h.version_minor);
+}
+
+constexpr std::array<const char*, 17> kHeaderFieldNames = {
+    "magic",        "block_size", "file_size", "dataset",       "subset",         "free_head",
+    "free_tail",    "free_count", "root_offset", "new_lru",     "old_lru",        "use_lru",
+    "master_map_id", "engine_version", "game_version", "version_string", "version_minor"};
+
+DatHeader header_from(const py::tuple& t) {
+  if (t.size() != kHeaderFieldNames.size()) throw py::value_error("DatHeader state has the wrong number of fields");
+  DatHeader h;
+  std::uint32_t* const words[] = {&h.magic,       &h.block_size, &h.file_size,     &h.dataset,        &h.subset,
+                                  &h.free_head,   &h.free_tail,  &h.free_count,    &h.root_offset,    &h.new_lru,
+                                  &h.old_lru,     &h.use_lru,    &h.master_map_id, &h.engine_version, &h.game_version};
+  for (std::size_t i = 0; i < std::size(words); ++i) *words[i] = t[i].cast<std::uint32_t>();
+  const std::string version = t[15].cast<std::string>();
+  if (version.size() != h.version_string.size()) throw py::value_error("version_string must be 16 bytes");
+  std::copy(version.begin(), version.end(), h.version_string.begin());
+  h.version_minor = t[16].cast<std::uint32_t>();
+  return h;
+}
+
+py::tuple entry_fields(const DatFileEntry& e) {
+  return py::make_tuple(e.bit_flags, e.id, e.offset, e.size, e.timestamp, e.version);
+}
+
+constexpr std::array<const char*, 6> kEntryFieldNames = {"bit_flags", "id", "offset", "size", "timestamp", "version"};
+
+DatFileEntry entry_from(const py::tuple& t) {
+  if (t.size() != kEntryFieldNames.size()) throw py::value_error("DatFileEntry state has the wrong number of fields");
+  return DatFileEntry{.bit_flags = t[0].cast<std::uint32_t>(),
+                      .id = t[1].cast<std::uint32_t>(),
+                      .offset = t[2].cast<std::uint32_t>(),
+                      .size = t[3].cast<std::uint32_t>(),
+                      .timestamp = t[4].cast<std::uint32_t>(),
+                      .version = t[5].cast<std::uint32_t>()};
+}
+
+template <std::size_t N>
+py::dict fields_dict(const std::array<const char*, N>& names, const py::tuple& values) {
+  py::dict out;
+  for (std::size_t i = 0; i < N; ++i) out[names[i]] = values[i];
+  return out;
+}
+
 }  // namespace
 
 void bind_database(py::module_& m) {
   py::class_<DatHeader> header(m, "DatHeader", "The archive header: 17 fields read at offset 320.");
-  header.def_readonly("magic", &DatHeader::magic)
-      .def_readonly("block_size", &DatHeader::block_size)
-      .def_readonly("file_size", &DatHeader::file_size)
-      .def_readonly("dataset", &DatHeader::dataset)
-      .def_readonly("subset", &DatHeader::subset)
-      .def_readonly("free_head", &DatHeader::free_head)
-      .def_readonly("free_tail", &DatHeader::free_tail)
-      .def_readonly("free_count", &DatHeader::free_count)
-      .def_readonly("root_offset", &DatHeader::root_offset)
-      .def_readonly("new_lru", &DatHeader::new_lru)
-      .def_readonly("old_lru", &DatHeader::old_lru)
-      .def_readonly("use_lru", &DatHeader::use_lru)
-      .def_readonly("master_map_id", &DatHeader::master_map_id)
-      .def_readonly("engine_version", &DatHeader::engine_version)
-      .def_readonly("game_version", &DatHeader::game_version)
-      .def_property_readonly("version_string",
-                             [](const DatHeader& h) {
-                               return py::bytes(reinterpret_cast<const char*>(h.version_string.data()),
-                                                h.version_string.size());
-                             })
-      .def_readonly("version_minor", &DatHeader::version_minor)
+  header.def_readonly("magic", &DatHeader::magic, "As stored; not checked.")
+      .def_readonly("block_size", &DatHeader::block_size, "Bytes of every block, next-block word included.")
+      .def_readonly("file_size", &DatHeader::file_size, "As stored; the archive's length is DatDatabase.archive_size.")
+      .def_readonly("dataset", &DatHeader::dataset, "As stored.")
+      .def_readonly("subset", &DatHeader::subset, "As stored.")
+      .def_readonly("free_head", &DatHeader::free_head, "First free block, as stored.")
+      .def_readonly("free_tail", &DatHeader::free_tail, "Last free block, as stored.")
+      .def_readonly("free_count", &DatHeader::free_count, "Number of free blocks, as stored.")
+      .def_readonly("root_offset", &DatHeader::root_offset, "Absolute offset of the directory's root node; 0 for an empty archive.")
+      .def_readonly("new_lru", &DatHeader::new_lru, "As stored.")
+      .def_readonly("old_lru", &DatHeader::old_lru, "As stored.")
+      .def_readonly("use_lru", &DatHeader::use_lru, "As stored.")
+      .def_readonly("master_map_id", &DatHeader::master_map_id, "As stored.")
+      .def_readonly("engine_version", &DatHeader::engine_version, "As stored.")
+      .def_readonly("game_version", &DatHeader::game_version, "As stored.")
+      .def_property_readonly("version_string", &version_bytes, "The 16 raw bytes.")
+      .def_readonly("version_minor", &DatHeader::version_minor, "As stored.")
       .def("__repr__", &header_repr)
+      .def(py::pickle(&header_fields, &header_from))
+      .def(
+          "_asdict", [](const DatHeader& h) { return fields_dict(kHeaderFieldNames, header_fields(h)); },
+          "The 17 fields by name, in the order of the archive.")
+      .def(
+          "to_dict", [](const DatHeader& h) { return fields_dict(kHeaderFieldNames, header_fields(h)); },
+          "The 17 fields by name, in the order of the archive (the same as _asdict()).")
       .def(
           "__eq__", [](const DatHeader& a, const DatHeader& b) { return a == b; }, py::is_operator())
       .def(
@@ -284,14 +455,21 @@ void bind_database(py::module_& m) {
       .attr("__hash__") = py::none();
 
   py::class_<DatFileEntry> entry(m, "DatFileEntry", "One directory entry: where a file's blocks start and its size.");
-  entry.def_readonly("bit_flags", &DatFileEntry::bit_flags)
-      .def_readonly("id", &DatFileEntry::id)
-      .def_readonly("offset", &DatFileEntry::offset)
+  entry.def_readonly("bit_flags", &DatFileEntry::bit_flags, "Bit 0: stored LRS-compressed.")
+      .def_readonly("id", &DatFileEntry::id, "The file id.")
+      .def_readonly("offset", &DatFileEntry::offset, "Absolute offset of the first block.")
       .def_readonly("size", &DatFileEntry::size, "Stored bytes (the compressed size when compressed).")
-      .def_readonly("timestamp", &DatFileEntry::timestamp)
-      .def_readonly("version", &DatFileEntry::version)
-      .def_property_readonly("is_compressed", &DatFileEntry::is_compressed)
+      .def_readonly("timestamp", &DatFileEntry::timestamp, "As stored; not interpreted.")
+      .def_readonly("version", &DatFileEntry::version, "As stored; not interpreted.")
+      .def_property_readonly("is_compressed", &DatFileEntry::is_compressed, "Bit 0 of bit_flags: the file is stored LRS-compressed.")
       .def("__repr__", &entry_repr)
+      .def(py::pickle(&entry_fields, &entry_from))
+      .def(
+          "_asdict", [](const DatFileEntry& e) { return fields_dict(kEntryFieldNames, entry_fields(e)); },
+          "The six fields by name, in the order of the archive.")
+      .def(
+          "to_dict", [](const DatFileEntry& e) { return fields_dict(kEntryFieldNames, entry_fields(e)); },
+          "The six fields by name, in the order of the archive (the same as _asdict()).")
       .def(
           "__eq__", [](const DatFileEntry& a, const DatFileEntry& b) { return a == b; }, py::is_operator())
       .def(
@@ -304,24 +482,27 @@ void bind_database(py::module_& m) {
       .def_static("open", &Database::open, py::arg("path"),
                   "Opens the archive at `path` (str or os.PathLike), reads its header and walks its directory.")
       .def("close", &Database::close, "Closes the file; waits for reads in progress on other threads.")
-      .def_property_readonly("closed", &Database::closed)
-      .def("__enter__", [](py::object self) { return self; })
-      .def("__exit__", [](Database& db, const py::args&) { db.close(); })
-      .def_property_readonly("header", &Database::header)
+      .def_property_readonly("closed", &Database::closed, "Whether close() has been called.")
+      .def(
+          "__enter__", [](py::object self) { return self; }, "Returns the archive itself.")
+      .def(
+          "__exit__", [](Database& db, const py::args&) { db.close(); }, "Closes the archive.")
+      .def_property_readonly("header", &Database::header, "The archive header.")
       .def_property_readonly("archive_size", &Database::archive_size, "Bytes of the archive file when it was opened.")
       .def_property_readonly(
           "files",
-          [](py::object self) {
-            if (self.cast<const Database&>().closed()) raise_closed();
-            return python_types().file_mapping(self);
-          },
-          "Read-only mapping from file id to DatFileEntry, in ascending id order.")
+          [](py::object self) { return python_types().file_mapping(self); },
+          "Read-only mapping from file id to DatFileEntry, in ascending id order; still usable after close().")
       .def("get_file", &Database::get_file, py::arg("id"),
            "The bytes of file `id`, expanded when stored compressed. Releases the GIL while reading.")
       .def("get_record", &Database::get_record, py::arg("id"),
            "File `id` parsed by the parser of its record type. Releases the GIL while reading and parsing.")
       .def("read_file_data", &Database::read_file_data, py::arg("offset"), py::arg("size"),
            "`size` bytes of the block chain starting at `offset`. Releases the GIL while reading.")
+      .def("declared_size", &Database::declared_size, py::arg("id"),
+           "The size get_file(id) returns when the file's stream is whole, read without expanding it.")
+      .def_static("_after_fork_in_child", &Database::after_fork_in_child,
+                  "Gives every open archive fresh locks in a forked child; called through os.register_at_fork.")
       .def("_file_count", &Database::file_count)
       .def("_entry", &Database::entry, py::arg("id"))
       .def("_contains", &Database::contains, py::arg("id"))

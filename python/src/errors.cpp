@@ -67,8 +67,16 @@ py::handle python_class(std::string_view name) {
 }
 
 [[noreturn]] void raise_dat_error(const DatError& error) {
-  const py::handle type = python_types().dat_error;
-  raise_instance(type, type(error.message(), std::string(kind_name(error.kind())), fmt::format("{:?}", error)));
+  // The errno of a refusal by the system, and the path it refused, make the
+  // exception an OSError subclass too (DatError._make picks which).
+  const IoError* io = error.io_error();
+  const DatError::PathFailure* path = error.path_failure();
+  if (path != nullptr) io = &path->source;
+  const py::object os_errno = io != nullptr && io->kind == IoError::Kind::Os ? py::object(py::int_(io->code)) : py::none();
+  const py::object filename = path != nullptr ? py::object(py::str(path->path.string())) : py::none();
+  const py::object instance = python_types().dat_error.attr("_make")(
+      error.message(), std::string(kind_name(error.kind())), fmt::format("{:?}", error), os_errno, filename);
+  raise_instance(py::type::handle_of(instance), instance);
 }
 
 [[noreturn]] void raise_read_error(const ReadError& error) {
@@ -81,6 +89,20 @@ py::handle python_class(std::string_view name) {
 }
 
 [[noreturn]] void raise_closed() { throw py::value_error("I/O operation on a closed archive"); }
+
+std::uint32_t to_u32(py::handle value, const char* what) {
+  const auto index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+  if (!index) throw py::error_already_set();
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+  if (v == -1 && PyErr_Occurred() != nullptr) throw py::error_already_set();
+  if (overflow != 0 || v < 0 || v > 0xFFFFFFFFLL) {
+    PyErr_SetString(PyExc_OverflowError,
+                    fmt::format("{} {} is not in 0..0xFFFFFFFF", what, py::repr(index).cast<std::string>()).c_str());
+    throw py::error_already_set();
+  }
+  return static_cast<std::uint32_t>(v);
+}
 
 void bind_errors(py::module_& m) {
   m.def("_register_python_types", &register_python_types,

@@ -10,6 +10,7 @@
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include "argument_types.hpp"
 #include "bindings.hpp"
 #include "byte_view.hpp"
 #include "errors.hpp"
@@ -22,8 +23,8 @@ namespace py = pybind11;
 namespace vennick::dat::python {
 namespace {
 
-py::bytes decompress(py::handle data) {
-  const ByteView view(data);
+py::bytes decompress(BufferArg data) {
+  const ByteView view(data.object);
   Bytes out;
   {
     py::gil_scoped_release nogil;
@@ -34,8 +35,8 @@ py::bytes decompress(py::handle data) {
 
 /// Runs a field reader over the start of `data`: (value, bytes consumed).
 template <typename ReadField>
-py::tuple read_field(py::handle data, ReadField read) {
-  const ByteView view(data);
+py::tuple read_field(BufferArg data, ReadField read) {
+  const ByteView view(data.object);
   Reader reader(view.span());
   auto value = read(reader);
   if (!value) raise_read_error(value.error());
@@ -50,11 +51,11 @@ void bind_functions(py::module_& m) {
         "input gives what was decoded up to the fault; fewer than 4 bytes come back unchanged.");
   m.def(
       "read_compressed_u32",
-      [](py::handle data) { return read_field(data, [](Reader& r) { return read_compressed_u32(r); }); },
+      [](BufferArg data) { return read_field(data, [](Reader& r) { return read_compressed_u32(r); }); },
       py::arg("data"), "Reads a packed unsigned integer of 1, 2 or 4 bytes: (value, bytes consumed).");
   m.def(
       "read_dotnet_string",
-      [](py::handle data) { return read_field(data, [](Reader& r) { return read_dotnet_string(r); }); },
+      [](BufferArg data) { return read_field(data, [](Reader& r) { return read_dotnet_string(r); }); },
       py::arg("data"), "Reads a string with a 7-bit-group length prefix: (text, bytes consumed).");
   m.def("get_portal_dat_path", &get_portal_dat_path,
         "The archive named by VENNICK_PORTAL_DAT, else dats/portal.dat of the source tree the library "

@@ -18,6 +18,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "argument_types.hpp"
 #include "bindings.hpp"
 #include "byte_view.hpp"
 #include "errors.hpp"
@@ -108,14 +109,15 @@ py::object record_to_python(const Record& record) {
 void bind_records(py::module_& m) {
   m.def(
       "_unpack_record",
-      [](std::string_view type_name, py::handle data) { return record_to_python(parse(type_named(type_name), data)); },
+      [](std::string_view type_name, BufferArg data) { return record_to_python(parse(type_named(type_name), data.object)); },
       py::arg("type_name"), py::arg("data"));
   m.def(
       "parse_record",
-      [](std::uint32_t id, py::handle data) {
+      [](SupportsIndexArg id_arg, BufferArg data) {
+        const std::uint32_t id = to_u32(id_arg.object, "file id");
         const auto type = record_type_of(id);
         if (!type) raise_dat_error(DatError::other(fmt::format("file 0x{:08X} is of no record type", id)));
-        return record_to_python(parse(*type, data));
+        return record_to_python(parse(*type, data.object));
       },
       py::arg("id"), py::arg("data"),
       "Parses `data` with the parser of the record type file `id` holds. Releases the GIL while parsing.");

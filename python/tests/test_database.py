@@ -2,7 +2,9 @@
 
 from __future__ import annotations
 
+import copy
 import os
+import pickle
 from collections.abc import Mapping
 from pathlib import Path
 
@@ -120,21 +122,131 @@ def test_close_releases_the_file(archive_dir: Path) -> None:
 @pytest.mark.parametrize(
     "use",
     [
-        lambda db, files: db.get_file(ids.EMPTY),
-        lambda db, files: db.read_file_data(0, 0),
-        lambda db, files: db.header,
-        lambda db, files: db.archive_size,
-        lambda db, files: db.files,
-        lambda db, files: len(files),
-        lambda db, files: files[ids.EMPTY],
-        lambda db, files: ids.EMPTY in files,
-        lambda db, files: list(files),
+        lambda db: db.get_file(ids.EMPTY),
+        lambda db: db.get_record(ids.BAD_DATA),
+        lambda db: db.read_file_data(0, 0),
+        lambda db: db.declared_size(ids.COMPRESSED),
+        lambda db: db.header,
+        lambda db: db.archive_size,
     ],
-    ids=["get_file", "read_file_data", "header", "archive_size", "files", "len", "getitem", "contains", "iter"],
+    ids=["get_file", "get_record", "read_file_data", "declared_size", "header", "archive_size"],
 )
 def test_closed_archive_raises_value_error(archive_dir: Path, use) -> None:
     db = vd.DatDatabase.open(archive_dir / "records.dat")
-    files = db.files
     db.close()
     with pytest.raises(ValueError, match="closed archive"):
-        use(db, files)
+        use(db)
+
+
+def test_files_stay_usable_after_close(archive_dir: Path) -> None:
+    db = vd.DatDatabase.open(archive_dir / "records.dat")
+    before = dict(db.files)
+    taken_before_close = db.files
+    db.close()
+    for files in (taken_before_close, db.files):
+        assert repr(files) == "<FileMapping of 9 files>"
+        assert dict(files) == before
+        assert list(files) == sorted(before)
+        assert ids.EMPTY in files and 0x7FFFFFFF not in files
+        assert files[ids.COMPRESSED] == before[ids.COMPRESSED]
+        with pytest.raises(KeyError):
+            files[0x7FFFFFFF]
+
+
+class Index:
+    """An integer type that is not int, as numpy's are: only __index__."""
+
+    def __init__(self, value: int) -> None:
+        self.value = value
+
+    def __index__(self) -> int:
+        return self.value
+
+
+def _integer_types() -> list:
+    types = [int, Index]
+    try:
+        import numpy  # noqa: PLC0415  (optional: only when installed)
+    except ImportError:
+        return types
+    return [*types, numpy.uint32, numpy.int64]
+
+
+@pytest.mark.parametrize("make", _integer_types())
+def test_integer_like_ids_are_ids_everywhere(records_db: vd.DatDatabase, make) -> None:
+    files = records_db.files
+    key = make(ids.COMPRESSED)
+    assert key in files
+    assert files[key] == files.get(key) == files[ids.COMPRESSED]
+    assert records_db.get_file(key) == records_db.get_file(ids.COMPRESSED)
+    assert records_db.declared_size(key) == len(records_db.get_file(ids.COMPRESSED))
+    assert records_db.get_record(make(ids.BAD_DATA)) == records_db.get_record(ids.BAD_DATA)
+    assert vd.parse_record(make(ids.BAD_DATA), records_db.get_file(ids.BAD_DATA)) == records_db.get_record(ids.BAD_DATA)
+
+
+@pytest.mark.parametrize("value", [-1, 1 << 32, 1 << 80])
+def test_out_of_range_ids(records_db: vd.DatDatabase, value: int) -> None:
+    for key in (value, Index(value)):
+        assert key not in records_db.files
+        assert records_db.files.get(key) is None
+        with pytest.raises(KeyError):
+            records_db.files[key]
+        for method in (records_db.get_file, records_db.get_record, records_db.declared_size):
+            with pytest.raises(OverflowError, match=r"^file id -?\d+ is not in 0\.\.0xFFFFFFFF$"):
+                method(key)
+    with pytest.raises(TypeError):
+        records_db.get_file("0x01000003")
+    assert "0x01000003" not in records_db.files and 1.0 not in records_db.files
+
+
+def test_declared_size(records_db: vd.DatDatabase) -> None:
+    for file_id in records_db.files:
+        assert records_db.declared_size(file_id) == len(records_db.get_file(file_id))
+    with pytest.raises(vd.DatError) as caught:
+        records_db.declared_size(0x7FFFFFFF)
+    assert caught.value.kind == "NotFound"
+
+
+def test_entries_and_header_pickle_copy_and_convert(records_db: vd.DatDatabase) -> None:
+    entry = records_db.files[ids.COMPRESSED]
+    header = records_db.header
+    for value in (entry, header):
+        for clone in (pickle.loads(pickle.dumps(value)), copy.copy(value), copy.deepcopy(value)):
+            assert type(clone) is type(value) and clone == value and clone is not value
+    entry_fields = ["bit_flags", "id", "offset", "size", "timestamp", "version"]
+    assert entry._asdict() == entry.to_dict() == {name: getattr(entry, name) for name in entry_fields}
+    assert list(entry._asdict()) == entry_fields
+    as_dict = header._asdict()
+    assert as_dict == header.to_dict() and len(as_dict) == 17
+    assert as_dict == {name: getattr(header, name) for name in as_dict}
+    assert list(as_dict)[0] == "magic" and list(as_dict)[-1] == "version_minor"
+
+
+def test_compressed_files_expand_as_decompress_lrs_does(archive_dir: Path) -> None:
+    # get_file expands into the bytes object it returns; the result is the
+    # free function's over the stored bytes, for whole and damaged streams.
+    for name in ("records.dat", "demo.dat"):
+        with vd.DatDatabase.open(archive_dir / name) as db:
+            compressed = [entry for entry in db.files.values() if entry.is_compressed]
+            assert compressed
+            for entry in compressed:
+                stored = db.read_file_data(entry.offset, entry.size)
+                assert db.get_file(entry.id) == vd.decompress_lrs(stored)
+
+
+@pytest.mark.parametrize("declared", [70_000 * 2, 10, 0], ids=["more-than-it-holds", "fewer", "zero"])
+def test_damaged_compressed_stream_reads_as_decompress_lrs_gives(archive_dir: Path, tmp_path: Path,
+                                                                declared: int) -> None:
+    # The size prefix sits after the 4-byte next-block word of the first block.
+    with vd.DatDatabase.open(archive_dir / "records.dat") as db:
+        entry = db.files[ids.COMPRESSED]
+    image = bytearray((archive_dir / "records.dat").read_bytes())
+    image[entry.offset + 4 : entry.offset + 8] = declared.to_bytes(4, "little")
+    damaged = tmp_path / "damaged.dat"
+    damaged.write_bytes(image)
+    with vd.DatDatabase.open(damaged) as db:
+        stored = db.read_file_data(entry.offset, entry.size)
+        assert stored[:4] == declared.to_bytes(4, "little")
+        expected = vd.decompress_lrs(stored)
+        assert db.get_file(ids.COMPRESSED) == expected
+        assert len(expected) == min(declared, 70_000)

@@ -2,6 +2,12 @@
 
 from __future__ import annotations
 
+import copy
+import errno
+import multiprocessing
+import os
+import pickle
+import shutil
 from pathlib import Path
 
 import pytest
@@ -124,3 +130,71 @@ def test_one_except_clause_catches_every_library_error(records_db: vd.DatDatabas
     for fail in (lambda: records_db.get_file(0), lambda: vd.BadData.unpack(b"")):
         with pytest.raises(vd.Error):
             fail()
+
+
+@pytest.mark.parametrize(
+    ("make_path", "os_class", "errno_name"),
+    [
+        (lambda d: d / "missing.dat", FileNotFoundError, "ENOENT"),
+        (lambda d: d, IsADirectoryError, "EISDIR"),
+    ],
+    ids=["missing", "directory"],
+)
+def test_refused_paths_are_the_usual_os_errors(archive_dir: Path, make_path, os_class, errno_name: str) -> None:
+    path = make_path(archive_dir)
+    with pytest.raises(os_class) as caught:
+        vd.DatDatabase.open(path)
+    err = caught.value
+    assert isinstance(err, vd.DatError) and isinstance(err, OSError)
+    assert err.errno == getattr(errno, errno_name)
+    assert err.filename == str(path)
+    assert err.kind == "PathError"
+    assert str(err).startswith(f"cannot open {path}: ")
+
+
+@pytest.mark.skipif(os.geteuid() == 0, reason="root may open any file")
+def test_unreadable_archive_is_a_permission_error(archive_dir: Path, tmp_path: Path) -> None:
+    path = tmp_path / "locked.dat"
+    shutil.copy(archive_dir / "records.dat", path)
+    path.chmod(0)
+    with pytest.raises(PermissionError) as caught:
+        vd.DatDatabase.open(path)
+    assert isinstance(caught.value, vd.DatError)
+    assert caught.value.errno == errno.EACCES and caught.value.filename == str(path)
+
+
+def _errors_of_every_class(archive_dir: Path) -> list[vd.Error]:
+    errors: list[vd.Error] = []
+    for path in (archive_dir / "missing.dat", archive_dir / "cyclic.dat"):
+        with pytest.raises(vd.DatError) as caught:
+            vd.DatDatabase.open(path)
+        errors.append(caught.value)
+    with pytest.raises(vd.ReadError) as read_error:
+        vd.TabooTable.unpack(b"\x01")
+    errors.append(read_error.value)
+    return errors
+
+
+def test_errors_pickle_and_copy(archive_dir: Path) -> None:
+    for err in _errors_of_every_class(archive_dir):
+        for clone in (pickle.loads(pickle.dumps(err)), copy.copy(err), copy.deepcopy(err)):
+            assert type(clone) is type(err)
+            assert (str(clone), clone.kind, clone.debug) == (str(err), err.kind, err.debug)
+            assert getattr(clone, "context", None) == getattr(err, "context", None)
+            assert getattr(clone, "errno", None) == getattr(err, "errno", None)
+            assert getattr(clone, "filename", None) == getattr(err, "filename", None)
+
+
+def _read_in_worker(task: tuple[str, int]) -> bytes:
+    path, file_id = task
+    with vd.DatDatabase.open(path) as db:
+        return db.get_file(file_id)
+
+
+def test_a_worker_process_error_comes_back(archive_dir: Path) -> None:
+    path = str(archive_dir / "records.dat")
+    with multiprocessing.get_context("fork").Pool(2) as pool:
+        assert pool.map_async(_read_in_worker, [(path, ids.EMPTY)]).get(timeout=60) == [b""]
+        with pytest.raises(vd.DatError) as caught:
+            pool.map_async(_read_in_worker, [(path, ids.EMPTY), (path, 0x7FFFFFFF)]).get(timeout=60)
+    assert caught.value.kind == "NotFound"

@@ -2,6 +2,8 @@
 
 from __future__ import annotations
 
+import inspect
+import re
 from pathlib import Path
 
 import pytest
@@ -89,3 +91,34 @@ def test_get_portal_dat_path_follows_the_environment(
 
 def test_version() -> None:
     assert isinstance(vd.__version__, str) and vd.__version__.count(".") == 2
+
+
+def _public_callables():
+    for name in vd.__all__:
+        obj = getattr(vd, name)
+        if inspect.isclass(obj) and not issubclass(obj, BaseException):
+            for member, value in vars(obj).items():
+                public = not member.startswith("_") or member in ("_asdict", "__enter__", "__exit__")
+                if public and (inspect.isroutine(value) or isinstance(value, (property, classmethod, staticmethod))):
+                    yield f"{name}.{member}", value
+            if hasattr(obj, "unpack"):
+                yield f"{name}.unpack", obj.unpack
+        elif inspect.isroutine(obj):
+            yield name, obj
+
+
+def test_every_public_function_has_a_docstring() -> None:
+    undocumented = []
+    for name, obj in _public_callables():
+        doc = inspect.getdoc(obj) or ""
+        # pybind11 puts the signature first: a docstring is more than that.
+        text = [line for line in doc.splitlines() if line.strip() and not re.match(r"^\w+\(.*\) ->", line)]
+        if not text:
+            undocumented.append(name)
+    assert undocumented == []
+
+
+def test_help_names_the_argument_types_python_sees() -> None:
+    assert "id: typing.SupportsIndex" in vd.DatDatabase.get_file.__doc__
+    assert "data: collections.abc.Buffer" in vd.decompress_lrs.__doc__
+    assert "handle" not in vd.parse_record.__doc__

@@ -5,6 +5,7 @@ parse_record / get_record, which pick the type by id."""
 from __future__ import annotations
 
 import array
+import copy
 import dataclasses
 import json
 import subprocess
@@ -182,3 +183,22 @@ def test_records_are_built_by_field_name(records_db: vd.DatDatabase) -> None:
         vd._core._register_python_types(**register, **classes)
     assert type(record) is BadData
     assert (record.id, record.bad) == (ids.BAD_DATA, {5: 1, 0x10: 1, 0x20: 1})
+
+
+def test_to_dict_is_asdict_built_directly(records_db: vd.DatDatabase, monkeypatch: pytest.MonkeyPatch) -> None:
+    records = [records_db.get_record(file_id) for file_id in ids.RECORDS]
+    expected = [dataclasses.asdict(record) for record in records]
+
+    def forbidden(*args: object, **kwargs: object) -> None:
+        raise AssertionError("to_dict walks the record itself; asdict and deepcopy cost ten times the parse")
+
+    monkeypatch.setattr(dataclasses, "asdict", forbidden)
+    monkeypatch.setattr(copy, "deepcopy", forbidden)
+    for record, want in zip(records, expected):
+        got = record.to_dict()
+        assert got == want
+        # A copy: changing it leaves the record as it was.
+        for value in got.values():
+            if isinstance(value, (list, dict)):
+                value.clear()
+        assert dataclasses.asdict.__name__ == "forbidden" and record.to_dict() == want

@@ -10,6 +10,8 @@ kinds. ::
         same = vd.TabooTable.unpack(db.get_file(0x0E00001E))
 """
 
+import os
+
 from . import _core, _records
 from ._core import (
     DatDatabase,
@@ -22,7 +24,16 @@ from ._core import (
     read_compressed_u32,
     read_dotnet_string,
 )
-from ._errors import DatError, Error, ReadError
+from ._errors import (
+    DatError,
+    DatFileNotFoundError,
+    DatIsADirectoryError,
+    DatOSError,
+    DatPermissionError,
+    Error,
+    ErrorKind,
+    ReadError,
+)
 from ._files import FileMapping
 from ._records import *  # noqa: F403  (the record classes, by their own __all__)
 
@@ -35,12 +46,20 @@ _core._register_python_types(
     **{cls.__name__: cls for cls in (*_records.RECORD_TYPES, *_records.NESTED_TYPES)},
 )
 
+# A child forked while another thread read must not inherit that thread's locks.
+os.register_at_fork(after_in_child=DatDatabase._after_fork_in_child)
+
 __all__ = [
     "DatDatabase",
     "DatError",
+    "DatFileNotFoundError",
+    "DatIsADirectoryError",
+    "DatOSError",
+    "DatPermissionError",
     "DatFileEntry",
     "DatHeader",
     "Error",
+    "ErrorKind",
     "FileMapping",
     "ReadError",
     "__version__",

@@ -2,7 +2,7 @@
 
 import os
 from pathlib import Path
-from typing import Any
+from typing import Any, SupportsIndex
 
 from ._files import FileMapping
 from ._records import BytesLike, Record
@@ -10,7 +10,10 @@ from ._records import BytesLike, Record
 __version__: str
 
 class DatHeader:
-    """The archive header: 17 fields read at offset 320."""
+    """The archive header: 17 fields read at offset 320.
+
+    No constructor: DatDatabase.header gives one. Pickles and copies.
+    """
 
     @property
     def magic(self) -> int: ...
@@ -48,9 +51,16 @@ class DatHeader:
     @property
     def version_minor(self) -> int: ...
     def __eq__(self, other: object) -> bool: ...
+    def _asdict(self) -> dict[str, int | bytes]:
+        """The 17 fields by name, in the order of the archive."""
+    def to_dict(self) -> dict[str, int | bytes]:
+        """The 17 fields by name, in the order of the archive (the same as _asdict())."""
 
 class DatFileEntry:
-    """One directory entry: where a file's blocks start and its size."""
+    """One directory entry: where a file's blocks start and its size.
+
+    No constructor: DatDatabase.files gives them. Pickles, copies and hashes.
+    """
 
     @property
     def bit_flags(self) -> int: ...
@@ -71,41 +81,57 @@ class DatFileEntry:
         """Bit 0 of bit_flags: the file is stored LRS-compressed."""
     def __eq__(self, other: object) -> bool: ...
     def __hash__(self) -> int: ...
+    def _asdict(self) -> dict[str, int]:
+        """The six fields by name, in the order of the archive."""
+    def to_dict(self) -> dict[str, int]:
+        """The six fields by name, in the order of the archive (the same as _asdict())."""
 
 class DatDatabase:
     """An open archive; use as a context manager or call close().
 
-    Reads may run on many threads at once; they release the GIL. Using a
-    closed archive raises ValueError.
+    No constructor: DatDatabase.open makes one. Reads may run on many
+    threads at once; they release the GIL. Reading a closed archive raises
+    ValueError; its files mapping stays usable. A child process forked while
+    another thread read can use and close it.
     """
 
     @staticmethod
     def open(path: str | bytes | os.PathLike[str] | os.PathLike[bytes]) -> DatDatabase:
-        """Opens the archive, reads its header and walks its directory. Raises DatError."""
+        """Opens the archive, reads its header and walks its directory.
+
+        Raises DatError; a path the system refuses raises a DatOSError
+        (FileNotFoundError, IsADirectoryError, PermissionError, ...) with errno and filename.
+        """
     def close(self) -> None:
         """Closes the file; waits for reads in progress on other threads."""
     @property
-    def closed(self) -> bool: ...
+    def closed(self) -> bool:
+        """Whether close() has been called."""
     def __enter__(self) -> DatDatabase: ...
     def __exit__(self, *args: object) -> None: ...
     @property
-    def header(self) -> DatHeader: ...
+    def header(self) -> DatHeader:
+        """The archive header."""
     @property
     def archive_size(self) -> int:
         """Bytes of the archive file when it was opened."""
     @property
     def files(self) -> FileMapping:
-        """Read-only mapping from file id to DatFileEntry, in ascending id order."""
-    def get_file(self, id: int) -> bytes:
+        """Read-only mapping from file id to DatFileEntry, in ascending id order; usable after close()."""
+    def get_file(self, id: SupportsIndex) -> bytes:
         """The bytes of file `id`, expanded when stored compressed. Raises DatError ("NotFound", ...)."""
-    def get_record(self, id: int) -> Record:
+    def get_record(self, id: SupportsIndex) -> Record:
         """File `id` parsed by the parser of its record type.
 
         Raises DatError: "Other" for an id of no record type, "NotFound" for an
         id the archive lacks, "BinRead" for bytes that do not parse.
         """
-    def read_file_data(self, offset: int, size: int) -> bytes:
+    def read_file_data(self, offset: SupportsIndex, size: SupportsIndex) -> bytes:
         """`size` bytes of the block chain starting at `offset`, as stored."""
+    def declared_size(self, id: SupportsIndex) -> int:
+        """The size get_file(id) returns when the file's stream is whole, read without expanding it."""
+    @staticmethod
+    def _after_fork_in_child() -> None: ...
     def _file_count(self) -> int: ...
     def _entry(self, id: int) -> DatFileEntry | None: ...
     def _contains(self, id: int) -> bool: ...
@@ -120,7 +146,7 @@ def read_compressed_u32(data: BytesLike) -> tuple[int, int]:
 def read_dotnet_string(data: BytesLike) -> tuple[str, int]:
     """Reads a string with a 7-bit-group length prefix: (text, bytes consumed). Raises ReadError."""
 
-def parse_record(id: int, data: BytesLike) -> Record:
+def parse_record(id: SupportsIndex, data: BytesLike) -> Record:
     """Parses `data` with the parser of the record type file `id` holds.
 
     Raises DatError ("Other") for an id of no record type, ReadError when the bytes do not parse.

@@ -1,6 +1,36 @@
-"""Exceptions of vennick_dat: one base class, one class per kind of library error."""
+"""Exceptions of vennick_dat: one base class, one class per kind of library error.
+
+An archive that cannot be opened, or a read the operating system refuses,
+raises a DatError that is also the OSError a Python user catches by habit
+(FileNotFoundError, IsADirectoryError, PermissionError), with ``errno`` and
+``filename``. Every exception pickles and copies, so that it crosses process
+boundaries (multiprocessing, concurrent.futures).
+"""
 
 from __future__ import annotations
+
+import errno as _errno
+import os
+from typing import Any, Literal
+
+#: The kinds an Error names in ``kind``: the library's error kinds.
+ErrorKind = Literal[
+    "Io",
+    "BinRead",
+    "NotFound",
+    "DuplicateId",
+    "DuplicateNamespacedId",
+    "InvalidMagic",
+    "UnsupportedVersion",
+    "InvalidNamespace",
+    "Corruption",
+    "DecompressionFailed",
+    "PathError",
+    "Other",
+    "EndOfData",
+    "SourceFailure",
+    "Assertion",
+]
 
 
 class Error(Exception):
@@ -10,17 +40,64 @@ class Error(Exception):
     ``err.debug`` is the library's debug form, exactly as C++ formats it.
     """
 
-    kind: str
+    kind: ErrorKind
     debug: str
 
-    def __init__(self, message: str, kind: str, debug: str) -> None:
+    def __init__(self, message: str, kind: ErrorKind, debug: str) -> None:
         super().__init__(message)
         self.kind = kind
         self.debug = debug
 
+    def __str__(self) -> str:
+        return str(self.args[0]) if self.args else ""
+
+    def _init_args(self) -> tuple[Any, ...]:
+        return (str(self), self.kind, self.debug)
+
+    def __reduce__(self) -> tuple[Any, ...]:
+        state = dict(self.__dict__)
+        if isinstance(self, OSError):
+            state.update(errno=self.errno, strerror=self.strerror, filename=self.filename)
+        return (type(self), self._init_args(), state)
+
 
 class DatError(Error):
     """An archive operation failed: kind ``"NotFound"``, ``"Io"``, ``"Corruption"``, ..."""
+
+    @staticmethod
+    def _make(message: str, kind: ErrorKind, debug: str, os_errno: int | None, filename: str | None) -> DatError:
+        """The exception for a library error; an OSError subclass too when the system refused."""
+        if os_errno is None:
+            return DatError(message, kind, debug)
+        error = _OS_ERRORS.get(os_errno, DatOSError)(message, kind, debug)
+        error.errno = os_errno
+        error.strerror = os.strerror(os_errno)
+        error.filename = filename
+        return error
+
+
+class DatOSError(DatError, OSError):
+    """The operating system refused to open or read the archive: ``errno`` and ``filename`` say what."""
+
+
+class DatFileNotFoundError(DatOSError, FileNotFoundError):
+    """The archive's path does not exist."""
+
+
+class DatIsADirectoryError(DatOSError, IsADirectoryError):
+    """The archive's path is a directory."""
+
+
+class DatPermissionError(DatOSError, PermissionError):
+    """The archive may not be opened or read by this process."""
+
+
+_OS_ERRORS: dict[int, type[DatOSError]] = {
+    _errno.ENOENT: DatFileNotFoundError,
+    _errno.EISDIR: DatIsADirectoryError,
+    _errno.EACCES: DatPermissionError,
+    _errno.EPERM: DatPermissionError,
+}
 
 
 class ReadError(Error):
@@ -32,6 +109,9 @@ class ReadError(Error):
 
     context: str | None
 
-    def __init__(self, message: str, kind: str, debug: str, context: str | None = None) -> None:
+    def __init__(self, message: str, kind: ErrorKind, debug: str, context: str | None = None) -> None:
         super().__init__(message, kind, debug)
         self.context = context
+
+    def _init_args(self) -> tuple[Any, ...]:
+        return (*super()._init_args(), self.context)

@@ -2,24 +2,32 @@
 
 from __future__ import annotations
 
+import operator
 from collections.abc import Iterator, Mapping
-from typing import TYPE_CHECKING
+from typing import TYPE_CHECKING, SupportsIndex, TypeVar, overload
 
 if TYPE_CHECKING:
     from ._core import DatDatabase, DatFileEntry
 
 _MAX_ID = 0xFFFFFFFF
+_T = TypeVar("_T")
 
 
-def _is_id(key: object) -> bool:
-    return isinstance(key, int) and 0 <= key <= _MAX_ID
+def _as_id(key: object) -> int | None:
+    """`key` as a file id when it is an integer (anything with __index__, numpy's too) in range."""
+    try:
+        value = operator.index(key)  # type: ignore[arg-type]
+    except TypeError:
+        return None
+    return value if 0 <= value <= _MAX_ID else None
 
 
 class FileMapping(Mapping[int, "DatFileEntry"]):
     """``db.files``: file id -> DatFileEntry, iterated in ascending id order.
 
-    A view of the open archive; using it after the archive is closed raises
-    ValueError.
+    Keys are ints or anything with ``__index__`` (numpy integers). The
+    directory is held in memory, so the mapping still works after the archive
+    is closed.
     """
 
     __slots__ = ("_db",)
@@ -27,15 +35,28 @@ class FileMapping(Mapping[int, "DatFileEntry"]):
     def __init__(self, db: DatDatabase) -> None:
         self._db = db
 
-    def __getitem__(self, key: int) -> DatFileEntry:
-        if _is_id(key):
-            entry = self._db._entry(key)
+    def __getitem__(self, key: SupportsIndex) -> DatFileEntry:
+        file_id = _as_id(key)
+        if file_id is not None:
+            entry = self._db._entry(file_id)
             if entry is not None:
                 return entry
         raise KeyError(key)
 
+    @overload
+    def get(self, key: SupportsIndex, /) -> DatFileEntry | None: ...
+    @overload
+    def get(self, key: SupportsIndex, /, default: DatFileEntry | _T) -> DatFileEntry | _T: ...
+    def get(self, key: SupportsIndex, /, default: object = None) -> object:
+        """The entry of file `key`, or `default` when the archive has no such file."""
+        try:
+            return self[key]
+        except KeyError:
+            return default
+
     def __contains__(self, key: object) -> bool:
-        return _is_id(key) and self._db._contains(key)  # type: ignore[arg-type]
+        file_id = _as_id(key)
+        return file_id is not None and self._db._contains(file_id)
 
     def __len__(self) -> int:
         return self._db._file_count()

@@ -10,23 +10,64 @@ do not hold the record. ``to_dict()`` gives the structure that ``vdat show
 from __future__ import annotations
 
 import dataclasses
-from typing import Any, TypeVar, Union
+from typing import TYPE_CHECKING, Any, TypeVar, Union
 
 from . import _core
 
-#: What ``unpack`` and the free functions accept: any contiguous bytes-like object.
-BytesLike = Union[bytes, bytearray, memoryview]
+if TYPE_CHECKING:
+    from _typeshed import ReadableBuffer
+    from typing_extensions import TypeAlias
+
+    #: What ``unpack`` and the free functions accept: any object of the buffer
+    #: protocol (bytes, bytearray, memoryview, array.array, mmap, numpy arrays).
+    #: typeshed's name for it, which is collections.abc.Buffer where it exists.
+    BytesLike: TypeAlias = ReadableBuffer
+else:
+    try:
+        from collections.abc import Buffer as BytesLike  # Python 3.12
+    except ImportError:
+        BytesLike = Union[bytes, bytearray, memoryview]
 
 
 _R = TypeVar("_R", bound="_ParsedRecord")
+
+
+def _plain(value: Any) -> Any:
+    """`value` as plain data. The containers of a record hold one kind of
+    value each, so the first element tells whether they need converting: a
+    list of ints is copied at C speed, not walked value by value."""
+    if isinstance(value, _Record):
+        return value.to_dict()
+    if isinstance(value, list):
+        if value and isinstance(value[0], _Record):
+            return [item.to_dict() for item in value]
+        return list(value)
+    if isinstance(value, dict):
+        if value and isinstance(next(iter(value.values())), _Record):
+            return {key: item.to_dict() for key, item in value.items()}
+        return dict(value)
+    return value
 
 
 class _Record:
     __slots__ = ()
 
     def to_dict(self) -> dict[str, Any]:
-        """The record as nested dicts and lists (map keys are ints, in ascending order)."""
-        return dataclasses.asdict(self)  # type: ignore[call-overload, no-any-return]
+        """The record as nested dicts and lists (map keys are ints, in ascending order).
+
+        Equal to dataclasses.asdict(self), built in about the time the parse takes.
+        """
+        return {name: _plain(getattr(self, name)) for name in _field_names(type(self))}
+
+
+_FIELD_NAMES: dict[type, tuple[str, ...]] = {}
+
+
+def _field_names(cls: type) -> tuple[str, ...]:
+    names = _FIELD_NAMES.get(cls)
+    if names is None:
+        names = _FIELD_NAMES[cls] = tuple(field.name for field in dataclasses.fields(cls))
+    return names
 
 
 class _ParsedRecord(_Record):

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "support/address_space_limit.hpp"
@@ -26,6 +28,21 @@ struct DecodeCase {
 
 class LrsDecodeTest : public ::testing::TestWithParam<DecodeCase> {};
 
+// The caller's-memory form writes what decompress_lrs returns, in a span of
+// lrs_output_limit bytes, and the first bytes of it in a shorter one.
+void expect_span_form_matches(ByteSpan input, const Bytes& expected) {
+  const std::size_t limit = lrs_output_limit(input);
+  ASSERT_GE(limit, expected.size());
+  Bytes memory(limit + 1, 0xEE);  // one guard byte past the span
+  const std::size_t written = decompress_lrs_to(input, std::span(memory).first(limit));
+  EXPECT_EQ(Bytes(memory.begin(), memory.begin() + static_cast<std::ptrdiff_t>(written)), expected);
+  EXPECT_EQ(memory.back(), 0xEE);
+  if (expected.empty()) return;
+  Bytes shorter(expected.size() / 2 + 1);
+  ASSERT_EQ(decompress_lrs_to(input, shorter), shorter.size());
+  EXPECT_TRUE(std::equal(shorter.begin(), shorter.end(), expected.begin()));
+}
+
 TEST_P(LrsDecodeTest, DecodesToTheExpectedBytes) {
   const DecodeCase& c = GetParam();
   EXPECT_EQ(decompress_lrs(c.input), c.expected);
@@ -33,6 +50,7 @@ TEST_P(LrsDecodeTest, DecodesToTheExpectedBytes) {
   Bytes reused = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
   decompress_lrs_into(c.input, reused);
   EXPECT_EQ(reused, c.expected);
+  expect_span_form_matches(c.input, c.expected);
 }
 
 Bytes repeat(std::uint8_t byte, std::size_t count) { return Bytes(count, byte); }
@@ -203,6 +221,7 @@ TEST_P(LrsEncoderTest, RoundTripsThroughTheDecoder) {
   ASSERT_GE(compressed.size(), 4u);
   EXPECT_EQ(le::u32(compressed.data()), data.size());
   EXPECT_EQ(decompress_lrs(compressed), data);
+  expect_span_form_matches(compressed, data);
   // Never worse than all literals.
   EXPECT_LE(compressed.size(), 4 + data.size() + (data.size() + 7) / 8);
 }
