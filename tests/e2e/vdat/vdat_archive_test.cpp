@@ -280,16 +280,33 @@ TEST(VdatCat, WritesEachFileAsGetFileReturnsIt) {
   }
 }
 
-TEST(VdatCat, FailsOnAnUnknownIdAndAnUnreadableFile) {
-  const VdatRun unknown = run_vdat({"cat", VdatArchives::get().good.string(), "0x12345678"});
-  EXPECT_EQ(unknown.status, 1);
-  EXPECT_THAT(unknown.err, HasSubstr("file 0x12345678 not found in archive"));
-  EXPECT_EQ(unknown.out, "");
+/// The short-expansion archive's TabooTable: what it expands to, and the
+/// message that refuses it.
+std::string short_taboo_table_message() {
+  const DatDatabase db = open_database(VdatArchives::get().short_expansion);
+  const std::size_t expanded = db.get_file(kTabooTable).value().size();
+  return fmt::format("file 0x0E00001E expands to {} bytes, but its size prefix declares {}", expanded, expanded + 1);
+}
 
-  const VdatRun unreadable = run_vdat({"cat", VdatArchives::get().bad.string(), "0x15000002"});
-  EXPECT_EQ(unreadable.status, 1);
-  EXPECT_THAT(unreadable.err, HasSubstr("cannot read file 0x15000002"));
-  EXPECT_EQ(unreadable.out, "");
+TEST(VdatCat, FailsOnAnUnknownIdAnUnreadableFileAndAShortExpansion) {
+  const VdatArchives& archives = VdatArchives::get();
+  const struct {
+    std::filesystem::path archive;
+    std::string id;
+    std::string message;
+  } cases[] = {
+      {archives.good, "0x12345678", "vdat cat: file 0x12345678 not found in archive\n"},
+      {archives.bad, "0x15000002",
+       "vdat cat: cannot read file 0x15000002: a block lies past the end of the archive file\n"},
+      {archives.short_expansion, "0x0E00001E", "vdat cat: " + short_taboo_table_message() + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const VdatRun run = run_vdat({"cat", c.archive.string(), c.id});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.message);
+    EXPECT_EQ(run.out, "");
+  }
 }
 
 TEST(VdatCat, RefusesToWriteToATerminal) {
@@ -344,6 +361,25 @@ TEST(VdatExtract, StopsAtTheFirstUnreadableFileAndKeepsWhatWasWritten) {
   }
   EXPECT_THAT(run.err, HasSubstr(fmt::format("stopped after writing {} of {} file(s)", expected.size(),
                                              db.files().size())));
+  EXPECT_EQ(names_in(out.path()), expected);
+}
+
+// A compressed file that expands short of its declared size is not a whole
+// file: the run stops there and nothing stands under its name.
+TEST(VdatExtract, StopsAtAShortExpansionAndWritesNothingUnderItsName) {
+  const auto& archive = VdatArchives::get().short_expansion;
+  const DatDatabase db = open_database(archive);
+  TempDir out;
+  const VdatRun run = run_vdat({"extract", archive.string(), out.path().string()});
+  EXPECT_EQ(run.status, 1);
+  std::set<std::string> expected;
+  for (const std::uint32_t id : ids_of(db)) {
+    if (id >= kTabooTable) break;
+    expected.insert(bin_name(id));
+  }
+  EXPECT_EQ(run.err, fmt::format("vdat extract: {}; stopped after writing {} of {} file(s) to {} (each of them whole)\n",
+                                 short_taboo_table_message(), expected.size(), db.files().size(),
+                                 out.path().string()));
   EXPECT_EQ(names_in(out.path()), expected);
 }
 

@@ -58,6 +58,7 @@ const VdatArchives& VdatArchives::get() {
     a.dir_ = std::make_unique<TempDir>();
     a.good = a.dir_->file("good.dat");
     a.bad = a.dir_->file("bad.dat");
+    a.short_expansion = a.dir_->file("short-expansion.dat");
     a.truncated = a.dir_->file("truncated.dat");
     a.missing = a.dir_->file("missing.dat");
 
@@ -77,6 +78,11 @@ const VdatArchives& VdatArchives::get() {
     ArchiveImage bad_image = bad.build();
     bad_image.patch_entry(kRenderTexture2, EntryField::Offset, 0xFFFFFF00);
     bad_image.write(a.bad);
+
+    ArchiveImage short_image = good_image;
+    const std::uint64_t prefix = short_image.file(kTabooTable).chain.byte_offset(0);
+    short_image.patch_u32(prefix, short_image.u32_at(prefix) + 1);
+    short_image.write(a.short_expansion);
 
     good_image.truncate(350);
     good_image.write(a.truncated);

@@ -1,4 +1,6 @@
-// vdat cat: one file's bytes, expanded when compressed, to standard output.
+// vdat cat: one file's bytes, expanded when compressed, to standard output;
+// a whole file or nothing (a stream that stops short of its declared size is
+// an error, and nothing is written).
 // Binary data would garble a terminal, so a terminal is refused.
 
 #include <unistd.h>
@@ -26,16 +28,16 @@ constexpr std::string_view kCatCommand = "cat";
 int run_cat(const CatOptions& options) {
   const auto db = open_archive(kCatCommand, options.archive);
   if (!db) return kExitFailure;
-  auto bytes = db->get_file(options.id);
-  if (!bytes) {
-    report(kCatCommand, "{}", fetch_failure(options.id, bytes.error()));
+  vennick::dat::Bytes bytes;
+  if (auto read = read_whole_file(*db, options.id, bytes); !read) {
+    report(kCatCommand, "{}", read.error());
     return kExitFailure;
   }
   if (::isatty(STDOUT_FILENO) == 1) {
     report(kCatCommand, "refusing to write binary data to a terminal; redirect standard output to a file or a pipe");
     return kExitUsage;
   }
-  if (const int error = write_all(STDOUT_FILENO, *bytes); error != 0) {
+  if (const int error = write_all(STDOUT_FILENO, bytes); error != 0) {
     report(kCatCommand, "cannot write to standard output: {}", std::strerror(error));
     return kExitFailure;
   }

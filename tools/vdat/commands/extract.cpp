@@ -1,7 +1,9 @@
 // vdat extract: writes each file's bytes (expanded when compressed) to
 // DIR/0xXXXXXXXX.bin, in ascending id order.
 //
-// Whole files only. Each file is written under a temporary name in DIR
+// Whole files only. A file is read whole (a compressed stream that stops
+// short of the size its prefix declares is a failure, as an unreadable
+// block is), then written under a temporary name in DIR
 // (".vdat-partial-<pid>-0xXXXXXXXX.bin") and renamed to its final name once
 // all its bytes are written and the file is closed without error. So a
 // final name always holds a whole file, and whatever stood under that name
@@ -268,7 +270,7 @@ int run_extract(const ExtractOptions& options) {
   };
   vennick::dat::Bytes bytes;  // one buffer for every file
   for (const std::uint32_t id : ids) {
-    if (auto read = db->get_file_into(id, bytes); !read) return stop(fetch_failure(id, read.error()));
+    if (auto read = read_whole_file(*db, id, bytes); !read) return stop(read.error());
     if (const auto failure = write_whole_file(dir.get(), id, bytes, options.sync)) {
       return stop(fmt::format("{} {}: {}", failure->step, shown_path(options.directory / final_name(id)),
                               std::strerror(failure->error)));

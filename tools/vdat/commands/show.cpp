@@ -56,12 +56,12 @@ int run_show(const ShowOptions& options) {
            options.id, known_types());
     return kExitUsage;
   }
-  auto bytes = db->get_file(options.id);
-  if (!bytes) {
-    report(kShowCommand, "{}", fetch_failure(options.id, bytes.error()));
+  Bytes bytes;
+  if (auto read = read_whole_file(*db, options.id, bytes); !read) {
+    report(kShowCommand, "{}", read.error());
     return kExitFailure;
   }
-  auto record = parse_record(*type, *bytes);
+  auto record = parse_record(*type, bytes);
   if (!record) {
     report(kShowCommand, "file 0x{:08X} does not parse as {}: {}", options.id, record_type_name(*type),
            explain(DatError::bin_read(std::move(record.error()))));

@@ -93,9 +93,7 @@ Outcome verify_one(const DatDatabase& db, const Item& item) {
   if (!declared) {
     outcome.file_failure = Failure{fetch_failure(item.id, declared.error()), debug_string(declared.error())};
   } else if (*declared != bytes->size()) {
-    outcome.file_failure = Failure{fmt::format("file 0x{:08X} expands to {} bytes, but its size prefix declares {}",
-                                               item.id, bytes->size(), *declared),
-                                   std::nullopt};
+    outcome.file_failure = Failure{short_expansion(item.id, bytes->size(), *declared), std::nullopt};
   }
   if (!item.type) return outcome;
   const std::string_view name = record_type_name(*item.type);
