@@ -84,6 +84,7 @@ TEST(VdatInfo, JsonReportsTheHeaderCountsAndSizes) {
   EXPECT_GT(expanded, stored);
   using PerType = std::map<std::string, std::uint64_t>;
   EXPECT_EQ(info.at("files_per_type").get<PerType>(), per_type);
+  EXPECT_EQ(info.at("unreadable"), Json::array());
 }
 
 TEST(VdatInfo, TextNamesEveryField) {
@@ -111,9 +112,10 @@ TEST(VdatInfo, InfoAndLsReportTheSameSizesWhicheverWayPrefixesAreRead) {
   }
 }
 
-// Whichever prefix read fails first in time, the report names the lowest id
-// that fails, as a walk in id order would.
-TEST(VdatInfo, ReportsTheLowestIdWhosePrefixCannotBeRead) {
+// Whichever prefix read fails first in time, the report lists the
+// unreadable ids in ascending order and names the lowest one's error, as a
+// walk in id order would; the rest of the report is printed all the same.
+TEST(VdatInfo, ListsTheFilesWhosePrefixCannotBeReadAndNamesTheLowest) {
   ArchiveBuilder builder;
   constexpr std::uint32_t kFirst = 0x06000000;
   constexpr std::uint32_t kCount = 1500;  // several shares of the work
@@ -128,14 +130,65 @@ TEST(VdatInfo, ReportsTheLowestIdWhosePrefixCannotBeRead) {
   TempDir dir;
   const auto path = dir.file("archive.dat");
   image.write(path);
+  const std::string warning = fmt::format(
+      "the size prefix of 3 compressed file(s) cannot be read, so expanded_bytes leaves them out; the first: cannot "
+      "read file 0x{:08X}: a block lies past the end of the archive file",
+      kFirst + 700);
   for (const std::string& setting : kPrefixReadings) {
     SCOPED_TRACE(setting);
-    const VdatRun run = run_vdat({"info", path.string()}, {}, {setting});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_THAT(run.err, HasSubstr(fmt::format("cannot read file 0x{:08X}:", kFirst + 700)));
-    EXPECT_THAT(run.err, Not(HasSubstr(fmt::format("0x{:08X}", kFirst + 1400))));
+    const VdatRun text = run_vdat({"info", path.string()}, {}, {setting});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_THAT(text.out, HasSubstr("files: 1500\n"));
+    EXPECT_THAT(text.out, HasSubstr("unreadable: 3 (0x060002BC, 0x06000578, 0x060005DB)\n"));
+    EXPECT_EQ(text.err, "vdat info: warning: " + warning + "\n");
+    const VdatRun json = run_vdat({"info", path.string(), "--json"}, {}, {setting});
+    EXPECT_EQ(json.status, 1);
+    const Json info = Json::parse(json.out);
+    EXPECT_EQ(info.at("unreadable"), Json({kFirst + 700, kFirst + 1400, kFirst + 1499}));
+    EXPECT_EQ(info.at("warnings"), Json({warning}));
   }
+}
+
+// An archive cut inside its files, its directory whole (the directory comes
+// first here): every entry is counted, the files past the cut are listed as
+// unreadable and left out of the expanded total, and both the cut and the
+// unreadable prefixes are warned of, in text and JSON.
+TEST(VdatInfo, ReportsWhatATruncatedArchiveHoldsAndMarksWhatItCannotRead) {
+  ArchiveBuilder builder;
+  const std::uint32_t root = builder.reserve_node();
+  const DatFileEntry before = builder.store_file(0x01000001, text_like_bytes(3000, 1), {.compressed = true});
+  const DatFileEntry cut = builder.store_file(0x01000002, text_like_bytes(5000, 2), {.compressed = true});
+  const DatFileEntry plain = builder.store_file(0x06000001, patterned_bytes(2000));
+  builder.write_node(root, {.entries = {before, cut, plain}});
+  builder.set_root_offset(root);
+  ArchiveImage image = builder.build();
+  const std::uint64_t full = image.bytes.size();
+  image.truncate(image.file(0x01000002).chain.first_block());
+  TempDir dir;
+  const auto path = dir.file("cut.dat");
+  image.write(path);
+  const std::vector<std::string> warnings = {
+      fmt::format("{} is shorter than its header says: file_size is {} bytes, the file has {}; it may be truncated",
+                  path.string(), full, image.bytes.size()),
+      "the size prefix of 1 compressed file(s) cannot be read, so expanded_bytes leaves them out; the first: cannot "
+      "read file 0x01000002: a block lies past the end of the archive file"};
+
+  const VdatRun json = run_vdat({"info", path.string(), "--json"});
+  EXPECT_EQ(json.status, 1);
+  const Json info = Json::parse(json.out);
+  EXPECT_EQ(info.at("files"), 3);
+  EXPECT_EQ(info.at("compressed"), 2);
+  EXPECT_EQ(info.at("stored_bytes"), before.size + cut.size + plain.size);
+  EXPECT_EQ(info.at("expanded_bytes"), 3000 + 2000);
+  EXPECT_EQ(info.at("unreadable"), Json({0x01000002}));
+  EXPECT_EQ(info.at("warnings"), Json(warnings));
+
+  const VdatRun text = run_vdat({"info", path.string()});
+  EXPECT_EQ(text.status, 1);
+  for (const char* line : {"files: 3\n", "compressed: 2\n", "expanded_bytes: 5000\n", "unreadable: 1 (0x01000002)\n"}) {
+    EXPECT_THAT(text.out, HasSubstr(line));
+  }
+  EXPECT_EQ(text.err, "vdat info: warning: " + warnings[0] + "\nvdat info: warning: " + warnings[1] + "\n");
 }
 
 TEST(VdatInfo, WarnsOfAnEmptyDirectoryInALargeFileAndOfAShortFile) {
