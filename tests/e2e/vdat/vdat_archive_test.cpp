@@ -249,12 +249,16 @@ TEST(VdatLs, JsonListsEveryEntryInIdOrder) {
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const DatFileEntry& e = db.files().at(ids[i]);
     EXPECT_EQ(rows[i].at("id"), ids[i]);
-    EXPECT_EQ(rows[i].at("size"), e.size);
-    EXPECT_EQ(rows[i].at("expanded_size"), db.get_file(ids[i]).value().size());
+    EXPECT_EQ(rows[i].at("size"), db.get_file(ids[i]).value().size());  // what cat writes, as everywhere
+    EXPECT_EQ(rows[i].at("stored_size"), e.size);
     EXPECT_EQ(rows[i].at("bit_flags"), e.bit_flags);
     EXPECT_EQ(rows[i].at("compressed"), e.is_compressed());
+    EXPECT_EQ(rows[i].at("timestamp"), e.timestamp);
+    EXPECT_EQ(rows[i].at("version"), e.version);
     EXPECT_EQ(rows[i].at("offset"), e.offset);
   }
+  EXPECT_EQ(rows[0].size(), 8u);  // no field but those above
+  EXPECT_EQ(db.files().at(kRenderTexture1).timestamp, 1700000000u);  // the fields are not all zero
 }
 
 TEST(VdatLs, TextShowsOneRowPerFileUnderLabelledColumns) {
@@ -262,13 +266,16 @@ TEST(VdatLs, TextShowsOneRowPerFileUnderLabelledColumns) {
   const DatDatabase db = open_database(archive);
   const VdatRun run = run_vdat({"ls", archive.string()});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_THAT(run.out, ::testing::StartsWith("id              stored    expanded  bit_flags   compressed  offset\n"));
+  EXPECT_THAT(run.out, ::testing::StartsWith("id                size      stored  bit_flags   compressed   timestamp     "
+                                             "version  offset\n"));
   const DatFileEntry& e = db.files().at(kRenderTexture1);
-  EXPECT_THAT(run.out, HasSubstr(fmt::format("0x15000001  {:>10}  {:>10}  0x00000001  yes         0x{:08X}\n", e.size,
-                                             db.get_file(kRenderTexture1).value().size(), e.offset)));
+  EXPECT_THAT(run.out, HasSubstr(fmt::format("0x15000001  {:>10}  {:>10}  0x00000001  yes         1700000000           7  "
+                                             "0x{:08X}\n",
+                                             db.get_file(kRenderTexture1).value().size(), e.size, e.offset)));
   const DatFileEntry& q = db.files().at(kQualityFilter1);
-  EXPECT_THAT(run.out, HasSubstr(fmt::format("0x0E010001  {:>10}  {:>10}  0x00010000  no          0x{:08X}\n", q.size,
-                                             q.size, q.offset)));
+  EXPECT_THAT(run.out, HasSubstr(fmt::format("0x0E010001  {:>10}  {:>10}  0x00010000  no                  42           3  "
+                                             "0x{:08X}\n",
+                                             q.size, q.size, q.offset)));
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), static_cast<std::ptrdiff_t>(db.files().size() + 1));
 
   const VdatRun bare = run_vdat({"ls", archive.string(), "--no-header"});
@@ -288,12 +295,12 @@ TEST(VdatLs, AnUnreadableSizePrefixShowsAsUnknownAndFails) {
     SCOPED_TRACE(setting);
     const VdatRun run = run_vdat({"ls", dir.file("archive.dat").string(), "--no-header"}, {}, {setting});
     EXPECT_EQ(run.status, 1);
-    EXPECT_THAT(run.out, ::testing::StartsWith(fmt::format("0x01000001  {:>10}           ?  0x00000001  yes",
+    EXPECT_THAT(run.out, ::testing::StartsWith(fmt::format("0x01000001           ?  {:>10}  0x00000001  yes",
                                                            image.file(kBlob).entry.size)));
     EXPECT_EQ(run.err, "vdat ls: cannot read file 0x01000001: a block lies past the end of the archive file\n");
     const VdatRun json = run_vdat({"ls", dir.file("archive.dat").string(), "--json"}, {}, {setting});
-    EXPECT_EQ(Json::parse(json.out)[0].at("expanded_size"), nullptr);
-    EXPECT_EQ(Json::parse(json.out)[1].at("expanded_size"), 300);
+    EXPECT_EQ(Json::parse(json.out)[0].at("size"), nullptr);
+    EXPECT_EQ(Json::parse(json.out)[1].at("size"), 300);
   }
 }
 

@@ -35,9 +35,10 @@ void set_header(ArchiveBuilder& builder) {
 void add_good_files(ArchiveBuilder& builder) {
   const SampleRecords& r = sample_records();
   set_header(builder);
-  builder.add_file(kRenderTexture1, encode(r.render_texture_1), {.compressed = true});
+  builder.add_file(kRenderTexture1, encode(r.render_texture_1),
+                   {.compressed = true, .timestamp = 1700000000, .version = 7});
   builder.add_file(kRenderTexture2, encode(r.render_texture_2));
-  builder.add_file(kQualityFilter1, encode(r.quality_filter), {.bit_flags = 0x10000});
+  builder.add_file(kQualityFilter1, encode(r.quality_filter), {.bit_flags = 0x10000, .timestamp = 42, .version = 3});
   builder.add_file(kTabooTable, encode(r.taboo_table), {.compressed = true});
   builder.add_file(kNameFilterTable, encode(r.name_filter_table));
   builder.add_file(kTexture, patterned_bytes(3000), {.layout = ChainLayout::Fragmented});
