@@ -443,6 +443,39 @@ TEST(VdatExtract, StopsAtAShortExpansionAndWritesNothingUnderItsName) {
   EXPECT_EQ(names_in(out.path()), expected);
 }
 
+// With --keep-going every file that reads whole is written, each failure is
+// reported as it comes, and the run exits with 1 at the end.
+TEST(VdatExtract, KeepGoingWritesEveryReadableFileAndExitsWithOne) {
+  const VdatArchives& archives = VdatArchives::get();
+  const struct {
+    std::filesystem::path archive;
+    std::uint32_t failing;
+    std::string message;
+  } cases[] = {
+      {archives.bad, kRenderTexture2, "cannot read file 0x15000002: a block lies past the end of the archive file"},
+      {archives.short_expansion, kTabooTable, short_taboo_table_message()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive.filename().string());
+    const DatDatabase db = open_database(c.archive);
+    for (const char* flag : {"--keep-going", "-k"}) {
+      TempDir out;
+      const VdatRun run = run_vdat({"extract", c.archive.string(), out.path().string(), flag});
+      EXPECT_EQ(run.status, 1);
+      std::set<std::string> expected;
+      for (const std::uint32_t id : ids_of(db)) {
+        if (id == c.failing) continue;
+        expected.insert(bin_name(id));
+        EXPECT_EQ(read_file(out.file(bin_name(id))), db.get_file(id).value()) << bin_name(id);
+      }
+      EXPECT_EQ(names_in(out.path()), expected);
+      EXPECT_EQ(run.err, fmt::format("vdat extract: {}\nvdat extract: wrote {} of {} file(s) to {} (each of them "
+                                     "whole); 1 could not be read whole or written\n",
+                                     c.message, expected.size(), db.files().size(), out.path().string()));
+    }
+  }
+}
+
 // The link is replaced by the file, as any name standing in DIR is; the
 // file it pointed to stays as it was.
 TEST(VdatExtract, ReplacesASymbolicLinkPlantedUnderAFileNameWithoutFollowingIt) {

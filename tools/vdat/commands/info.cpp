@@ -213,7 +213,9 @@ const bool info_registered = register_command(
        cmd.footer("Warns on standard error when the archive holds no files although the file is larger than its "
                   "header, when the file is shorter than the header's file_size, and when the size prefix of a "
                   "compressed file cannot be read (the file is then listed as unreadable, left out of "
-                  "expanded_bytes, and the exit status is 1).");
+                  "expanded_bytes, and the exit status is 1).\n"
+                  "Exit status: 0 the whole report; 1 the archive cannot be opened, a size prefix cannot be read (the "
+                  "report is still written), or the report cannot be written; 2 a usage error.");
        return [options, archive] {
          options->archive = *archive;
          return run_info(*options);

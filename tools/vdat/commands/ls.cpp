@@ -121,6 +121,10 @@ const bool ls_registered = register_command(
                     "Write a JSON array of rows: {\"id\", \"size\", \"stored_size\", \"bit_flags\", \"compressed\", "
                     "\"timestamp\", \"version\", \"offset\"}");
        cmd.add_flag("--no-header", options->no_header, "Leave out the line of column names (for scripts)");
+       cmd.footer("size is the file's bytes as vdat cat writes them (for a compressed file, what its size prefix "
+                  "declares), stored the bytes the archive holds; timestamp and version are as stored.\n"
+                  "Exit status: 0 every row written; 1 the archive cannot be opened, a size prefix cannot be read (its "
+                  "size shows as ?, null in JSON), or the rows cannot be written; 2 a usage error.");
        return [options, archive, prefix] {
          options->archive = *archive;
          options->prefix = prefix_from(*prefix);

@@ -97,7 +97,10 @@ const bool show_registered = register_command(
        add_archive(cmd, *archive);
        add_id(cmd, *id);
        cmd.add_flag("--json", options->json, "Write {\"id\", \"type\", \"record\"} as one JSON object");
-       cmd.footer(record_types_footer() + "A file of no such type exits with 2.");
+       cmd.footer(record_types_footer() +
+                  "\nExit status: 0 the record was written; 1 the archive cannot be opened, it holds no such file, the "
+                  "file cannot be read whole or does not parse, or the output cannot be written; 2 a usage error, or "
+                  "a file of no parsed type.");
        return [options, archive, id] {
          options->archive = *archive;
          options->id = id_from(*id);

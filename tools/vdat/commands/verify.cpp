@@ -277,6 +277,9 @@ const bool verify_registered = register_command(
        cmd.add_flag("--json", options->json, "Write the counts and every failure as one JSON object");
        cmd.add_option("-j,--jobs", options->jobs, "Threads that read and parse (0: one per core)")
            ->check(CLI::Range(0u, 256u));
+       cmd.footer("Exit status: 0 every file read whole and every record passed; 1 the archive cannot be opened, a "
+                  "file cannot be read whole, a record fails to parse or breaks a rule, or the report cannot be "
+                  "written; 2 a usage error.");
        return [options, archive, prefix] {
          options->archive = *archive;
          options->prefix = prefix_from(*prefix);
