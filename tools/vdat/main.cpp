@@ -5,6 +5,10 @@
 // its options, and the function that runs it once the whole command line
 // has parsed.
 //
+// `--help-all` prints every command's help (the build makes the manual page
+// of it with help2man); the hidden `--bash-completion` prints the completion
+// script written from the same commands and options (cli/completion.hpp).
+//
 // A usage error (unknown subcommand or option, missing argument, malformed
 // id) is reported as "vdat <command>: <problem>" followed by "see vdat
 // <command> --help", and exits with 2.
