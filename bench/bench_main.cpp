@@ -248,6 +248,14 @@ void print_summary(const Memory& measured) {
                                  : "get_file of every file of both, one thread",
       ms(seconds_of(names::kDiffBulkReads)));
 
+  fmt::print("9. extracting every file of {} in a new process, beside tar -xf of a tar of the same files on the same "
+             "disk; goals: at most 1.0 into a fresh directory, 1.2 over existing files\n",
+             bench::kManyFileArchiveName);
+  row("vdat extract into a fresh directory", ms(seconds_of(names::kExtractVdat)));
+  row("  tar -xf into a fresh directory", ms(seconds_of(names::kExtractTar)));
+  row("vdat extract over the same files", ms(seconds_of(names::kExtractOverVdat)));
+  row("  tar -xf over the same files", ms(seconds_of(names::kExtractOverTar)));
+
   const auto two = [](std::optional<double> value) { return show(value, "{:.2f}"); };
   fmt::print("\n");
   fmt::print("bulk_extract_vs_sequential_read: {}\n",
@@ -262,6 +270,9 @@ void print_summary(const Memory& measured) {
              two(ratio(bytes_per_second(names::kLrsLibrary), bytes_per_second(names::kLrsStraightforward))));
   fmt::print("cold_check_vs_no_case: {}\n", two(ratio(seconds_of(names::kCheck), seconds_of(names::kCheckFloor))));
   fmt::print("cold_info_vs_version: {}\n", two(ratio(seconds_of(names::kVdatInfo), seconds_of(names::kVdatVersion))));
+  fmt::print("extract_vs_tar: {}\n", two(ratio(seconds_of(names::kExtractVdat), seconds_of(names::kExtractTar))));
+  fmt::print("extract_over_existing_vs_tar: {}\n",
+             two(ratio(seconds_of(names::kExtractOverVdat), seconds_of(names::kExtractOverTar))));
   fmt::print("open_bytes_per_entry: {}\n", show(measured.open.bytes_per_entry, "{:.1f}"));
   fmt::print("diff_vs_two_bulk_reads: {}\n",
              two(ratio(bytes_per_second(names::kDiffVdat), bytes_per_second(names::kDiffBulkReads))));
@@ -318,6 +329,7 @@ int main(int argc, char** argv) {
   bench::register_check_benchmarks();
   bench::register_cold_benchmarks();
   bench::register_diff_benchmarks();
+  bench::register_extract_benchmarks();
 
   Memory memory;
   memory.bulk = measure_bulk_memory();

@@ -101,6 +101,10 @@ inline constexpr std::string_view kVdatInfo = "cold/vdat_info";
 inline constexpr std::string_view kVdatVersion = "cold/vdat_version";
 inline constexpr std::string_view kDiffVdat = "diff/vdat_diff_many_files_pair";
 inline constexpr std::string_view kDiffBulkReads = "diff/get_file_every_file_of_both_one_thread";
+inline constexpr std::string_view kExtractVdat = "extract/vdat_extract_fresh_directory";
+inline constexpr std::string_view kExtractTar = "extract/tar_xf_fresh_directory";
+inline constexpr std::string_view kExtractOverVdat = "extract/vdat_extract_over_existing_files";
+inline constexpr std::string_view kExtractOverTar = "extract/tar_xf_over_existing_files";
 /// parse/<Record>/unpack and parse/<Record>/copy_bytes
 std::string parse_unpack(std::string_view record);
 std::string parse_copy(std::string_view record);
@@ -112,5 +116,6 @@ void register_parse_benchmarks();
 void register_check_benchmarks();
 void register_cold_benchmarks();
 void register_diff_benchmarks();
+void register_extract_benchmarks();
 
 }  // namespace vennick::dat::bench

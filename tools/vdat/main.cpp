@@ -5,6 +5,10 @@
 // its options, and the function that runs it once the whole command line
 // has parsed.
 //
+// `--help-all` prints every command's help (the build makes the manual page
+// of it with help2man); the hidden `--bash-completion` prints the completion
+// script written from the same commands and options (cli/completion.hpp).
+//
 // A usage error (unknown subcommand or option, missing argument, malformed
 // id) is reported as "vdat <command>: <problem>" followed by "see vdat
 // <command> --help", and exits with 2.
@@ -14,11 +18,13 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/command.hpp"
+#include "cli/completion.hpp"
 #include "cli/console.hpp"
 #include "cli/suggest.hpp"
 
@@ -46,29 +52,45 @@ std::string problem_of(const CLI::ParseError& error) {
 }
 
 int run(int argc, char** argv) {
-  CLI::App app("Look inside a portal data archive: list, extract, show and verify its files.", "vdat");
+  const std::vector<CommandSpec> specs = registered_commands();
+  std::vector<std::string> names;
+  for (const CommandSpec& spec : specs) names.emplace_back(spec.name);
+
+  // The description names every command, from the registry, so that it
+  // cannot leave one out.
+  CLI::App app(fmt::format("Look inside portal data archives with one of the commands {}.", fmt::join(names, ", ")),
+               "vdat");
   // At most one; none is reported below. Requiring one would make CLI11 say
   // "A subcommand is required" even for a misspelt subcommand.
   app.require_subcommand(0, 1);
   app.set_version_flag("--version", std::string("vdat ") + VDAT_VERSION);
+  bool bash_completion_wanted = false;
+  app.add_flag("--bash-completion", bash_completion_wanted, "Print the bash completion script")->group("");
   app.footer(
       "vdat help COMMAND (or vdat COMMAND --help) describes one command.\n"
       "Exit status: 0 success; 1 a bad archive, a bad record, a failed verification or a failed write; 2 a usage "
-      "error or a request vdat cannot serve (show of a file no parser reads).");
+      "error or a request vdat cannot serve (show of a file no parser reads). vdat diff: 0 the same, 1 different, "
+      "2 trouble.");
 
   std::vector<Command> commands;
-  for (const CommandSpec& spec : registered_commands()) {
+  for (const CommandSpec& spec : specs) {
     CLI::App* cmd = app.add_subcommand(std::string(spec.name), std::string(spec.summary));
     commands.push_back({cmd, spec.define(*cmd)});
   }
+  // `help` is parsed below, before CLI11 sees the command line; it is a
+  // subcommand too, so that it is listed, has help of its own and completes.
+  CLI::App* help = app.add_subcommand("help", "Describe vdat, or one command: vdat help COMMAND");
+  std::string topic;
+  help->add_option("COMMAND", topic, "The command to describe");
+  help->footer("Exit status: 0 the help was written; 1 it could not be written; 2 COMMAND is not a vdat command.");
+  bool help_all_wanted = false;
+  app.add_flag("--help-all", help_all_wanted, "Print this help, then every command's (the manual page is made of it)");
 
-  std::vector<std::string> names;
-  for (const Command& command : commands) names.push_back(command.app->get_name());
   const auto find = [&](std::string_view name) -> CLI::App* {
     for (const Command& command : commands) {
       if (command.app->get_name() == name) return command.app;
     }
-    return nullptr;
+    return name == "help" ? help : nullptr;
   };
 
   // The first word that is not an option names the command; CLI11 would
@@ -78,9 +100,10 @@ int run(int argc, char** argv) {
     if (word.starts_with("-")) continue;
     if (word == "help") {
       if (i + 1 >= argc) return print_out("help", app.help()) ? kExitOk : kExitFailure;
-      const std::string_view topic = argv[i + 1];
-      if (CLI::App* cmd = find(topic)) return print_out("help", cmd->help("vdat")) ? kExitOk : kExitFailure;
-      return usage_error("", not_a_command(topic, names));
+      const std::string_view asked = argv[i + 1];
+      if (asked.starts_with("-")) break;  // `vdat help --help`, or an unknown option: CLI11's
+      if (CLI::App* cmd = find(asked)) return print_out("help", cmd->help("vdat")) ? kExitOk : kExitFailure;
+      return usage_error("", not_a_command(asked, names));
     }
     if (find(word) == nullptr) return usage_error("", not_a_command(word, names));
     break;
@@ -90,17 +113,33 @@ int run(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     const auto parsed = app.get_subcommands();
     return usage_error(parsed.empty() ? "" : parsed.front()->get_name(), problem_of(e));
   }
+  if (help_all_wanted) {
+    std::string text = app.help();
+    // Each command under a heading of its own, its help indented beneath
+    // (help2man makes the headings sections of the manual page).
+    for (const CLI::App* cmd : app.get_subcommands({})) {
+      text += fmt::format("\nvdat {}:\n", cmd->get_name());
+      const std::string help_text = cmd->help("vdat");
+      for (const auto line : std::views::split(std::string_view(help_text), '\n')) {
+        const std::string_view content(line.begin(), line.end());
+        text += content.empty() ? "\n" : fmt::format("  {}\n", content);
+        // A blank line after the summary keeps the usage line apart from it.
+        if (content == cmd->get_description()) text += "\n";
+      }
+    }
+    return print_out("--help-all", text) ? kExitOk : kExitFailure;
+  }
+  if (bash_completion_wanted) return print_out("--bash-completion", bash_completion(app)) ? kExitOk : kExitFailure;
   for (const Command& command : commands) {
     if (command.app->parsed()) return command.run();
   }
+  if (help->parsed()) return print_out("help", app.help()) ? kExitOk : kExitFailure;
   return usage_error("", fmt::format("a subcommand is required: one of {}", fmt::join(names, ", ")));
 }
 

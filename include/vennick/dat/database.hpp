@@ -100,11 +100,25 @@ class DatDatabase {
   /// for a moved-from database. The database owns it: do not close it.
   int native_handle() const { return file_.get(); }
 
-  /// The bytes of file `id`, expanded when the entry is compressed.
+  /// The bytes of file `id`, expanded when the entry is compressed. A
+  /// damaged compressed stream yields the bytes it expands to, which may be
+  /// fewer than its size prefix declares; get_whole_file() reports that.
   std::expected<Bytes, DatError> get_file(std::uint32_t id) const;
   /// Same as get_file, into `out` (resized to fit), so that a caller reading
   /// many files reuses one buffer. On error `out` holds unspecified bytes.
   std::expected<void, DatError> get_file_into(std::uint32_t id, Bytes& out) const;
+
+  /// Same as get_file, but only a whole file: a compressed file that does
+  /// not expand to the size its prefix declares (declared_size()), such as
+  /// a stream that stops early, fails with DecompressionFailed(id). Fails
+  /// otherwise as get_file does. For a tool that writes or prints files, so
+  /// that a short expansion never passes for a whole file. Defined in
+  /// src/whole_file.cpp.
+  std::expected<Bytes, DatError> get_whole_file(std::uint32_t id) const;
+  /// Same as get_whole_file, into `out` (resized to fit). On
+  /// DecompressionFailed `out` holds what get_file_into gives (the bytes the
+  /// stream expands to); on another error, unspecified bytes.
+  std::expected<void, DatError> get_whole_file_into(std::uint32_t id, Bytes& out) const;
   /// File `id` parsed by the parser of its record type (record.hpp). Fails
   /// with Other for an id of no record type, NotFound for an id the archive
   /// lacks, BinRead for bytes that do not parse. Defined in src/record_read.cpp.

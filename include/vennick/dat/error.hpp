@@ -88,7 +88,8 @@ class ReadError {
 class DatError {
  public:
   /// What went wrong. The library raises Io, BinRead, NotFound, Corruption,
-  /// PathError and (from DatDatabase::get_record) Other; the other kinds complete the set that callers may meet from
+  /// PathError, (from DatDatabase::get_record) Other and (from
+  /// DatDatabase::get_whole_file) DecompressionFailed; the other kinds complete the set that callers may meet from
   /// other readers of the format and keep their debug forms.
   enum class Kind : std::uint8_t {
     Io,                     ///< a read of the archive file failed; payload: IoError

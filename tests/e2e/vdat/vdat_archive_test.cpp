@@ -84,6 +84,7 @@ TEST(VdatInfo, JsonReportsTheHeaderCountsAndSizes) {
   EXPECT_GT(expanded, stored);
   using PerType = std::map<std::string, std::uint64_t>;
   EXPECT_EQ(info.at("files_per_type").get<PerType>(), per_type);
+  EXPECT_EQ(info.at("unreadable"), Json::array());
 }
 
 TEST(VdatInfo, TextNamesEveryField) {
@@ -111,9 +112,10 @@ TEST(VdatInfo, InfoAndLsReportTheSameSizesWhicheverWayPrefixesAreRead) {
   }
 }
 
-// Whichever prefix read fails first in time, the report names the lowest id
-// that fails, as a walk in id order would.
-TEST(VdatInfo, ReportsTheLowestIdWhosePrefixCannotBeRead) {
+// Whichever prefix read fails first in time, the report lists the
+// unreadable ids in ascending order and names the lowest one's error, as a
+// walk in id order would; the rest of the report is printed all the same.
+TEST(VdatInfo, ListsTheFilesWhosePrefixCannotBeReadAndNamesTheLowest) {
   ArchiveBuilder builder;
   constexpr std::uint32_t kFirst = 0x06000000;
   constexpr std::uint32_t kCount = 1500;  // several shares of the work
@@ -128,14 +130,65 @@ TEST(VdatInfo, ReportsTheLowestIdWhosePrefixCannotBeRead) {
   TempDir dir;
   const auto path = dir.file("archive.dat");
   image.write(path);
+  const std::string warning = fmt::format(
+      "the size prefix of 3 compressed file(s) cannot be read, so expanded_bytes leaves them out; the first: cannot "
+      "read file 0x{:08X}: a block lies past the end of the archive file",
+      kFirst + 700);
   for (const std::string& setting : kPrefixReadings) {
     SCOPED_TRACE(setting);
-    const VdatRun run = run_vdat({"info", path.string()}, {}, {setting});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_THAT(run.err, HasSubstr(fmt::format("cannot read file 0x{:08X}:", kFirst + 700)));
-    EXPECT_THAT(run.err, Not(HasSubstr(fmt::format("0x{:08X}", kFirst + 1400))));
+    const VdatRun text = run_vdat({"info", path.string()}, {}, {setting});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_THAT(text.out, HasSubstr("files: 1500\n"));
+    EXPECT_THAT(text.out, HasSubstr("unreadable: 3 (0x060002BC, 0x06000578, 0x060005DB)\n"));
+    EXPECT_EQ(text.err, "vdat info: warning: " + warning + "\n");
+    const VdatRun json = run_vdat({"info", path.string(), "--json"}, {}, {setting});
+    EXPECT_EQ(json.status, 1);
+    const Json info = Json::parse(json.out);
+    EXPECT_EQ(info.at("unreadable"), Json({kFirst + 700, kFirst + 1400, kFirst + 1499}));
+    EXPECT_EQ(info.at("warnings"), Json({warning}));
   }
+}
+
+// An archive cut inside its files, its directory whole (the directory comes
+// first here): every entry is counted, the files past the cut are listed as
+// unreadable and left out of the expanded total, and both the cut and the
+// unreadable prefixes are warned of, in text and JSON.
+TEST(VdatInfo, ReportsWhatATruncatedArchiveHoldsAndMarksWhatItCannotRead) {
+  ArchiveBuilder builder;
+  const std::uint32_t root = builder.reserve_node();
+  const DatFileEntry before = builder.store_file(0x01000001, text_like_bytes(3000, 1), {.compressed = true});
+  const DatFileEntry cut = builder.store_file(0x01000002, text_like_bytes(5000, 2), {.compressed = true});
+  const DatFileEntry plain = builder.store_file(0x06000001, patterned_bytes(2000));
+  builder.write_node(root, {.entries = {before, cut, plain}});
+  builder.set_root_offset(root);
+  ArchiveImage image = builder.build();
+  const std::uint64_t full = image.bytes.size();
+  image.truncate(image.file(0x01000002).chain.first_block());
+  TempDir dir;
+  const auto path = dir.file("cut.dat");
+  image.write(path);
+  const std::vector<std::string> warnings = {
+      fmt::format("{} is shorter than its header says: file_size is {} bytes, the file has {}; it may be truncated",
+                  path.string(), full, image.bytes.size()),
+      "the size prefix of 1 compressed file(s) cannot be read, so expanded_bytes leaves them out; the first: cannot "
+      "read file 0x01000002: a block lies past the end of the archive file"};
+
+  const VdatRun json = run_vdat({"info", path.string(), "--json"});
+  EXPECT_EQ(json.status, 1);
+  const Json info = Json::parse(json.out);
+  EXPECT_EQ(info.at("files"), 3);
+  EXPECT_EQ(info.at("compressed"), 2);
+  EXPECT_EQ(info.at("stored_bytes"), before.size + cut.size + plain.size);
+  EXPECT_EQ(info.at("expanded_bytes"), 3000 + 2000);
+  EXPECT_EQ(info.at("unreadable"), Json({0x01000002}));
+  EXPECT_EQ(info.at("warnings"), Json(warnings));
+
+  const VdatRun text = run_vdat({"info", path.string()});
+  EXPECT_EQ(text.status, 1);
+  for (const char* line : {"files: 3\n", "compressed: 2\n", "expanded_bytes: 5000\n", "unreadable: 1 (0x01000002)\n"}) {
+    EXPECT_THAT(text.out, HasSubstr(line));
+  }
+  EXPECT_EQ(text.err, "vdat info: warning: " + warnings[0] + "\nvdat info: warning: " + warnings[1] + "\n");
 }
 
 TEST(VdatInfo, WarnsOfAnEmptyDirectoryInALargeFileAndOfAShortFile) {
@@ -196,12 +249,16 @@ TEST(VdatLs, JsonListsEveryEntryInIdOrder) {
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const DatFileEntry& e = db.files().at(ids[i]);
     EXPECT_EQ(rows[i].at("id"), ids[i]);
-    EXPECT_EQ(rows[i].at("size"), e.size);
-    EXPECT_EQ(rows[i].at("expanded_size"), db.get_file(ids[i]).value().size());
+    EXPECT_EQ(rows[i].at("size"), db.get_file(ids[i]).value().size());  // what cat writes, as everywhere
+    EXPECT_EQ(rows[i].at("stored_size"), e.size);
     EXPECT_EQ(rows[i].at("bit_flags"), e.bit_flags);
     EXPECT_EQ(rows[i].at("compressed"), e.is_compressed());
+    EXPECT_EQ(rows[i].at("timestamp"), e.timestamp);
+    EXPECT_EQ(rows[i].at("version"), e.version);
     EXPECT_EQ(rows[i].at("offset"), e.offset);
   }
+  EXPECT_EQ(rows[0].size(), 8u);  // no field but those above
+  EXPECT_EQ(db.files().at(kRenderTexture1).timestamp, 1700000000u);  // the fields are not all zero
 }
 
 TEST(VdatLs, TextShowsOneRowPerFileUnderLabelledColumns) {
@@ -209,13 +266,16 @@ TEST(VdatLs, TextShowsOneRowPerFileUnderLabelledColumns) {
   const DatDatabase db = open_database(archive);
   const VdatRun run = run_vdat({"ls", archive.string()});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_THAT(run.out, ::testing::StartsWith("id              stored    expanded  bit_flags   compressed  offset\n"));
+  EXPECT_THAT(run.out, ::testing::StartsWith("id                size      stored  bit_flags   compressed   timestamp     "
+                                             "version  offset\n"));
   const DatFileEntry& e = db.files().at(kRenderTexture1);
-  EXPECT_THAT(run.out, HasSubstr(fmt::format("0x15000001  {:>10}  {:>10}  0x00000001  yes         0x{:08X}\n", e.size,
-                                             db.get_file(kRenderTexture1).value().size(), e.offset)));
+  EXPECT_THAT(run.out, HasSubstr(fmt::format("0x15000001  {:>10}  {:>10}  0x00000001  yes         1700000000           7  "
+                                             "0x{:08X}\n",
+                                             db.get_file(kRenderTexture1).value().size(), e.size, e.offset)));
   const DatFileEntry& q = db.files().at(kQualityFilter1);
-  EXPECT_THAT(run.out, HasSubstr(fmt::format("0x0E010001  {:>10}  {:>10}  0x00010000  no          0x{:08X}\n", q.size,
-                                             q.size, q.offset)));
+  EXPECT_THAT(run.out, HasSubstr(fmt::format("0x0E010001  {:>10}  {:>10}  0x00010000  no                  42           3  "
+                                             "0x{:08X}\n",
+                                             q.size, q.size, q.offset)));
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), static_cast<std::ptrdiff_t>(db.files().size() + 1));
 
   const VdatRun bare = run_vdat({"ls", archive.string(), "--no-header"});
@@ -235,12 +295,12 @@ TEST(VdatLs, AnUnreadableSizePrefixShowsAsUnknownAndFails) {
     SCOPED_TRACE(setting);
     const VdatRun run = run_vdat({"ls", dir.file("archive.dat").string(), "--no-header"}, {}, {setting});
     EXPECT_EQ(run.status, 1);
-    EXPECT_THAT(run.out, ::testing::StartsWith(fmt::format("0x01000001  {:>10}           ?  0x00000001  yes",
+    EXPECT_THAT(run.out, ::testing::StartsWith(fmt::format("0x01000001           ?  {:>10}  0x00000001  yes",
                                                            image.file(kBlob).entry.size)));
     EXPECT_EQ(run.err, "vdat ls: cannot read file 0x01000001: a block lies past the end of the archive file\n");
     const VdatRun json = run_vdat({"ls", dir.file("archive.dat").string(), "--json"}, {}, {setting});
-    EXPECT_EQ(Json::parse(json.out)[0].at("expanded_size"), nullptr);
-    EXPECT_EQ(Json::parse(json.out)[1].at("expanded_size"), 300);
+    EXPECT_EQ(Json::parse(json.out)[0].at("size"), nullptr);
+    EXPECT_EQ(Json::parse(json.out)[1].at("size"), 300);
   }
 }
 
@@ -280,16 +340,33 @@ TEST(VdatCat, WritesEachFileAsGetFileReturnsIt) {
   }
 }
 
-TEST(VdatCat, FailsOnAnUnknownIdAndAnUnreadableFile) {
-  const VdatRun unknown = run_vdat({"cat", VdatArchives::get().good.string(), "0x12345678"});
-  EXPECT_EQ(unknown.status, 1);
-  EXPECT_THAT(unknown.err, HasSubstr("file 0x12345678 not found in archive"));
-  EXPECT_EQ(unknown.out, "");
+/// The short-expansion archive's TabooTable: what it expands to, and the
+/// message that refuses it.
+std::string short_taboo_table_message() {
+  const DatDatabase db = open_database(VdatArchives::get().short_expansion);
+  const std::size_t expanded = db.get_file(kTabooTable).value().size();
+  return fmt::format("file 0x0E00001E expands to {} bytes, but its size prefix declares {}", expanded, expanded + 1);
+}
 
-  const VdatRun unreadable = run_vdat({"cat", VdatArchives::get().bad.string(), "0x15000002"});
-  EXPECT_EQ(unreadable.status, 1);
-  EXPECT_THAT(unreadable.err, HasSubstr("cannot read file 0x15000002"));
-  EXPECT_EQ(unreadable.out, "");
+TEST(VdatCat, FailsOnAnUnknownIdAnUnreadableFileAndAShortExpansion) {
+  const VdatArchives& archives = VdatArchives::get();
+  const struct {
+    std::filesystem::path archive;
+    std::string id;
+    std::string message;
+  } cases[] = {
+      {archives.good, "0x12345678", "vdat cat: file 0x12345678 not found in archive\n"},
+      {archives.bad, "0x15000002",
+       "vdat cat: cannot read file 0x15000002: a block lies past the end of the archive file\n"},
+      {archives.short_expansion, "0x0E00001E", "vdat cat: " + short_taboo_table_message() + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const VdatRun run = run_vdat({"cat", c.archive.string(), c.id});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.message);
+    EXPECT_EQ(run.out, "");
+  }
 }
 
 TEST(VdatCat, RefusesToWriteToATerminal) {
@@ -345,6 +422,58 @@ TEST(VdatExtract, StopsAtTheFirstUnreadableFileAndKeepsWhatWasWritten) {
   EXPECT_THAT(run.err, HasSubstr(fmt::format("stopped after writing {} of {} file(s)", expected.size(),
                                              db.files().size())));
   EXPECT_EQ(names_in(out.path()), expected);
+}
+
+// A compressed file that expands short of its declared size is not a whole
+// file: the run stops there and nothing stands under its name.
+TEST(VdatExtract, StopsAtAShortExpansionAndWritesNothingUnderItsName) {
+  const auto& archive = VdatArchives::get().short_expansion;
+  const DatDatabase db = open_database(archive);
+  TempDir out;
+  const VdatRun run = run_vdat({"extract", archive.string(), out.path().string()});
+  EXPECT_EQ(run.status, 1);
+  std::set<std::string> expected;
+  for (const std::uint32_t id : ids_of(db)) {
+    if (id >= kTabooTable) break;
+    expected.insert(bin_name(id));
+  }
+  EXPECT_EQ(run.err, fmt::format("vdat extract: {}; stopped after writing {} of {} file(s) to {} (each of them whole)\n",
+                                 short_taboo_table_message(), expected.size(), db.files().size(),
+                                 out.path().string()));
+  EXPECT_EQ(names_in(out.path()), expected);
+}
+
+// With --keep-going every file that reads whole is written, each failure is
+// reported as it comes, and the run exits with 1 at the end.
+TEST(VdatExtract, KeepGoingWritesEveryReadableFileAndExitsWithOne) {
+  const VdatArchives& archives = VdatArchives::get();
+  const struct {
+    std::filesystem::path archive;
+    std::uint32_t failing;
+    std::string message;
+  } cases[] = {
+      {archives.bad, kRenderTexture2, "cannot read file 0x15000002: a block lies past the end of the archive file"},
+      {archives.short_expansion, kTabooTable, short_taboo_table_message()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive.filename().string());
+    const DatDatabase db = open_database(c.archive);
+    for (const char* flag : {"--keep-going", "-k"}) {
+      TempDir out;
+      const VdatRun run = run_vdat({"extract", c.archive.string(), out.path().string(), flag});
+      EXPECT_EQ(run.status, 1);
+      std::set<std::string> expected;
+      for (const std::uint32_t id : ids_of(db)) {
+        if (id == c.failing) continue;
+        expected.insert(bin_name(id));
+        EXPECT_EQ(read_file(out.file(bin_name(id))), db.get_file(id).value()) << bin_name(id);
+      }
+      EXPECT_EQ(names_in(out.path()), expected);
+      EXPECT_EQ(run.err, fmt::format("vdat extract: {}\nvdat extract: wrote {} of {} file(s) to {} (each of them "
+                                     "whole); 1 could not be read whole or written\n",
+                                     c.message, expected.size(), db.files().size(), out.path().string()));
+    }
+  }
 }
 
 // The link is replaced by the file, as any name standing in DIR is; the

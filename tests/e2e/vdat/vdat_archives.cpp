@@ -35,9 +35,10 @@ void set_header(ArchiveBuilder& builder) {
 void add_good_files(ArchiveBuilder& builder) {
   const SampleRecords& r = sample_records();
   set_header(builder);
-  builder.add_file(kRenderTexture1, encode(r.render_texture_1), {.compressed = true});
+  builder.add_file(kRenderTexture1, encode(r.render_texture_1),
+                   {.compressed = true, .timestamp = 1700000000, .version = 7});
   builder.add_file(kRenderTexture2, encode(r.render_texture_2));
-  builder.add_file(kQualityFilter1, encode(r.quality_filter), {.bit_flags = 0x10000});
+  builder.add_file(kQualityFilter1, encode(r.quality_filter), {.bit_flags = 0x10000, .timestamp = 42, .version = 3});
   builder.add_file(kTabooTable, encode(r.taboo_table), {.compressed = true});
   builder.add_file(kNameFilterTable, encode(r.name_filter_table));
   builder.add_file(kTexture, patterned_bytes(3000), {.layout = ChainLayout::Fragmented});
@@ -58,6 +59,7 @@ const VdatArchives& VdatArchives::get() {
     a.dir_ = std::make_unique<TempDir>();
     a.good = a.dir_->file("good.dat");
     a.bad = a.dir_->file("bad.dat");
+    a.short_expansion = a.dir_->file("short-expansion.dat");
     a.truncated = a.dir_->file("truncated.dat");
     a.missing = a.dir_->file("missing.dat");
 
@@ -77,6 +79,11 @@ const VdatArchives& VdatArchives::get() {
     ArchiveImage bad_image = bad.build();
     bad_image.patch_entry(kRenderTexture2, EntryField::Offset, 0xFFFFFF00);
     bad_image.write(a.bad);
+
+    ArchiveImage short_image = good_image;
+    const std::uint64_t prefix = short_image.file(kTabooTable).chain.byte_offset(0);
+    short_image.patch_u32(prefix, short_image.u32_at(prefix) + 1);
+    short_image.write(a.short_expansion);
 
     good_image.truncate(350);
     good_image.write(a.truncated);

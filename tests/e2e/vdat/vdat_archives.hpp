@@ -46,6 +46,10 @@ struct VdatArchives {
   /// QualityFilter too short to parse (0x0E010002) and a BadData holding a
   /// value 2.
   std::filesystem::path bad;
+  /// The good archive with the TabooTable's size prefix one more than its
+  /// stream expands to: get_file reads it (one byte short), a whole-file
+  /// read fails.
+  std::filesystem::path short_expansion;
   /// Cut inside the header.
   std::filesystem::path truncated;
   /// A path where nothing exists.

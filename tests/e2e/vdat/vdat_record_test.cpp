@@ -220,6 +220,7 @@ TEST(VdatShow, FailsOnFilesItCannotShow) {
       {good, "0x06000010", "no parser exists for file 0x06000010", 2},
       {bad, "0x0E010002", "file 0x0E010002 does not parse as QualityFilter: the data ends too early"},
       {bad, "0x15000002", "cannot read file 0x15000002"},
+      {VdatArchives::get().short_expansion.string(), "0x0E00001E", "file 0x0E00001E expands to "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);

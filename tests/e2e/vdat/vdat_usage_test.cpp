@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ TEST(VdatUsage, MalformedCommandLinesExitWithTwo) {
       {{"ls", good, "--prefix", "0x1"}, "'0x1' is not an id prefix"},
       {{"verify", good, "--jobs", "many"}, "--jobs"},
       {{"info", good, "--frob"}, "--frob"},
+      {{"help", "--frob"}, "--frob"},
   };
   for (const UsageCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -148,29 +150,55 @@ TEST(VdatMessages, SayWhatIsWrong) {
   }
 }
 
+/// The commands `vdat --help` lists under "Subcommands:", in its order.
+std::vector<std::string> listed_commands(const std::string& help) {
+  std::vector<std::string> names;
+  std::istringstream lines(help.substr(help.find("\nSubcommands:\n") + 14));
+  for (std::string line; std::getline(lines, line) && line.starts_with("  ");) {
+    names.push_back(line.substr(2, line.find(' ', 2) - 2));
+  }
+  return names;
+}
+
 TEST(VdatUsage, HelpNamesEveryCommandAndDescribesOne) {
   const VdatRun all = run_vdat({"help"});
   EXPECT_EQ(all.status, 0);
   EXPECT_EQ(all.out, run_vdat({"--help"}).out);
-  for (const std::string name : {"info", "ls", "cat", "extract", "show", "verify"}) {
+  const std::vector<std::string> names = listed_commands(all.out);
+  EXPECT_EQ(names, (std::vector<std::string>{"info", "ls", "cat", "extract", "show", "verify", "diff", "serve", "help"}));
+  // The description names every command (help aside).
+  const std::string description = all.out.substr(0, all.out.find('\n'));
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) EXPECT_THAT(description, HasSubstr(" " + names[i])) << names[i];
+  for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const VdatRun one = run_vdat({"help", name});
     EXPECT_EQ(one.status, 0);
     EXPECT_THAT(one.out, HasSubstr("Usage: vdat " + name));
     EXPECT_EQ(one.out, run_vdat({name, "--help"}).out);
   }
+  const VdatRun help_help = run_vdat({"help", "help"});
+  EXPECT_THAT(help_help.out, HasSubstr("Usage: vdat help [OPTIONS] [COMMAND]"));
 }
 
-TEST(VdatUsage, HelpOfEverySubcommandExitsWithZero) {
-  const std::vector<std::string> subcommands = {"info", "ls", "cat", "extract", "show", "verify"};
+// Each command's help ends with the exit statuses of that command, not the
+// general ones; --help-all (which the manual page is made of) holds every
+// command's help whole.
+TEST(VdatUsage, EveryCommandsHelpEndsWithItsOwnExitStatuses) {
   const VdatRun top = run_vdat({"--help"});
-  EXPECT_EQ(top.status, 0);
-  for (const std::string& name : subcommands) EXPECT_THAT(top.out, HasSubstr(name));
-  for (const std::string& name : subcommands) {
+  ASSERT_EQ(top.status, 0);
+  const std::string general = top.out.substr(top.out.rfind("\nExit status: ") + 1);
+  const VdatRun all = run_vdat({"--help-all"});
+  ASSERT_EQ(all.status, 0);
+  EXPECT_THAT(all.out, ::testing::StartsWith(top.out));
+  for (const std::string& name : listed_commands(top.out)) {
     SCOPED_TRACE(name);
     const VdatRun run = run_vdat({name, "--help"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_THAT(run.out, HasSubstr("Usage: vdat " + name));
+    const std::size_t last_line = run.out.rfind('\n', run.out.size() - 2) + 1;
+    EXPECT_THAT(run.out.substr(last_line), ::testing::StartsWith("Exit status: 0 "));
+    EXPECT_NE(run.out.substr(last_line), general);
+    EXPECT_THAT(all.out, HasSubstr("\nvdat " + name + ":\n"));
+    EXPECT_THAT(all.out, HasSubstr("  " + run.out.substr(last_line)));
   }
 }
 

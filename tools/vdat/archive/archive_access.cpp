@@ -127,6 +127,22 @@ std::string fetch_failure(std::uint32_t id, const DatError& error) {
   return fmt::format("cannot read file 0x{:08X}: {}", id, explain(error));
 }
 
+std::string short_expansion(std::uint32_t id, std::uint64_t expanded, std::uint64_t declared) {
+  return fmt::format("file 0x{:08X} expands to {} bytes, but its size prefix declares {}", id, expanded, declared);
+}
+
+std::expected<void, std::string> read_whole_file(const DatDatabase& db, std::uint32_t id, vennick::dat::Bytes& out) {
+  auto read = db.get_whole_file_into(id, out);
+  if (read) return {};
+  if (read.error().kind() == DatError::Kind::DecompressionFailed) {
+    // `out` holds what the stream gave; the prefix read just now.
+    if (const auto declared = db.declared_size(db.files().at(id))) {
+      return std::unexpected(short_expansion(id, out.size(), *declared));
+    }
+  }
+  return std::unexpected(fetch_failure(id, read.error()));
+}
+
 namespace {
 
 // Prefixes a thread takes from the shared counter at a time.

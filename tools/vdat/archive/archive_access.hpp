@@ -3,6 +3,7 @@
 /// saying in plain words why that failed.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -38,6 +39,17 @@ std::string explain(const vennick::dat::DatError& error);
 /// Why get_file(id) failed: "file 0x0E00001E not found in archive", or
 /// "cannot read file 0x0E00001E: <explain(error)>".
 std::string fetch_failure(std::uint32_t id, const vennick::dat::DatError& error);
+
+/// "file 0x01000001 expands to 3 bytes, but its size prefix declares 5000":
+/// a compressed file whose stream does not give the size it declares.
+std::string short_expansion(std::uint32_t id, std::uint64_t expanded, std::uint64_t declared);
+
+/// Reads file `id` whole into `out` (DatDatabase::get_whole_file_into), as
+/// every command that writes or prints a file does, so that a short
+/// expansion never passes for a whole file. On failure returns why:
+/// fetch_failure()'s sentence, or short_expansion()'s.
+std::expected<void, std::string> read_whole_file(const vennick::dat::DatDatabase& db, std::uint32_t id,
+                                                 vennick::dat::Bytes& out);
 
 /// DatDatabase::declared_size() of each of `entries`, or nothing where it
 /// fails (call declared_size() on that entry for the error). The prefixes are

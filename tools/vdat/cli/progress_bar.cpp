@@ -24,7 +24,16 @@ void ProgressBar::finish() {
 }
 
 void ProgressBar::update(std::size_t done) {
+  done_ = done;
   if (enabled_) draw(done);
+}
+
+void ProgressBar::message(std::string_view line) {
+  if (!enabled_) return write_message(line);
+  // Back to the start of the bar's line, cleared to its end.
+  write_message(fmt::format("\r\x1b[K{}", line));
+  shown_percent_ = -1;
+  draw(done_);
 }
 
 void ProgressBar::draw(std::size_t done) {

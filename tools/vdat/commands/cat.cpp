@@ -1,4 +1,6 @@
-// vdat cat: one file's bytes, expanded when compressed, to standard output.
+// vdat cat: one file's bytes, expanded when compressed, to standard output;
+// a whole file or nothing (a stream that stops short of its declared size is
+// an error, and nothing is written).
 // Binary data would garble a terminal, so a terminal is refused.
 
 #include <unistd.h>
@@ -26,16 +28,16 @@ constexpr std::string_view kCatCommand = "cat";
 int run_cat(const CatOptions& options) {
   const auto db = open_archive(kCatCommand, options.archive);
   if (!db) return kExitFailure;
-  auto bytes = db->get_file(options.id);
-  if (!bytes) {
-    report(kCatCommand, "{}", fetch_failure(options.id, bytes.error()));
+  vennick::dat::Bytes bytes;
+  if (auto read = read_whole_file(*db, options.id, bytes); !read) {
+    report(kCatCommand, "{}", read.error());
     return kExitFailure;
   }
   if (::isatty(STDOUT_FILENO) == 1) {
     report(kCatCommand, "refusing to write binary data to a terminal; redirect standard output to a file or a pipe");
     return kExitUsage;
   }
-  if (const int error = write_all(STDOUT_FILENO, *bytes); error != 0) {
+  if (const int error = write_all(STDOUT_FILENO, bytes); error != 0) {
     report(kCatCommand, "cannot write to standard output: {}", std::strerror(error));
     return kExitFailure;
   }
@@ -51,6 +53,9 @@ const bool cat_registered = register_command(
        auto id = std::make_shared<std::string>();
        add_archive(cmd, *archive);
        add_id(cmd, *id);
+       cmd.footer("Exit status: 0 the whole file was written; 1 the archive cannot be opened, it holds no such file, "
+                  "the file cannot be read whole (nothing is written), or standard output fails; 2 a usage error, or "
+                  "standard output is a terminal.");
        return [options, archive, id] {
          options->archive = *archive;
          options->id = id_from(*id);

@@ -1,13 +1,17 @@
 // vdat extract: writes each file's bytes (expanded when compressed) to
 // DIR/0xXXXXXXXX.bin, in ascending id order.
 //
-// Whole files only. Each file is written under a temporary name in DIR
+// Whole files only. A file is read whole (a compressed stream that stops
+// short of the size its prefix declares is a failure, as an unreadable
+// block is), then written under a temporary name in DIR
 // (".vdat-partial-<pid>-0xXXXXXXXX.bin") and renamed to its final name once
 // all its bytes are written and the file is closed without error. So a
 // final name always holds a whole file, and whatever stood under that name
 // before (a file, a hard link, a symbolic link) is replaced, never written
 // through: nothing outside DIR changes. On a failure the temporary file is
-// removed and the run stops; the files renamed before it stay. SIGINT,
+// removed and the run stops; the files renamed before it stay. With
+// --keep-going the failure is reported and the run goes on with the next
+// file, writing every file it can, and exits 1 at the end. SIGINT,
 // SIGTERM and SIGHUP remove the file being written before the process ends
 // as the signal would end it; SIGXFSZ (a file-size limit) is ignored, so
 // that the write fails with the usual "cannot write" message. A run killed
@@ -58,6 +62,7 @@ struct ExtractOptions {
   std::filesystem::path directory;
   std::optional<IdPrefix> prefix;
   bool sync = false;  ///< fsync each file before its rename, and DIR at the end
+  bool keep_going = false;  ///< report a file that fails and go on; exit 1 at the end
 };
 
 namespace {
@@ -268,28 +273,42 @@ int run_extract(const ExtractOptions& options) {
            ids.size(), directory);
     return kExitFailure;
   };
+  std::size_t failed = 0;
   vennick::dat::Bytes bytes;  // one buffer for every file
-  vennick::dat::FileReader reader(*db);  // reads ahead where the files lie one after another
   for (const std::uint32_t id : ids) {
-    if (auto read = reader.get_file_into(id, bytes); !read) return stop(fetch_failure(id, read.error()));
-    if (const auto failure = write_whole_file(dir.get(), id, bytes, options.sync)) {
-      return stop(fmt::format("{} {}: {}", failure->step, shown_path(options.directory / final_name(id)),
-                              std::strerror(failure->error)));
+    std::string problem;
+    if (auto read = read_whole_file(*db, id, bytes); !read) {
+      problem = std::move(read.error());
+    } else if (const auto failure = write_whole_file(dir.get(), id, bytes, options.sync)) {
+      problem = fmt::format("{} {}: {}", failure->step, shown_path(options.directory / final_name(id)),
+                            std::strerror(failure->error));
+    } else {
+      ++written;
+      bar.update(written + failed);
+      continue;
     }
-    ++written;
-    bar.update(written);
+    if (!options.keep_going) return stop(problem);
+    bar.message(fmt::format("vdat {}: {}\n", kExtractCommand, problem));
+    ++failed;
+    bar.update(written + failed);
   }
   if (options.sync && ::fsync(dir.get()) != 0) {
     return stop(fmt::format("cannot write the entries of {}: {}", directory, std::strerror(errno)));
   }
   bar.finish();
+  if (failed != 0) {
+    report(kExtractCommand, "wrote {} of {} file(s) to {} (each of them whole); {} could not be read whole or written",
+           written, ids.size(), directory, failed);
+    return kExitFailure;
+  }
   report(kExtractCommand, "wrote {} file(s) to {}", written, directory);
   return kExitOk;
 }
 
 namespace {
 const bool extract_registered = register_command(
-    {"extract", "Write every file to DIR/0xXXXXXXXX.bin, whole files only; stops at the first that fails", 40,
+    {"extract",
+     "Write every file to DIR/0xXXXXXXXX.bin, whole files only; stops at the first that fails, unless --keep-going", 40,
      [](CLI::App& cmd) -> CommandRun {
        auto options = std::make_shared<ExtractOptions>();
        auto archive = std::make_shared<std::string>();
@@ -300,9 +319,14 @@ const bool extract_registered = register_command(
        add_prefix(cmd, *prefix);
        cmd.add_flag("--sync", options->sync,
                     "Make each file's data durable before it is renamed into place (slower: one fsync per file)");
+       cmd.add_flag("-k,--keep-going", options->keep_going,
+                    "Report a file that cannot be read whole or written, and go on with the next; exit 1 at the end");
        cmd.footer("Each file is written under a temporary name in DIR and renamed into place when whole; a name "
                   "already in DIR is replaced, never written through. An interrupted run (SIGINT, SIGTERM, SIGHUP) "
-                  "removes the file it was writing.");
+                  "removes the file it was writing.\n"
+                  "Exit status: 0 every file written; 1 the archive or DIR cannot be used, or a file cannot be read "
+                  "whole or written (the run stops there, or with --keep-going after every other file); 2 a usage "
+                  "error.");
        return [options, archive, directory, prefix] {
          options->archive = *archive;
          options->directory = *directory;

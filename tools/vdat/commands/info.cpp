@@ -10,8 +10,11 @@
 // that).
 //
 // Warnings (standard error, and "warnings" in JSON) point at damage that
-// does not stop the report: no files in a file larger than its header, and
-// a file shorter than the header's file_size.
+// does not stop the report: no files in a file larger than its header, a
+// file shorter than the header's file_size, and compressed files whose size
+// prefix cannot be read (a truncated archive whose directory survived).
+// Those files are counted everywhere but in the expanded total, listed as
+// unreadable, and make the exit status 1 once the report is out.
 
 #include <fmt/format.h>
 
@@ -50,9 +53,16 @@ struct Totals {
   std::uint64_t stored_bytes = 0;
   std::uint64_t expanded_bytes = 0;
   std::map<std::uint32_t, std::uint64_t> files_per_type;  ///< top byte -> count
+  /// Compressed files whose size prefix cannot be read, ids ascending,
+  /// left out of expanded_bytes; the first one's error.
+  std::vector<std::uint32_t> unreadable;
+  std::string first_unreadable_error;
 };
 
-std::optional<Totals> count(const DatDatabase& db) {
+/// Unreadable ids the text report lists; JSON lists them all.
+constexpr std::size_t kUnreadableShown = 10;
+
+Totals count(const DatDatabase& db) {
   std::vector<const DatFileEntry*> compressed;
   for (const auto& [id, entry] : db.files()) {
     if (entry.is_compressed()) compressed.push_back(&entry);
@@ -67,13 +77,14 @@ std::optional<Totals> count(const DatDatabase& db) {
       totals.expanded_bytes += entry.size;
       continue;
     }
-    // The first failure in id order is the one reported, as when read one by one.
     auto expanded = sizes[totals.compressed++];
     if (!expanded) {
+      // Read again, one by one, for the error (or the size, if it was passing).
       const auto again = db.declared_size(entry);
       if (!again) {
-        report(kInfoCommand, "{}", fetch_failure(id, again.error()));
-        return std::nullopt;
+        if (totals.unreadable.empty()) totals.first_unreadable_error = fetch_failure(id, again.error());
+        totals.unreadable.push_back(id);
+        continue;
       }
       expanded = *again;
     }
@@ -96,6 +107,11 @@ std::vector<std::string> warnings(const std::filesystem::path& archive, const Da
     found.push_back(fmt::format("{} is shorter than its header says: file_size is {} bytes, the file has {}; it may be "
                                 "truncated",
                                 shown_path(archive), db.header().file_size, size));
+  }
+  if (!totals.unreadable.empty()) {
+    found.push_back(fmt::format("the size prefix of {} compressed file(s) cannot be read, so expanded_bytes leaves "
+                                "them out; the first: {}",
+                                totals.unreadable.size(), totals.first_unreadable_error));
   }
   return found;
 }
@@ -137,6 +153,15 @@ std::string as_text(const std::filesystem::path& archive, const DatHeader& h, co
   text += fmt::format("files: {}\ncompressed: {}\nstored_bytes: {}\nexpanded_bytes: {}\nfiles_per_type:\n",
                       totals.files, totals.compressed, totals.stored_bytes, totals.expanded_bytes);
   for (const auto& [type, files] : totals.files_per_type) text += fmt::format("  0x{:02X}: {}\n", type, files);
+  if (!totals.unreadable.empty()) {
+    const std::size_t shown_ids = std::min(totals.unreadable.size(), kUnreadableShown);
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < shown_ids; ++i) ids.push_back(fmt::format("0x{:08X}", totals.unreadable[i]));
+    if (totals.unreadable.size() > shown_ids) {
+      ids.push_back(fmt::format("and {} more", totals.unreadable.size() - shown_ids));
+    }
+    text += fmt::format("unreadable: {} ({})\n", totals.unreadable.size(), fmt::join(ids, ", "));
+  }
   return text;
 }
 
@@ -153,7 +178,8 @@ Json as_json(const std::filesystem::path& archive, const DatHeader& h, const Tot
               {"compressed", totals.compressed},
               {"stored_bytes", totals.stored_bytes},
               {"expanded_bytes", totals.expanded_bytes},
-              {"files_per_type", per_type}};
+              {"files_per_type", per_type},
+              {"unreadable", totals.unreadable}};
 }
 
 }  // namespace
@@ -161,19 +187,19 @@ Json as_json(const std::filesystem::path& archive, const DatHeader& h, const Tot
 int run_info(const InfoOptions& options) {
   const auto db = open_archive(kInfoCommand, options.archive);
   if (!db) return kExitFailure;
-  const auto totals = count(*db);
-  if (!totals) return kExitFailure;
-  const auto warned = warnings(options.archive, *db, *totals);
+  const Totals totals = count(*db);
+  const auto warned = warnings(options.archive, *db, totals);
   for (const std::string& warning : warned) report(kInfoCommand, "warning: {}", warning);
   std::string text;
   if (options.json) {
-    Json document = as_json(options.archive, db->header(), *totals);
+    Json document = as_json(options.archive, db->header(), totals);
     document["warnings"] = warned;
     text = json_text(document);
   } else {
-    text = as_text(options.archive, db->header(), *totals);
+    text = as_text(options.archive, db->header(), totals);
   }
-  return print_out(kInfoCommand, text) ? kExitOk : kExitFailure;
+  if (!print_out(kInfoCommand, text)) return kExitFailure;
+  return totals.unreadable.empty() ? kExitOk : kExitFailure;
 }
 
 namespace {
@@ -185,7 +211,11 @@ const bool info_registered = register_command(
        add_archive(cmd, *archive);
        cmd.add_flag("--json", options->json, "Write one JSON object");
        cmd.footer("Warns on standard error when the archive holds no files although the file is larger than its "
-                  "header, and when the file is shorter than the header's file_size.");
+                  "header, when the file is shorter than the header's file_size, and when the size prefix of a "
+                  "compressed file cannot be read (the file is then listed as unreadable, left out of "
+                  "expanded_bytes, and the exit status is 1).\n"
+                  "Exit status: 0 the whole report; 1 the archive cannot be opened, a size prefix cannot be read (the "
+                  "report is still written), or the report cannot be written; 2 a usage error.");
        return [options, archive] {
          options->archive = *archive;
          return run_info(*options);

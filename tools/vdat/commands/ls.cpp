@@ -1,8 +1,9 @@
-// vdat ls: one row per file, in ascending id order: the stored size (the
-// entry's size) and the expanded size (for a compressed file, what its
-// 4-byte prefix declares; one small read each, nothing is expanded). A
-// prefix that cannot be read shows as "?" (null in JSON), is reported, and
-// makes the exit status 1.
+// vdat ls: one row per file, in ascending id order: the file's size (its
+// bytes as cat writes them: for a compressed file, what its 4-byte prefix
+// declares; one small read each, nothing is expanded), the stored size (the
+// entry's size), and the entry's other fields as stored. `size` means the
+// expanded bytes in every command's output. A prefix that cannot be read
+// shows as "?" (null in JSON), is reported, and makes the exit status 1.
 
 #include <fmt/format.h>
 
@@ -64,14 +65,16 @@ std::vector<Row> rows_of(const DatDatabase& db, const std::vector<std::uint32_t>
 }
 
 std::string as_text(const std::vector<Row>& rows, bool header) {
-  constexpr std::string_view kLine = "{:<10}  {:>10}  {:>10}  {:<10}  {:<10}  {}\n";
+  constexpr std::string_view kLine = "{:<10}  {:>10}  {:>10}  {:<10}  {:<10}  {:>10}  {:>10}  {}\n";
   std::string text;
-  if (header) text = fmt::format(kLine, "id", "stored", "expanded", "bit_flags", "compressed", "offset");
+  if (header) {
+    text = fmt::format(kLine, "id", "size", "stored", "bit_flags", "compressed", "timestamp", "version", "offset");
+  }
   for (const Row& row : rows) {
     const DatFileEntry& e = row.entry;
-    text += fmt::format(kLine, format_id(row.id), e.size, row.expanded ? std::to_string(*row.expanded) : "?",
-                        fmt::format("0x{:08X}", e.bit_flags), e.is_compressed() ? "yes" : "no",
-                        fmt::format("0x{:08X}", e.offset));
+    text += fmt::format(kLine, format_id(row.id), row.expanded ? std::to_string(*row.expanded) : "?", e.size,
+                        fmt::format("0x{:08X}", e.bit_flags), e.is_compressed() ? "yes" : "no", e.timestamp,
+                        e.version, fmt::format("0x{:08X}", e.offset));
   }
   return text;
 }
@@ -81,10 +84,12 @@ Json as_json(const std::vector<Row>& rows) {
   for (const Row& row : rows) {
     const DatFileEntry& e = row.entry;
     array.push_back(Json{{"id", row.id},
-                         {"size", e.size},
-                         {"expanded_size", row.expanded ? Json(*row.expanded) : Json(nullptr)},
+                         {"size", row.expanded ? Json(*row.expanded) : Json(nullptr)},
+                         {"stored_size", e.size},
                          {"bit_flags", e.bit_flags},
                          {"compressed", e.is_compressed()},
+                         {"timestamp", e.timestamp},
+                         {"version", e.version},
                          {"offset", e.offset}});
   }
   return array;
@@ -104,15 +109,22 @@ int run_ls(const LsOptions& options) {
 
 namespace {
 const bool ls_registered = register_command(
-    {"ls", "One row per file, sorted by id: id, stored and expanded size, bit_flags, compressed, offset", 20,
+    {"ls", "One row per file, sorted by id: id, size, stored size, bit_flags, compressed, timestamp, version, offset",
+     20,
      [](CLI::App& cmd) -> CommandRun {
        auto options = std::make_shared<LsOptions>();
        auto archive = std::make_shared<std::string>();
        auto prefix = std::make_shared<std::string>();
        add_archive(cmd, *archive);
        add_prefix(cmd, *prefix);
-       cmd.add_flag("--json", options->json, "Write a JSON array of rows");
+       cmd.add_flag("--json", options->json,
+                    "Write a JSON array of rows: {\"id\", \"size\", \"stored_size\", \"bit_flags\", \"compressed\", "
+                    "\"timestamp\", \"version\", \"offset\"}");
        cmd.add_flag("--no-header", options->no_header, "Leave out the line of column names (for scripts)");
+       cmd.footer("size is the file's bytes as vdat cat writes them (for a compressed file, what its size prefix "
+                  "declares), stored the bytes the archive holds; timestamp and version are as stored.\n"
+                  "Exit status: 0 every row written; 1 the archive cannot be opened, a size prefix cannot be read (its "
+                  "size shows as ?, null in JSON), or the rows cannot be written; 2 a usage error.");
        return [options, archive, prefix] {
          options->archive = *archive;
          options->prefix = prefix_from(*prefix);

@@ -107,7 +107,9 @@ const bool serve_registered = register_command(
        cmd.add_flag("--open", options->open, "Open the viewer in the desktop's browser");
        cmd.footer(
            "The first line on standard output is the viewer's URL, http://ADDRESS:PORT/. Serves until SIGINT or "
-           "SIGTERM, then exits with 0. Reads only the archives named, each opened once; writes nothing.");
+           "SIGTERM. Reads only the archives named, each opened once; writes nothing.\n"
+           "Exit status: 0 stopped by SIGINT or SIGTERM; 1 an archive cannot be opened or the address cannot be "
+           "bound; 2 a usage error.");
        return [options] { return run_serve(*options); };
      }});
 

@@ -61,17 +61,17 @@ int run_show(const ShowOptions& options) {
            options.id, known_types());
     return kExitUsage;
   }
-  auto bytes = db->get_file(options.id);
-  if (!bytes) {
-    report(kShowCommand, "{}", fetch_failure(options.id, bytes.error()));
+  Bytes bytes;
+  if (auto read = read_whole_file(*db, options.id, bytes); !read) {
+    report(kShowCommand, "{}", read.error());
     return kExitFailure;
   }
   std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>> spans;
-  auto record = options.fields ? parse_record(*type, *bytes,
+  auto record = options.fields ? parse_record(*type, bytes,
                                               [&](const FieldSpan& span) {
                                                 spans.emplace_back(std::string(span.path), span.offset, span.length);
                                               })
-                               : parse_record(*type, *bytes);
+                               : parse_record(*type, bytes);
   // In offset order, a whole before its parts.
   std::stable_sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) {
     return std::pair(std::get<1>(a), std::get<2>(b)) < std::pair(std::get<1>(b), std::get<2>(a));
@@ -126,7 +126,10 @@ const bool show_registered = register_command(
        cmd.add_flag("--fields", options->fields,
                     "Also list where each field lies: offset and length in the file's bytes, and its path "
                     "(with --json: \"fields\": [{\"path\", \"offset\", \"length\"}])");
-       cmd.footer(record_types_footer() + "A file of no such type exits with 2.");
+       cmd.footer(record_types_footer() +
+                  "\nExit status: 0 the record was written; 1 the archive cannot be opened, it holds no such file, the "
+                  "file cannot be read whole or does not parse, or the output cannot be written; 2 a usage error, or "
+                  "a file of no parsed type.");
        return [options, archive, id] {
          options->archive = *archive;
          options->id = id_from(*id);

@@ -104,9 +104,7 @@ Outcome verify_one(FileReader& reader, const Item& item) {
   if (!declared) {
     outcome.file_failure = Failure{fetch_failure(item.id, declared.error()), debug_string(declared.error())};
   } else if (*declared != bytes->size()) {
-    outcome.file_failure = Failure{fmt::format("file 0x{:08X} expands to {} bytes, but its size prefix declares {}",
-                                               item.id, bytes->size(), *declared),
-                                   std::nullopt};
+    outcome.file_failure = Failure{short_expansion(item.id, bytes->size(), *declared), std::nullopt};
   }
   if (!item.type) return outcome;
   const std::string_view name = record_type_name(*item.type);
@@ -323,6 +321,9 @@ const bool verify_registered = register_command(
        cmd.add_flag("--allow-overlap", options->allow_overlap,
                     "Read every file even when the entries' chains overlap past the archive's size (the work may "
                     "then be many times the archive)");
+       cmd.footer("Exit status: 0 every file read whole and every record passed; 1 the archive cannot be opened, a "
+                  "file cannot be read whole, a record fails to parse or breaks a rule, or the report cannot be "
+                  "written; 2 a usage error.");
        return [options, archive, prefix] {
          options->archive = *archive;
          options->prefix = prefix_from(*prefix);

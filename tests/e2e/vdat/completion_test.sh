@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The generated bash completion: loaded into bash, it completes every
+# command `vdat --help` lists, each command's options, help's topics, and
+# nothing after an option that takes a value.
+#
+#   completion_test.sh VDAT COMPLETION_SCRIPT
+set -euo pipefail
+vdat=$1
+script=$2
+bash -n "$script"
+# shellcheck source=/dev/null
+source "$script"
+
+failures=0
+# complete WORD... : what completing the last word of "vdat WORD..." offers.
+complete_words() {
+  COMP_WORDS=(vdat "$@")
+  COMP_CWORD=$#
+  COMPREPLY=()
+  _vdat
+  echo "${COMPREPLY[*]:-}"
+}
+expect() {
+  local want=$1 got
+  shift
+  got=$(complete_words "$@")
+  if [[ " $got " != *" $want "* ]]; then
+    echo "FAIL: vdat $* <TAB> offers '$got', not '$want'" >&2
+    failures=$((failures + 1))
+  fi
+}
+expect_nothing() {
+  local got
+  got=$(complete_words "$@")
+  if [[ -n $got ]]; then
+    echo "FAIL: vdat $* <TAB> offers '$got', expected nothing" >&2
+    failures=$((failures + 1))
+  fi
+}
+
+# Every command the help lists, as the first word and as help's topic.
+commands=$("$vdat" --help | awk '/^Subcommands:/ { listing = 1; next } listing && /^  [a-z]/ { print $1 } /^$/ { listing = 0 }')
+[[ -n $commands ]] || { echo "FAIL: no commands found in vdat --help" >&2; exit 1; }
+for command in $commands; do
+  expect "$command" ""
+  expect "$command" help ""
+  expect --help "$command" --
+done
+expect extract ex
+expect --keep-going extract a.dat out --k
+expect --sync extract a.dat out --
+expect --prefix ls a.dat --p
+expect --json info a.dat --
+expect --version --v
+expect "$script" info --json "$script"  # a file name after a flag
+expect_nothing ls a.dat --prefix ""
+expect_nothing verify a.dat --jobs ""
+
+((failures == 0)) || exit 1
+echo "completion: every command and option offered"
