@@ -195,6 +195,31 @@ TEST(VdatExtractWholeFiles, RemovesWhatAnInterruptedRunLeftButNotAFileOfARunStil
   EXPECT_EQ(names_in(out.path()), expected);
 }
 
+// Many entries on one chain would write the archive many times over: the
+// run refuses before writing, unless --allow-overlap.
+TEST(VdatExtractWholeFiles, EntriesThatOverlapPastTheArchiveAreNotWritten) {
+  TempDir dir;
+  ArchiveBuilder builder;
+  for (std::uint32_t i = 0; i < 4; ++i) builder.add_file(0x06000001 + i, patterned_bytes(3000, i));
+  ArchiveImage image = builder.build();
+  const std::uint32_t chain = image.file(0x06000001).entry.offset;
+  for (std::uint32_t i = 2; i <= 4; ++i) {
+    image.patch_entry(0x06000000 + i, testing::EntryField::Offset, chain);
+    image.patch_entry(0x06000000 + i, testing::EntryField::Size, 1u << 20);
+  }
+  const auto archive = dir.file("bomb.dat");
+  image.write(archive);
+  const auto refused = dir.file("refused");
+  const VdatRun run = run_vdat({"extract", archive.string(), refused.string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr("nothing was written (--allow-overlap writes them all the same)"));
+  EXPECT_FALSE(std::filesystem::exists(refused));
+  const auto allowed = dir.file("allowed");
+  const VdatRun forced = run_vdat({"extract", archive.string(), allowed.string(), "--allow-overlap", "-k"});
+  EXPECT_THAT(forced.err, ::testing::Not(HasSubstr("nothing was written")));
+  EXPECT_TRUE(names_in(allowed).contains(bin_name(0x06000001)));
+}
+
 // A file-size limit makes the write fail with the usual message, and leaves
 // no temporary file, instead of killing the tool with SIGXFSZ.
 TEST(VdatExtractWholeFiles, AFileSizeLimitIsACannotWriteFailure) {

@@ -48,7 +48,7 @@
 
 #include <memory>
 
-#include "vennick/dat/file_reader.hpp"
+#include "vennick/dat/chain_overlap.hpp"
 
 #include "archive/archive_access.hpp"
 #include "cli/command.hpp"
@@ -63,6 +63,7 @@ struct ExtractOptions {
   std::optional<IdPrefix> prefix;
   bool sync = false;  ///< fsync each file before its rename, and DIR at the end
   bool keep_going = false;  ///< report a file that fails and go on; exit 1 at the end
+  bool allow_overlap = false;  ///< write every file even when the entries' chains add up past the archive
 };
 
 namespace {
@@ -255,6 +256,16 @@ int open_directory(const std::filesystem::path& directory) {
 int run_extract(const ExtractOptions& options) {
   const auto db = open_archive(kExtractCommand, options.archive);
   if (!db) return kExitFailure;
+  // Entries pointed at one chain would each be written in full: a small
+  // archive could fill a disk. What every entry holds is bounded by the
+  // archive's size unless the chains overlap, so that is checked first.
+  if (const auto overlap = find_chain_overlap(*db); overlap.exceeds_archive() && !options.allow_overlap) {
+    report(kExtractCommand,
+           "the entries' block chains overlap: writing every file would read {} bytes of an archive of {}; nothing "
+           "was written (--allow-overlap writes them all the same)",
+           overlap.stored_bytes, overlap.archive_size);
+    return kExitFailure;
+  }
   const auto ids = sorted_ids(*db, options.prefix);
   const std::string directory = shown_path(options.directory);
 
@@ -319,6 +330,9 @@ const bool extract_registered = register_command(
        add_prefix(cmd, *prefix);
        cmd.add_flag("--sync", options->sync,
                     "Make each file's data durable before it is renamed into place (slower: one fsync per file)");
+       cmd.add_flag("--allow-overlap", options->allow_overlap,
+                    "Write every file even when the entries' chains overlap past the archive's size (the output may "
+                    "then be many times the archive)");
        cmd.add_flag("-k,--keep-going", options->keep_going,
                     "Report a file that cannot be read whole or written, and go on with the next; exit 1 at the end");
        cmd.footer("Each file is written under a temporary name in DIR and renamed into place when whole; a name "
