@@ -52,9 +52,9 @@ std::string problem_of(const CLI::ParseError& error) {
 }
 
 int run(int argc, char** argv) {
-  const std::vector<CommandSpec> specs = registered_commands();
+  const std::vector<CommandDefinition> definitions = registered_commands();
   std::vector<std::string> names;
-  for (const CommandSpec& spec : specs) names.emplace_back(spec.name);
+  for (const CommandDefinition& definition : definitions) names.emplace_back(definition.name);
 
   // The description names every command, from the registry, so that it
   // cannot leave one out.
@@ -73,9 +73,9 @@ int run(int argc, char** argv) {
       "2 trouble.");
 
   std::vector<Command> commands;
-  for (const CommandSpec& spec : specs) {
-    CLI::App* cmd = app.add_subcommand(std::string(spec.name), std::string(spec.summary));
-    commands.push_back({cmd, spec.define(*cmd)});
+  for (const CommandDefinition& definition : definitions) {
+    CLI::App* cmd = app.add_subcommand(std::string(definition.name), std::string(definition.summary));
+    commands.push_back({cmd, definition.define(*cmd)});
   }
   // `help` is parsed below, before CLI11 sees the command line; it is a
   // subcommand too, so that it is listed, has help of its own and completes.

@@ -8,8 +8,8 @@ namespace {
 
 // Filled while static constants initialise, before main(); a function-local
 // static is constructed on first use, whichever source registers first.
-std::vector<CommandSpec>& registry() {
-  static std::vector<CommandSpec> commands;
+std::vector<CommandDefinition>& registry() {
+  static std::vector<CommandDefinition> commands;
   return commands;
 }
 
@@ -29,14 +29,14 @@ const CLI::Validator kPrefixSyntax(
 
 }  // namespace
 
-bool register_command(CommandSpec spec) {
-  registry().push_back(std::move(spec));
+bool register_command(CommandDefinition definition) {
+  registry().push_back(std::move(definition));
   return true;
 }
 
-std::vector<CommandSpec> registered_commands() {
-  std::vector<CommandSpec> commands = registry();
-  std::ranges::stable_sort(commands, {}, &CommandSpec::order);
+std::vector<CommandDefinition> registered_commands() {
+  std::vector<CommandDefinition> commands = registry();
+  std::ranges::stable_sort(commands, {}, &CommandDefinition::order);
   return commands;
 }
 

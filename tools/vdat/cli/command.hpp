@@ -20,7 +20,7 @@ namespace vdat {
 using CommandRun = std::function<int()>;
 
 /// A subcommand as its source describes it.
-struct CommandSpec {
+struct CommandDefinition {
   std::string_view name;
   std::string_view summary;
   int order = 0;  ///< place in the help's list of commands, ascending
@@ -31,10 +31,10 @@ struct CommandSpec {
 
 /// Adds a command to vdat; returns true, so that a source can call it in
 /// the initialiser of a namespace-scope constant.
-bool register_command(CommandSpec spec);
+bool register_command(CommandDefinition definition);
 
 /// Every registered command, in help order.
-std::vector<CommandSpec> registered_commands();
+std::vector<CommandDefinition> registered_commands();
 
 /// The archive argument every command takes first.
 CLI::Option* add_archive(CLI::App& app, std::string& into);
