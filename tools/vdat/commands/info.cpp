@@ -30,6 +30,7 @@
 #include <memory>
 
 #include "archive/archive_access.hpp"
+#include "archive/header_fields.hpp"
 #include "cli/command.hpp"
 #include "cli/console.hpp"
 #include "records/record_json.hpp"
@@ -120,29 +121,6 @@ std::string hex_bytes(std::span<const std::uint8_t> bytes) {
   std::string text;
   for (const std::uint8_t byte : bytes) text += fmt::format("{:02x}", byte);
   return text;
-}
-
-struct HeaderNumber {
-  const char* name;
-  std::uint32_t value;
-};
-
-std::vector<HeaderNumber> header_numbers(const DatHeader& h) {
-  return {{"magic", h.magic},
-          {"block_size", h.block_size},
-          {"file_size", h.file_size},
-          {"dataset", h.dataset},
-          {"subset", h.subset},
-          {"free_head", h.free_head},
-          {"free_tail", h.free_tail},
-          {"free_count", h.free_count},
-          {"root_offset", h.root_offset},
-          {"new_lru", h.new_lru},
-          {"old_lru", h.old_lru},
-          {"use_lru", h.use_lru},
-          {"master_map_id", h.master_map_id},
-          {"engine_version", h.engine_version},
-          {"game_version", h.game_version}};
 }
 
 std::string as_text(const std::filesystem::path& archive, const DatHeader& h, const Totals& totals) {

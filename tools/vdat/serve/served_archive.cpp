@@ -1,5 +1,7 @@
 #include "serve/served_archive.hpp"
 
+#include "archive/header_fields.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -157,24 +159,12 @@ Json header_to_json(const DatHeader& h) {
     if (byte == 0) break;
     text += static_cast<char>(byte);
   }
-  return Json{{"magic", h.magic},
-              {"block_size", h.block_size},
-              {"file_size", h.file_size},
-              {"dataset", h.dataset},
-              {"subset", h.subset},
-              {"free_head", h.free_head},
-              {"free_tail", h.free_tail},
-              {"free_count", h.free_count},
-              {"root_offset", h.root_offset},
-              {"new_lru", h.new_lru},
-              {"old_lru", h.old_lru},
-              {"use_lru", h.use_lru},
-              {"master_map_id", h.master_map_id},
-              {"engine_version", h.engine_version},
-              {"game_version", h.game_version},
-              {"version_string", text},
-              {"version_string_hex", hex},
-              {"version_minor", h.version_minor}};
+  Json header = Json::object();
+  for (const auto& [name, value] : header_numbers(h)) header[name] = value;
+  header["version_string"] = text;
+  header["version_string_hex"] = hex;
+  header["version_minor"] = h.version_minor;
+  return header;
 }
 
 }  // namespace vdat::serve
