@@ -1,8 +1,11 @@
 # The API reference: Doxygen over the public headers' /// comments and the
 # topic pages in docs/, built by the `docs` target into <build>/docs/html.
 # Any Doxygen warning (an undocumented public entity, a broken reference)
-# fails the target. Without Doxygen installed (scripts/install-deps docs) the
-# target only says so, and fails.
+# fails the target, and so does any fault scripts/check-reference-html finds
+# in the pages (a missing brief or title, a broken link or anchor, a layout
+# table run together into prose), which Doxygen does not warn about. Without
+# Doxygen installed (scripts/install-deps docs) the target only says so, and
+# fails.
 find_package(Doxygen QUIET)
 
 if(NOT DOXYGEN_FOUND)
@@ -30,6 +33,9 @@ set(DOXYGEN_STRIP_FROM_PATH ${PROJECT_SOURCE_DIR})
 set(DOXYGEN_STRIP_FROM_INC_PATH ${PROJECT_SOURCE_DIR}/include)
 set(DOXYGEN_SORT_MEMBER_DOCS NO)
 set(DOXYGEN_MARKDOWN_SUPPORT YES)
+# The first sentence of a /// block is its brief, shown in the class, file
+# and member lists; without this only a one-line comment has one.
+set(DOXYGEN_JAVADOC_AUTOBRIEF YES)
 set(DOXYGEN_USE_MDFILE_AS_MAINPAGE ${PROJECT_SOURCE_DIR}/docs/index.md)
 set(DOXYGEN_EXAMPLE_PATH ${PROJECT_SOURCE_DIR}/examples)
 # fmt's formatter specialisations follow fmt's protocol; error.hpp says what
@@ -42,3 +48,16 @@ doxygen_add_docs(docs
   ${VENNICK_DAT_DOC_PAGES}
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
   COMMENT "Building the API reference in ${CMAKE_BINARY_DIR}/docs/html")
+
+find_package(Python3 COMPONENTS Interpreter QUIET)
+if(Python3_Interpreter_FOUND)
+  add_custom_command(TARGET docs POST_BUILD
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check-reference-html
+            ${CMAKE_BINARY_DIR}/docs/html ${PROJECT_SOURCE_DIR}/include/vennick/dat
+    COMMENT "Checking the API reference's pages"
+    VERBATIM)
+else()
+  add_custom_command(TARGET docs POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E echo "docs: python3 is needed to check the pages"
+    COMMAND ${CMAKE_COMMAND} -E false)
+endif()

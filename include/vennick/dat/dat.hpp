@@ -2,6 +2,16 @@
 /// @file
 /// Everything of the library in one include.
 
+/// @namespace vennick
+/// The project's namespace; the library is all in vennick::dat.
+
+/// @namespace vennick::dat
+/// The reader of the portal data archive: DatDatabase opens an archive and
+/// reads its files, the record types parse them, and DatError and ReadError
+/// say what went wrong.
+///
+/// Errors are values (std::expected); see \ref errors "error handling".
+
 #include "vennick/dat/bytes.hpp"
 #include "vennick/dat/chain_overlap.hpp"
 #include "vennick/dat/database.hpp"

@@ -1,6 +1,8 @@
 #pragma once
-/// The archive: its header, its directory entries and the open file. The
-/// layout of an archive file is described in docs/format.md.
+/// @file
+/// The archive: DatDatabase, the open archive, and DatHeader, its header.
+///
+/// The layout of an archive file is described in \ref format "the format".
 
 #include <array>
 #include <cstdint>
@@ -142,6 +144,9 @@ class DatDatabase {
   std::expected<std::uint32_t, DatError> declared_size(const DatFileEntry& entry) const;
 
  private:
+  // Left out of the reference, which would otherwise link a "Classes"
+  // section it does not write for these private classes.
+  /// @cond
   friend class FileReader;
   struct DirectoryWalk;
 
@@ -168,6 +173,7 @@ class DatDatabase {
     void close() noexcept;
     int fd_ = -1;
   };
+  /// @endcond
 
   DatDatabase(FileHandle file, DatHeader header, std::uint64_t archive_size);
 

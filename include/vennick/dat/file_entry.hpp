@@ -1,5 +1,6 @@
 #pragma once
-/// One directory entry of the archive.
+/// @file
+/// DatFileEntry: one directory entry of the archive.
 
 #include <cstddef>
 #include <cstdint>

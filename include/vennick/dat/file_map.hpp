@@ -1,5 +1,6 @@
 #pragma once
-/// The archive's directory as a read-only map from file id to entry.
+/// @file
+/// FileMap: the archive's directory as a read-only map from file id to entry.
 
 #include <cstddef>
 #include <cstdint>
@@ -89,12 +90,16 @@ class FileMap {
   friend bool operator==(const FileMap& a, const FileMap& b);
 
  private:
+  // Left out of the reference, which would otherwise link a
+  // "Classes" section it does not write for this private struct.
+  /// @cond
   /// One slot of the open-addressing index: the id beside its position, so
   /// that a probe compares ids without touching the entry array.
   struct Slot {
     std::uint32_t id = 0;
     std::uint32_t position = 0xFFFFFFFFu;  ///< 0xFFFFFFFF: the slot is free
   };
+  /// @endcond
 
   /// Builds index_, or leaves it empty when the ids would cost too many probes.
   void build_index();

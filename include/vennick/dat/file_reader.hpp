@@ -1,5 +1,6 @@
 #pragma once
-/// Reading many files of one archive on one thread, with read-ahead.
+/// @file
+/// FileReader: reading many files of one archive on one thread, with read-ahead.
 
 #include <cstdint>
 #include <expected>
