@@ -26,17 +26,23 @@ class BlockWindow;
 
 /// The archive header, read at absolute offset 320 (0x140).
 ///
-///   off  field            off  field
-///   0    magic            40   old_lru
-///   4    block_size       44   use_lru
-///   8    file_size        48   master_map_id
-///   12   dataset          52   engine_version
-///   16   subset           56   game_version
-///   20   free_head        60   version_string (16 raw bytes)
-///   24   free_tail        76   version_minor
-///   28   free_count
-///   32   root_offset      (absolute offset of the root node; 0 = empty)
-///   36   new_lru
+/// Every field is a little-endian u32 but version_string:
+///
+/// | off | field          | off | field                         |
+/// |----:|----------------|----:|-------------------------------|
+/// | 0   | magic          | 40  | old_lru                       |
+/// | 4   | block_size     | 44  | use_lru                       |
+/// | 8   | file_size      | 48  | master_map_id                 |
+/// | 12  | dataset        | 52  | engine_version                |
+/// | 16  | subset         | 56  | game_version                  |
+/// | 20  | free_head      | 60  | version_string (16 raw bytes) |
+/// | 24  | free_tail      | 76  | version_minor                 |
+/// | 28  | free_count     |     |                               |
+/// | 32  | root_offset    |     |                               |
+/// | 36  | new_lru        |     |                               |
+///
+/// root_offset is the absolute offset of the directory's root node; 0 means
+/// the directory is empty.
 struct DatHeader {
   static constexpr std::uint64_t kOffset = 320;  ///< absolute offset of the header
   static constexpr std::size_t kSize = 80;       ///< bytes of the header

@@ -3,11 +3,13 @@
 /// The record types the library parses, in one table: each type's name, the
 /// ids whose files hold it, and its parser.
 ///
-///   RenderTexture    top byte 0x15
-///   QualityFilter    top 16 bits 0x0E01
-///   TabooTable       0x0E00001E
-///   NameFilterTable  0x0E000020
-///   BadData          0x0E00001A
+/// | type            | ids                |
+/// |-----------------|--------------------|
+/// | RenderTexture   | top byte 0x15      |
+/// | QualityFilter   | top 16 bits 0x0E01 |
+/// | TabooTable      | 0x0E00001E         |
+/// | NameFilterTable | 0x0E000020         |
+/// | BadData         | 0x0E00001A         |
 ///
 /// A new type is one enumerator, one alternative of Record and one row of
 /// kRecordTypes, all in the same position; docs/adding-a-record-type.md lists

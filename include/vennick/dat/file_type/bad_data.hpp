@@ -5,11 +5,12 @@
 ///
 /// Layout (little-endian, packed):
 ///
-///   off  size       field
-///   0    4          id             u32, the record's own file id, not checked
-///   4    2          (count)        u16, number of pairs
-///   6    2          (bucket size)  u16, read and dropped
-///   8    8 x count  pairs          u32 key, then u32 value
+/// | off | size      | field         | type and meaning                          |
+/// |----:|-----------|---------------|-------------------------------------------|
+/// | 0   | 4         | id            | u32, the record's own file id, not checked |
+/// | 4   | 2         | (count)       | u16, number of pairs                      |
+/// | 6   | 2         | (bucket size) | u16, read and dropped                     |
+/// | 8   | 8 x count | pairs         | u32 key, then u32 value                   |
 ///
 /// Bytes 4 onward are the packed hash table. A repeated key keeps the value
 /// read last. Anything after the last pair is ignored. Errors come back bare,

@@ -5,25 +5,27 @@
 ///
 /// Layout (little-endian, packed):
 ///
-///   off  size  field
-///   0    4     id         u32, the record's own file id, not checked
-///   4    1     (count)    u8, number of language blocks that follow
-///   5    1     (ignored)  one byte, read and dropped
-///   6    ...   count x { u32 key, NameFilterLanguageData }
+/// | off | size | field     | type and meaning                                |
+/// |----:|------|-----------|-------------------------------------------------|
+/// | 0   | 4    | id        | u32, the record's own file id, not checked       |
+/// | 4   | 1    | (count)   | u8, number of language blocks that follow        |
+/// | 5   | 1    | (ignored) | one byte, read and dropped                       |
+/// | 6   | ...  | blocks    | count x { u32 key, NameFilterLanguageData }      |
 ///
 /// Note the order: the count comes before the dropped byte here, while the
 /// TabooTable header has them the other way round.
 ///
 /// NameFilterLanguageData (offsets from the block's first byte, after its key):
 ///
-///   off    size  field
-///   0      4     maximum_same_characters_in_a_row      u32
-///   4      4     maximum_vowels_in_a_row               u32
-///   8      4     first_n_characters_must_have_a_vowel  u32
-///   12     4     vowel_containing_substring_length     u32
-///   16     ...   extra_allowed_characters              UTF-16 string
-///   then   4     (group count)                         u32
-///   then   ...   compound_letter_groups                group count UTF-16 strings
+/// | off  | size | field                                | type                       |
+/// |-----:|------|--------------------------------------|----------------------------|
+/// | 0    | 4    | maximum_same_characters_in_a_row     | u32                        |
+/// | 4    | 4    | maximum_vowels_in_a_row              | u32                        |
+/// | 8    | 4    | first_n_characters_must_have_a_vowel | u32                        |
+/// | 12   | 4    | vowel_containing_substring_length    | u32                        |
+/// | 16   | ...  | extra_allowed_characters             | UTF-16 string              |
+/// | then | 4    | (group count)                        | u32                        |
+/// | then | ...  | compound_letter_groups               | group count UTF-16 strings |
 ///
 /// UTF-16 string: a packed u32 (1, 2 or 4 bytes, see read_compressed_u32)
 /// giving the number of 16-bit code units, then the units, little-endian.

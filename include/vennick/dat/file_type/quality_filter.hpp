@@ -8,16 +8,15 @@
 /// last three lists, then those three lists. S is the sum of the first eight
 /// counts, T the sum of all eleven.
 ///
-///   off         size         field
-///   0           4            id (the record's own file id, not checked)
-///   4 .. 32     8 x 4        counts: int, int64, bool, float, did, iid,
-///                            string, position
-///   36          4 * S        int_stat_filter .. position_stat_filter,
-///                            back to back in the order of the counts
-///   36 + 4S     4            count of attribute_stat_filter
-///   40 + 4S     4            count of attribute_2nd_stat_filter
-///   44 + 4S     4            count of skill_stat_filter
-///   48 + 4S     4 * (T - S)  attribute, attribute_2nd, skill lists
+/// | off      | size        | field                                                                              |
+/// |----------|-------------|------------------------------------------------------------------------------------|
+/// | 0        | 4           | id (the record's own file id, not checked)                                         |
+/// | 4 .. 32  | 8 x 4       | counts: int, int64, bool, float, did, iid, string, position                        |
+/// | 36       | 4 * S       | int_stat_filter .. position_stat_filter, back to back in the order of the counts |
+/// | 36 + 4S  | 4           | count of attribute_stat_filter                                                     |
+/// | 40 + 4S  | 4           | count of attribute_2nd_stat_filter                                                 |
+/// | 44 + 4S  | 4           | count of skill_stat_filter                                                         |
+/// | 48 + 4S  | 4 * (T - S) | attribute, attribute_2nd, skill lists                                              |
 ///
 /// A record takes 48 + 4T bytes; anything after it is ignored. Errors come
 /// back bare (no context message): the only one is EndOfData.

@@ -5,12 +5,13 @@
 ///
 /// Layout (little-endian, packed, no padding):
 ///
-///   off  size   field          type
-///   0    4      id             u32  the record's own file id, not checked
-///   4    4      unknown        i32  kept as read
-///   8    1      unknown_byte   u8   kept as read
-///   9    4      (count n)      i32  number of texture ids; negative is corrupt
-///   13   4 * n  textures       u32  texture file ids, in file order
+/// | off | size  | field        | type | meaning                                   |
+/// |----:|-------|--------------|------|-------------------------------------------|
+/// | 0   | 4     | id           | u32  | the record's own file id, not checked     |
+/// | 4   | 4     | unknown      | i32  | kept as read                              |
+/// | 8   | 1     | unknown_byte | u8   | kept as read                              |
+/// | 9   | 4     | (count n)    | i32  | number of texture ids; negative is corrupt |
+/// | 13  | 4 * n | textures     | u32  | texture file ids, in file order           |
 ///
 /// A record takes 13 + 4n bytes; anything after it is ignored. The reader is
 /// strict only about running out of bytes. It reads field by field, and a

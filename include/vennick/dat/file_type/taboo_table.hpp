@@ -5,23 +5,24 @@
 ///
 /// Layout (little-endian, packed):
 ///
-///   off  size  field
-///   0    4     id          u32, the record's own file id, not checked
-///   4    1     (ignored)   one byte, read and dropped
-///   5    1     (length)    u8, number of entries that follow
-///   6    ...   length x { u32 key, TabooTableEntry }
+/// | off | size | field     | type and meaning                           |
+/// |----:|------|-----------|--------------------------------------------|
+/// | 0   | 4    | id        | u32, the record's own file id, not checked |
+/// | 4   | 1    | (ignored) | one byte, read and dropped                 |
+/// | 5   | 1    | (length)  | u8, number of entries that follow          |
+/// | 6   | ...  | entries   | length x { u32 key, TabooTableEntry }      |
 ///
 /// Note the order: the dropped byte comes before the count here, while the
 /// NameFilterTable header has them the other way round.
 ///
 /// TabooTableEntry (offsets from the entry's first byte, after its key):
 ///
-///   off  size  field
-///   0    4     unknown1         u32
-///   4    2     unknown2         u16
-///   6    4     (count)          u32, number of patterns
-///   10   ...   banned_patterns  count strings with a 7-bit length prefix
-///                               (read_dotnet_string), at least 1 byte each
+/// | off | size | field           | type and meaning                                                                  |
+/// |----:|------|-----------------|-----------------------------------------------------------------------------------|
+/// | 0   | 4    | unknown1        | u32                                                                               |
+/// | 4   | 2    | unknown2        | u16                                                                               |
+/// | 6   | 4    | (count)         | u32, number of patterns                                                           |
+/// | 10  | ...  | banned_patterns | count strings with a 7-bit length prefix (read_dotnet_string), at least 1 byte each |
 ///
 /// A repeated key keeps the entry read last. Anything after the last entry
 /// is ignored. Errors come back bare, without context.
