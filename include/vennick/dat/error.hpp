@@ -192,8 +192,8 @@ std::string debug_string(const DatError& error);
 /// The debug form of a text: the text between double quotes, with
 /// backslash escapes for whatever would not show as itself.
 ///
-/// - `"` and `\` as `\"` and `\\`; line feed, carriage return and tab as
-///   `\n`, `\r`, `\t`;
+/// - a double quote as `\"`, a backslash as `\\`, and line feed, carriage
+///   return and tab as `\n`, `\r`, `\t`;
 /// - every other control character (Unicode category Cc: U+0000 to U+001F,
 ///   U+007F to U+009F), every invisible format character (category Cf, such
 ///   as U+200B, U+202E or U+FEFF) and the separators U+2028 and U+2029 as
