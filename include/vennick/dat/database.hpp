@@ -65,9 +65,13 @@ struct DatHeader {
   std::array<std::uint8_t, 16> version_string{};  ///< 16 raw bytes
   std::uint32_t version_minor = 0;              ///< as stored
 
-  /// Reads the 80 bytes field by field; a failing field names itself in the
-  /// error's context ("While parsing field 'magic' in DatHeader"). open()
-  /// reads them with one positioned read and parses them with a Reader.
+  /// Reads the 80 bytes field by field from `source`.
+  ///
+  /// Fails with the error of the source's read (from a Reader, EndOfData
+  /// when fewer than 80 bytes remain), carrying a context that names the
+  /// field it failed in ("While parsing field 'magic' in DatHeader"). open()
+  /// reads the 80 bytes with one positioned read and parses them with a
+  /// Reader.
   template <ByteSource S>
   static std::expected<DatHeader, ReadError> read(S& source);
 
@@ -81,10 +85,15 @@ struct DatHeader {
 /// passes in: its output buffer, and for a pass over many files the
 /// FileReader (file_reader.hpp) that reads ahead for it.
 ///
+/// Every function returns its errors as values, each saying which kinds and
+/// when, and throws nothing but std::bad_alloc when memory runs out. The
+/// directory's FileMap::at (files().at(id)) is the one function that throws
+/// by design: std::out_of_range for an id it lacks, as std::map::at does.
+///
 /// Moving a database leaves the source without its file and its directory:
 /// files() is empty, native_handle() is -1, get_file() reports NotFound and
-/// read_file_data() fails with an I/O error. header() and archive_size()
-/// keep what they held.
+/// read_file_data() of a non-zero size fails with Io. header() and
+/// archive_size() keep what they held.
 class DatDatabase {
  public:
   // The directory's node layout, for code that builds or inspects archives.
@@ -95,6 +104,30 @@ class DatDatabase {
   static constexpr std::size_t kMaxDirectoryDepth = 64;
 
   /// Opens the archive, reads the header and walks the whole directory.
+  ///
+  /// Returns a database holding the whole directory, never part of one.
+  /// Errors:
+  /// - PathError: the file cannot be opened (path_failure() holds the path
+  ///   and the system's error), or it is not a regular file: a directory is
+  ///   EISDIR, a FIFO, socket or device EINVAL, refused before a byte is read.
+  /// - Io (IoError::Kind::Os): the system fails to report the file's status
+  ///   or to make its descriptor blocking again.
+  /// - BinRead: the 80-byte header cannot be read: the file is shorter than
+  ///   400 bytes (EndOfData, in the context of the first field that runs
+  ///   off its end) or the read fails (SourceFailure, in field 'magic'). Also
+  ///   a directory node whose entry count is more than its kEntrySlots slots
+  ///   (EndOfData in a DatFileEntry field).
+  /// - Io: a directory node cannot be read: UnexpectedEof when it runs past
+  ///   the end of the file (an archive shorter than kNodeSize bytes with a
+  ///   non-zero root_offset, a node offset near the end), Os when the system
+  ///   fails a read.
+  /// - Corruption: the directory reaches a node twice, is deeper than
+  ///   kMaxDirectoryDepth, or a node's chain goes on through blocks too small
+  ///   to hold data (block_size of 4 or less).
+  ///
+  /// The header's magic and versions are not checked, and of entries that
+  /// share an id the one met last is kept: open never returns InvalidMagic,
+  /// UnsupportedVersion or DuplicateId.
   static std::expected<DatDatabase, DatError> open(const std::filesystem::path& path);
 
   /// The header as read at open().
@@ -108,45 +141,92 @@ class DatDatabase {
   /// for a moved-from database. The database owns it: do not close it.
   int native_handle() const { return file_.get(); }
 
-  /// The bytes of file `id`, expanded when the entry is compressed. A
-  /// damaged compressed stream yields the bytes it expands to, which may be
-  /// fewer than its size prefix declares; get_whole_file() reports that.
+  /// The bytes of file `id`, expanded when the entry is compressed.
+  ///
+  /// Errors:
+  /// - NotFound(id): the directory holds no entry for `id`; nothing is read.
+  /// - Io: the entry's chain cannot be read: UnexpectedEof when its stored
+  ///   size exceeds archive_size() (refused before anything is allocated)
+  ///   or the chain runs past the end of the file, Os when the system fails
+  ///   a read.
+  /// - Corruption: the chain goes on through blocks too small to hold data
+  ///   (block_size of 4 or less).
+  ///
+  /// Expanding never fails, and its length is not checked: the size prefix
+  /// of a compressed file only bounds its expansion, which is how the format
+  /// is read. A damaged stream yields the bytes decoded up to the fault,
+  /// which may be fewer than its prefix declares, with no error; a
+  /// compressed entry of fewer than 4 stored bytes is returned as stored.
+  /// get_whole_file() is the checked read: it reports a short expansion as
+  /// DecompressionFailed.
   std::expected<Bytes, DatError> get_file(std::uint32_t id) const;
   /// Same as get_file, into `out` (resized to fit), so that a caller reading
-  /// many files reuses one buffer. On error `out` holds unspecified bytes.
+  /// many files reuses one buffer.
+  ///
+  /// Same errors as get_file (NotFound, Io, Corruption), and the same
+  /// unchecked expansion. On error `out` holds unspecified bytes.
   std::expected<void, DatError> get_file_into(std::uint32_t id, Bytes& out) const;
 
-  /// Same as get_file, but only a whole file: a compressed file that does
-  /// not expand to the size its prefix declares (declared_size()), such as
-  /// a stream that stops early, fails with DecompressionFailed(id). Fails
-  /// otherwise as get_file does. For a tool that writes or prints files, so
-  /// that a short expansion never passes for a whole file. Defined in
-  /// src/whole_file.cpp.
+  /// Same as get_file, but only a whole file: the checked read.
+  ///
+  /// For a tool that writes or prints files, so that a short expansion never
+  /// passes for a whole file. Errors:
+  /// - NotFound, Io, Corruption: as get_file.
+  /// - DecompressionFailed(id): a compressed file expands to another size
+  ///   than its prefix declares (declared_size()), such as a stream that
+  ///   stops early or a damaged prefix. An uncompressed file, or a
+  ///   compressed one of fewer than 4 stored bytes, never fails so.
+  /// - Io, Corruption: as read_file_data(), when the 4-byte prefix, read
+  ///   again after the file, then cannot be read.
   std::expected<Bytes, DatError> get_whole_file(std::uint32_t id) const;
-  /// Same as get_whole_file, into `out` (resized to fit). On
-  /// DecompressionFailed `out` holds what get_file_into gives (the bytes the
-  /// stream expands to); on another error, unspecified bytes.
+  /// Same as get_whole_file, into `out` (resized to fit), with the same
+  /// errors. On DecompressionFailed `out` holds what get_file_into gives
+  /// (the bytes the stream expands to); on another error, unspecified bytes.
   std::expected<void, DatError> get_whole_file_into(std::uint32_t id, Bytes& out) const;
-  /// File `id` parsed by the parser of its record type (record.hpp). Fails
-  /// with Other for an id of no record type, NotFound for an id the archive
-  /// lacks, BinRead for bytes that do not parse. Defined in src/record_read.cpp.
+  /// File `id` parsed by the parser of its record type (record.hpp).
+  ///
+  /// Errors:
+  /// - Other: `id` is of no record type (record_type_of() gives nothing);
+  ///   decided from the id alone, before any read, so also for an id the
+  ///   archive lacks.
+  /// - NotFound, Io, Corruption: as get_file, which reads the bytes.
+  /// - BinRead: the bytes do not parse as the record; read_error() is the
+  ///   parser's ReadError (EndOfData, or Assertion from a TabooTable).
+  ///
+  /// The bytes are read with get_file, unchecked: a short expansion is not
+  /// reported as DecompressionFailed but parsed as far as it goes, which
+  /// mostly ends in BinRead.
   std::expected<Record, DatError> get_record(std::uint32_t id) const;
 
   /// Gathers `size` bytes from the block chain that starts at `offset`.
+  ///
+  /// Errors:
+  /// - Io: UnexpectedEof when `size` exceeds archive_size() (refused before
+  ///   anything is allocated) or the chain runs past the end of the file;
+  ///   Os when the system fails a read.
+  /// - Corruption: the chain goes on through blocks too small to hold data
+  ///   (block_size of 4 or less).
+  ///
+  /// A size of 0 reads nothing and always succeeds.
   std::expected<Bytes, DatError> read_file_data(std::uint32_t offset, std::uint32_t size) const;
-  /// Same as read_file_data, into `out` (resized to `size`).
+  /// Same as read_file_data, into `out` (resized to `size`), with the same
+  /// errors. On error `out` holds unspecified bytes.
   std::expected<void, DatError> read_file_data_into(std::uint32_t offset, std::uint32_t size, Bytes& out) const;
-  /// Same as read_file_data, filling all of `out`: for callers that own the
-  /// memory the bytes must end up in (e.g. a Python bytes object).
+  /// Same as read_file_data, filling all of `out`, with the same errors.
+  ///
+  /// For callers that own the memory the bytes must end up in, such as a
+  /// Python bytes object. On error `out` holds unspecified bytes.
   std::expected<void, DatError> read_file_data_into(std::uint32_t offset, std::span<std::uint8_t> out) const;
 
   /// The size get_file() returns for `entry` when its stream is whole, read
   /// without expanding anything: the entry's size for an uncompressed file
   /// (and for a compressed one of fewer than 4 bytes, which get_file returns
   /// as stored), else the size the 4-byte prefix of its stored chain
-  /// declares. Reads at most those 4 bytes; fails as read_file_data() does
-  /// when they cannot be read. A damaged stream may expand to fewer bytes
-  /// than it declares.
+  /// declares. A damaged stream may expand to fewer bytes than it declares.
+  ///
+  /// Reads at most those 4 bytes, and nothing for an entry whose size is the
+  /// answer. Errors: Io or Corruption, as read_file_data(), when they cannot
+  /// be read. `entry` is not looked up: there is no NotFound.
   std::expected<std::uint32_t, DatError> declared_size(const DatFileEntry& entry) const;
 
  private:

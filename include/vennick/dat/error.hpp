@@ -159,7 +159,7 @@ class DatError {
   const std::string* text() const { return std::get_if<std::string>(&payload_); }
   /// @}
 
-  /// A sentence for people, e.g. "file 0x0E00001E not found in archive".
+  /// A sentence for people, such as "file 0x0E00001E not found in archive".
   /// Texts it holds (a path, a system message) appear as they are, or in
   /// their debug form (debug_quote) when they hold characters to escape.
   std::string message() const;
@@ -185,7 +185,7 @@ std::string_view kind_name(ReadError::Kind kind);
 std::string debug_string(const IoError& error);
 /// The debug form of a read error: its kind, payload and context.
 std::string debug_string(const ReadError& error);
-/// The debug form of an archive error, e.g. `NotFound(234881054)` or
+/// The debug form of an archive error, such as `NotFound(234881054)` or
 /// `PathError { path: "x", source: ... }`.
 std::string debug_string(const DatError& error);
 

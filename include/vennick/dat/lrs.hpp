@@ -25,7 +25,7 @@ void decompress_lrs_into(ByteSpan input, Bytes& output);
 /// capped at what a stream of that many bytes can expand to (9 bytes a byte).
 std::size_t lrs_output_limit(ByteSpan input);
 
-/// Same as decompress_lrs, into memory the caller owns (e.g. a Python bytes
+/// Same as decompress_lrs, into memory the caller owns (such as a Python bytes
 /// object), so that nothing is copied after: writes the bytes decompress_lrs
 /// returns (at most output.size() of them, the first ones when output is
 /// shorter) and returns how many. Give it lrs_output_limit(input) bytes for
