@@ -37,8 +37,10 @@ struct ChainOverlap {
   bool any() const { return exceeds_archive() || !shared_starts.empty(); }
 };
 
-/// Finds entries that share a chain, from the directory alone (nothing is
-/// read): O(n log n) in the entries.
+/// Finds entries that share a chain, from the directory alone.
+///
+/// Reads nothing from the archive, so it never fails; O(n log n) in the
+/// entries.
 ChainOverlap find_chain_overlap(const DatDatabase& db);
 
 }  // namespace vennick::dat

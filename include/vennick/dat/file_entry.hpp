@@ -26,8 +26,11 @@ struct DatFileEntry {
   /// Whether the file is stored LRS-compressed (bit 0 of bit_flags).
   bool is_compressed() const { return (bit_flags & 1u) != 0; }
 
-  /// Reads the six fields in order; a failing field names itself in the
-  /// error's context ("While parsing field 'size' in DatFileEntry").
+  /// Reads the six fields in order from `source`.
+  ///
+  /// Fails with the error of the source's read (from a Reader, EndOfData
+  /// when fewer than 24 bytes remain), carrying a context that names the
+  /// field it failed in ("While parsing field 'size' in DatFileEntry").
   template <ByteSource S>
   static std::expected<DatFileEntry, ReadError> read(S& source);
 

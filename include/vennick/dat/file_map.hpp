@@ -60,14 +60,15 @@ class FileMap {
   FileMap& operator=(const FileMap&) = delete;       ///< a directory is moved, not copied
   ~FileMap() = default;                              ///< frees the array and the index
 
-  /// The element with `id`, or end().
+  /// The element with `id`, or end(); never fails.
   const_iterator find(std::uint32_t id) const;
   /// Whether the map holds `id`.
   bool contains(std::uint32_t id) const { return find(id) != end(); }
-  /// The entry of `id`. Throws std::out_of_range when the map does not hold
-  /// it, as standard maps do: asking for an id the map lacks is a fault of
-  /// the calling code, never of the archive. Use find() or contains() for an
-  /// id that may be absent.
+  /// The entry of `id`; throws std::out_of_range when the map lacks it.
+  ///
+  /// The one function of the library that throws, as std::map::at does:
+  /// asking for an id the map lacks is a fault of the calling code, never of
+  /// the archive. Use find() or contains() for an id that may be absent.
   const DatFileEntry& at(std::uint32_t id) const;
   /// 1 when the map holds `id`, else 0, as for standard maps.
   size_type count(std::uint32_t id) const { return contains(id) ? 1 : 0; }

@@ -32,13 +32,22 @@ class FileReader {
   FileReader& operator=(const FileReader&) = delete;  ///< one window per reader
   ~FileReader();                                      ///< frees the window
 
-  /// As DatDatabase::get_file.
+  /// As DatDatabase::get_file, through the window.
+  ///
+  /// Same bytes and errors: NotFound, Io or Corruption, and the same
+  /// unchecked expansion (DatDatabase::get_whole_file is the checked read).
   std::expected<Bytes, DatError> get_file(std::uint32_t id);
-  /// As DatDatabase::get_file_into.
+  /// As DatDatabase::get_file_into, through the window.
+  ///
+  /// Same errors as get_file; on error `out` holds unspecified bytes.
   std::expected<void, DatError> get_file_into(std::uint32_t id, Bytes& out);
   /// As DatDatabase::read_file_data_into, into `out` (resized to `size`).
+  ///
+  /// Same errors: Io or Corruption, as DatDatabase::read_file_data.
   std::expected<void, DatError> read_file_data_into(std::uint32_t offset, std::uint32_t size, Bytes& out);
   /// As DatDatabase::read_file_data_into, filling all of `out`.
+  ///
+  /// Same errors: Io or Corruption, as DatDatabase::read_file_data.
   std::expected<void, DatError> read_file_data_into(std::uint32_t offset, std::span<std::uint8_t> out);
 
   /// The database this reader reads.

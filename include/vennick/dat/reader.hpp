@@ -93,7 +93,8 @@ class Reader : public SequentialReads<Reader> {
   /// Bytes left after the position.
   std::size_t remaining() const { return data_.size() - position_; }
 
-  /// Exactly `n` bytes as a view into the buffer (no copy).
+  /// Exactly `n` bytes as a view into the buffer (no copy); EndOfData when
+  /// fewer remain.
   std::expected<ByteSpan, ReadError> read_bytes(std::uint64_t n) {
     if (n > remaining()) return std::unexpected(ReadError::end_of_data());
     ByteSpan out = data_.subspan(position_, static_cast<std::size_t>(n));
@@ -107,7 +108,7 @@ class Reader : public SequentialReads<Reader> {
   /// Reports the fields read from now on to `trace` (null: to nothing).
   void set_trace(detail::FieldTrace* trace) { trace_ = trace; }
 
-  /// Copies exactly out.size() bytes into `out`.
+  /// Copies exactly out.size() bytes into `out`; EndOfData when fewer remain.
   std::expected<void, ReadError> fill(std::span<std::uint8_t> out) {
     auto bytes = read_bytes(out.size());
     if (!bytes) return std::unexpected(std::move(bytes.error()));
@@ -123,6 +124,9 @@ class Reader : public SequentialReads<Reader> {
 
 /// Reads `count` little-endian u32 values, reserving no more than the
 /// remaining bytes can hold, so a corrupt count cannot cause a large allocation.
+///
+/// Fails only with EndOfData, when fewer than 4 * count bytes remain; the
+/// cursor then stands after the last whole value.
 std::expected<std::vector<std::uint32_t>, ReadError> read_u32_values(Reader& reader,
                                                                      std::uint64_t count);
 

@@ -92,11 +92,15 @@ std::optional<RecordType> record_type_of(std::uint32_t id);
 constexpr RecordType type_of(const Record& record) { return static_cast<RecordType>(record.index()); }
 
 /// Parses one file's bytes with the parser of `type` (its unpack).
+///
+/// Fails as that unpack does: with EndOfData for every type, and with
+/// Assertion for a TabooTable whose pattern length prefix is too long.
 std::expected<Record, ReadError> parse_record(RecordType type, ByteSpan bytes);
 
 /// Same as parse_record(type, bytes), also telling `sink` where each field
 /// lies (field_span.hpp). A parse that fails has reported the fields it read
-/// before the failure. The plain overload builds no paths.
+/// before the failure. The plain overload builds no paths. Fails as
+/// parse_record(type, bytes) does.
 std::expected<Record, ReadError> parse_record(RecordType type, ByteSpan bytes, const FieldSink& sink);
 
 }  // namespace vennick::dat

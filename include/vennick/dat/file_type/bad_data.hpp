@@ -32,8 +32,11 @@ struct BadData {
   std::unordered_map<std::uint32_t, std::uint32_t> bad;  ///< flag value by WCID
 
   /// Reads the record from the start of one file's bytes.
+  ///
+  /// Fails only with EndOfData, bare: the bytes end before the id, the
+  /// count, the bucket size or the last pair.
   static std::expected<BadData, ReadError> unpack(ByteSpan data);
-  /// Reads the record at the cursor.
+  /// Reads the record at the cursor; fails as unpack() does.
   static std::expected<BadData, ReadError> read_internal(Reader& reader);
 
   /// Equal when every field is.
@@ -41,6 +44,8 @@ struct BadData {
 };
 
 /// Reads a u16 count, a u16 bucket size (dropped), then count key/value pairs.
+///
+/// Fails only with EndOfData, bare, when the bytes end before the last pair.
 std::expected<std::unordered_map<std::uint32_t, std::uint32_t>, ReadError> parse_packed_hash_table(
     Reader& reader);
 

@@ -55,6 +55,9 @@ struct NameFilterLanguageData {
   std::vector<std::string> compound_letter_groups;  ///< UTF-8, in file order
 
   /// Reads one language block (without its key) at the cursor.
+  ///
+  /// Fails only with EndOfData, bare: the bytes end within the block, or a
+  /// count in it (of code units, of groups) promises more than remains.
   static std::expected<NameFilterLanguageData, ReadError> read_internal(Reader& reader);
 
   /// Equal when every field is.
@@ -68,8 +71,11 @@ struct NameFilterTable {
   std::unordered_map<std::uint32_t, NameFilterLanguageData> language_data;
 
   /// Reads the table from the start of one file's bytes.
+  ///
+  /// Fails only with EndOfData, bare: the bytes end before the last language
+  /// block does, or a count in one promises more than remains.
   static std::expected<NameFilterTable, ReadError> unpack(ByteSpan data);
-  /// Reads the table at the cursor.
+  /// Reads the table at the cursor; fails as unpack() does.
   static std::expected<NameFilterTable, ReadError> read_internal(Reader& reader);
 
   /// Equal when every field is.
@@ -77,8 +83,10 @@ struct NameFilterTable {
 };
 
 /// Reads a packed-u32 count of UTF-16 code units and the units, and decodes
-/// them to UTF-8; an unpaired surrogate becomes U+FFFD. The count is checked
-/// against the remaining bytes before anything is reserved.
+/// them to UTF-8; an unpaired surrogate becomes U+FFFD.
+///
+/// Fails only with EndOfData: the bytes end within the count, or the count
+/// promises more units than remain (checked before anything is reserved).
 std::expected<std::string, ReadError> read_unicode_string(Reader& reader);
 
 }  // namespace vennick::dat

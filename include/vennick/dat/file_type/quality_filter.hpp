@@ -60,17 +60,22 @@ struct QualityFilter {
   std::array<NamedList, kListCount> lists() const;
 
   /// Reads the record from the start of one file's bytes.
+  ///
+  /// Fails only with EndOfData, bare: the bytes end before the record does
+  /// (a count promises more ids than remain).
   static std::expected<QualityFilter, ReadError> unpack(ByteSpan data);
-  /// Reads the record at the cursor.
+  /// Reads the record at the cursor; fails as unpack() does.
   static std::expected<QualityFilter, ReadError> read_internal(Reader& reader);
 
   /// Equal when every field is.
   bool operator==(const QualityFilter&) const = default;
 };
 
-/// Reads `count` little-endian u32 values. The reservation never exceeds
-/// remaining / 4, so a corrupt count fails with EndOfData without a large
-/// allocation.
+/// Reads `count` little-endian u32 values.
+///
+/// Fails only with EndOfData, when fewer than 4 * count bytes remain. The
+/// reservation never exceeds remaining / 4, so a corrupt count fails without
+/// a large allocation.
 std::expected<std::vector<std::uint32_t>, ReadError> read_u32_array(Reader& reader,
                                                                     std::uint32_t count);
 

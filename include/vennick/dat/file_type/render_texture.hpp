@@ -36,8 +36,13 @@ struct RenderTexture {
   std::vector<std::uint32_t> textures;  ///< texture file ids, in file order
 
   /// Reads the record from the start of one file's bytes.
+  ///
+  /// Fails only with EndOfData, in the context of the field it failed in
+  /// ("While parsing field 'textures' in RenderTexture"): the bytes end
+  /// before the record does, or the texture count is negative or promises
+  /// more ids than remain.
   static std::expected<RenderTexture, ReadError> unpack(ByteSpan data);
-  /// Reads the record at the cursor; one context message per failing field.
+  /// Reads the record at the cursor; fails as unpack() does.
   static std::expected<RenderTexture, ReadError> read_internal(Reader& reader);
 
   /// Equal when every field is.

@@ -46,6 +46,10 @@ struct TabooTableEntry {
   std::vector<std::string> banned_patterns;  ///< UTF-8
 
   /// Reads one entry (without its key) at the cursor.
+  ///
+  /// Fails, bare, with EndOfData when the bytes end within the entry or a
+  /// count or length in it promises more than remains, and with Assertion
+  /// when a pattern's length prefix runs past five bytes (read_dotnet_string).
   static std::expected<TabooTableEntry, ReadError> read_internal(Reader& reader);
 
   /// Equal when every field is.
@@ -58,8 +62,12 @@ struct TabooTable {
   std::unordered_map<std::uint32_t, TabooTableEntry> entries;  ///< the entries by key
 
   /// Reads the table from the start of one file's bytes.
+  ///
+  /// Fails as TabooTableEntry::read_internal does (EndOfData or Assertion,
+  /// bare), or with EndOfData when the bytes end outside an entry (in the
+  /// id, the dropped byte, the count or a key).
   static std::expected<TabooTable, ReadError> unpack(ByteSpan data);
-  /// Reads the table at the cursor.
+  /// Reads the table at the cursor; fails as unpack() does.
   static std::expected<TabooTable, ReadError> read_internal(Reader& reader);
 
   /// Equal when every field is.
