@@ -172,9 +172,10 @@ class DatDatabase {
   /// For a tool that writes or prints files, so that a short expansion never
   /// passes for a whole file. Errors:
   /// - NotFound, Io, Corruption: as get_file.
-  /// - DecompressionFailed(id): a compressed file expands to another size
-  ///   than its prefix declares (declared_size()), such as a stream that
-  ///   stops early or a damaged prefix. An uncompressed file, or a
+  /// - DecompressionFailed(id): a compressed file expands to fewer bytes
+  ///   than its prefix declares (declared_size()): a stream that stops
+  ///   early, or a prefix that declares more than the stream holds (an
+  ///   expansion never passes the prefix). An uncompressed file, or a
   ///   compressed one of fewer than 4 stored bytes, never fails so.
   /// - Io, Corruption: as read_file_data(), when the 4-byte prefix, read
   ///   again after the file, then cannot be read.
