@@ -17,12 +17,12 @@
 ///
 /// TabooTableEntry (offsets from the entry's first byte, after its key):
 ///
-/// | off | size | field           | type and meaning                                                                  |
-/// |----:|------|-----------------|-----------------------------------------------------------------------------------|
-/// | 0   | 4    | unknown1        | u32                                                                               |
-/// | 4   | 2    | unknown2        | u16                                                                               |
-/// | 6   | 4    | (count)         | u32, number of patterns                                                           |
-/// | 10  | ...  | banned_patterns | count strings with a 7-bit length prefix (read_dotnet_string), at least 1 byte each |
+/// | off | size | field           | type and meaning |
+/// |----:|------|-----------------|------------------|
+/// | 0   | 4    | unknown1        | u32 |
+/// | 4   | 2    | unknown2        | u16 |
+/// | 6   | 4    | (count)         | u32, number of patterns |
+/// | 10  | ...  | banned_patterns | count strings, each a 7-bit length prefix (read_dotnet_string) and its bytes |
 ///
 /// A repeated key keeps the entry read last. Anything after the last entry
 /// is ignored. Errors come back bare, without context.
