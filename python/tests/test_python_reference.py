@@ -1,8 +1,8 @@
 """docs/python.md documents exactly the package's public names, and each
 class's public members.
 
-The page gives each public name a heading "### `name`" and lists a class's
-members in a table whose rows start with "| `member` " or "| `member(...)` ".
+The page gives each public name a heading "### name" (underscores may be
+escaped, "\\_") and lists a class's members in a table whose rows start with "| `member` " or "| `member(...)` ".
 A class's members are the public names it defines itself or takes from a
 private base of the package (_Record, _ParsedRecord); what a public base
 defines is listed under that base.
@@ -18,7 +18,7 @@ import vennick_dat as vd
 
 PAGE = Path(__file__).resolve().parents[2] / "docs" / "python.md"
 
-_NAME_HEADING = re.compile(r"^### `(\w+)`")
+_NAME_HEADING = re.compile(r"^### ((?:\\_|\w)+)$")  # Markdown escapes a leading underscore
 _OTHER_HEADING = re.compile(r"^#{1,3} ")
 _MEMBER_ROW = re.compile(r"^\| `(\w+)")
 
@@ -34,7 +34,7 @@ def documented() -> dict[str, set[str]]:
         if in_code:
             continue
         if heading := _NAME_HEADING.match(line):
-            current = heading.group(1)
+            current = heading.group(1).replace("\\_", "_")
             assert current not in names, f"{current} has two sections"
             names[current] = set()
         elif _OTHER_HEADING.match(line):
