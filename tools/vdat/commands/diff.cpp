@@ -3,6 +3,11 @@
 // header field that counts), 2 trouble (an archive that cannot be opened, a
 // file that cannot be read, output that cannot be written or built wins over
 // differences).
+//
+// Diff reads every file of both archives, so, as verify does, it first
+// checks each directory for entries whose chains overlap past the archive's
+// size (vennick/dat/chain_overlap.hpp): reading them would cost many times
+// the archives, so nothing is read unless --allow-overlap asks for it.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,6 +27,8 @@
 #include <new>
 #include <stdexcept>
 #include <utility>
+
+#include "vennick/dat/chain_overlap.hpp"
 
 #include "archive/archive_access.hpp"
 #include "cli/command.hpp"
@@ -50,6 +57,7 @@ struct DiffOptions {
   DiffListing listing = DiffListing::Full;
   std::filesystem::path html;  ///< write the report as one HTML page here instead
   unsigned jobs = 0;  ///< threads that read and compare; 0 = one per core
+  bool allow_overlap = false;  ///< read every file even when an archive's chains add up past its size
 };
 
 namespace {
@@ -136,6 +144,19 @@ std::optional<std::pair<DatDatabase, DatDatabase>> open_both(const DiffOptions& 
   return std::pair(std::move(*old_db), std::move(*new_db));
 }
 
+/// Whether the entries of `db` share chains so that reading every file
+/// would read more than the archive holds; said on standard error, naming
+/// the archive, when so.
+bool chains_overlap_past_the_archive(const DatDatabase& db, const std::filesystem::path& path) {
+  const vennick::dat::ChainOverlap overlap = vennick::dat::find_chain_overlap(db);
+  if (!overlap.exceeds_archive()) return false;
+  report(kCommand,
+         "{}: the entries' block chains overlap: reading every file would read {} bytes of an archive of {}; "
+         "nothing was read (--allow-overlap reads them all the same)",
+         shown_path(path), overlap.stored_bytes, overlap.archive_size);
+  return true;
+}
+
 /// Writes the comparison as the options ask; false when standard output failed.
 bool write_report(const DiffOptions& options, const DiffReport& result, const DatDatabase& old_db,
                   const DatDatabase& new_db) {
@@ -167,6 +188,12 @@ int compare_and_write(const DiffOptions& options) {
   const auto archives = open_both(options);
   if (!archives) return kExitTrouble;
   const auto& [old_db, new_db] = *archives;
+  if (!options.allow_overlap) {
+    // Both are checked, so that one run names every archive at fault.
+    const bool old_overlaps = chains_overlap_past_the_archive(old_db, options.old_archive);
+    const bool new_overlaps = chains_overlap_past_the_archive(new_db, options.new_archive);
+    if (old_overlaps || new_overlaps) return kExitTrouble;
+  }
 
   DiffReport result;
   try {
@@ -238,6 +265,9 @@ const bool diff_registered = register_command(
        html->excludes(json)->excludes(quiet)->excludes(stat)->excludes(names);
        cmd.add_option("-j,--jobs", options->jobs, "Threads that read and compare (0: one per core)")
            ->check(CLI::Range(0u, 256u));
+       cmd.add_flag("--allow-overlap", options->allow_overlap,
+                    "Compare even when an archive's entries' chains overlap past its size (the work may then be "
+                    "many times the archives)");
        cmd.footer(
            "Nothing when the archives are the same. Else one line per header field that differs (H), then one line "
            "per id that differs, in ascending id order: A added, D removed, M changed bytes (and the entry fields "
@@ -245,7 +275,8 @@ const bool diff_registered = register_command(
            "each class.\n"
            "Exit status: 0 the archives hold the same files with the same bytes and fields, and the same version "
            "fields in the header, 1 they differ, 2 usage error, an archive that cannot be opened, a file that cannot "
-           "be read, output that cannot be written, or out of memory.");
+           "be read, output that cannot be written, an archive whose entries' chains overlap past its size (unless "
+           "--allow-overlap), or out of memory.");
        return [options, archives, prefix] {
          options->old_archive = archives->first;
          options->new_archive = archives->second;
