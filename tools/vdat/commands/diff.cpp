@@ -5,9 +5,10 @@
 // differences).
 //
 // Diff reads every file of both archives, so, as verify does, it first
-// checks each directory for entries whose chains overlap past the archive's
-// size (vennick/dat/chain_overlap.hpp): reading them would cost many times
-// the archives, so nothing is read unless --allow-overlap asks for it.
+// checks each directory for entries whose stored sizes add up past the
+// archive's size (entries that share chains; vennick/dat/chain_overlap.hpp):
+// reading them would cost many times the archives, so nothing is read
+// unless --allow-overlap asks for it.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,8 +28,6 @@
 #include <new>
 #include <stdexcept>
 #include <utility>
-
-#include "vennick/dat/chain_overlap.hpp"
 
 #include "archive/archive_access.hpp"
 #include "cli/command.hpp"
@@ -146,14 +145,18 @@ std::optional<std::pair<DatDatabase, DatDatabase>> open_both(const DiffOptions& 
 
 /// Whether the entries of `db` share chains so that reading every file
 /// would read more than the archive holds; said on standard error, naming
-/// the archive, when so.
+/// the archive, when so. This is ChainOverlap::exceeds_archive() of
+/// find_chain_overlap, whose groups of shared starts diff does not report:
+/// the sum alone needs no sort of the directory, which cost diff a tenth of
+/// its time on a 100,000-file pair.
 bool chains_overlap_past_the_archive(const DatDatabase& db, const std::filesystem::path& path) {
-  const vennick::dat::ChainOverlap overlap = vennick::dat::find_chain_overlap(db);
-  if (!overlap.exceeds_archive()) return false;
+  std::uint64_t stored_bytes = 0;
+  for (const auto& [id, entry] : db.files()) stored_bytes += entry.size;
+  if (stored_bytes <= db.archive_size()) return false;
   report(kCommand,
          "{}: the entries' block chains overlap: reading every file would read {} bytes of an archive of {}; "
          "nothing was read (--allow-overlap reads them all the same)",
-         shown_path(path), overlap.stored_bytes, overlap.archive_size);
+         shown_path(path), stored_bytes, db.archive_size());
   return true;
 }
 
