@@ -148,7 +148,7 @@ std::optional<std::pair<DatDatabase, DatDatabase>> open_both(const DiffOptions& 
 /// the archive, when so. This is ChainOverlap::exceeds_archive() of
 /// find_chain_overlap, whose groups of shared starts diff does not report:
 /// the sum alone needs no sort of the directory, which cost diff a tenth of
-/// its time on a 100,000-file pair.
+/// its CPU time on a 100,000-file pair.
 bool chains_overlap_past_the_archive(const DatDatabase& db, const std::filesystem::path& path) {
   std::uint64_t stored_bytes = 0;
   for (const auto& [id, entry] : db.files()) stored_bytes += entry.size;
