@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_archives.hpp"
+#include "bench_diff_memory.hpp"
 #include "bench_memory.hpp"
 #include "bench_support.hpp"
 
@@ -175,6 +176,7 @@ MemoryFigure measure_bulk_memory() {
 struct Memory {
   MemoryFigure bulk;
   bench::OpenMemory open;
+  bench::DiffMemory diff;
 };
 
 void print_summary(const Memory& measured) {
@@ -256,6 +258,18 @@ void print_summary(const Memory& measured) {
   row("vdat extract over the same files", ms(seconds_of(names::kExtractOverVdat)));
   row("  tar -xf over the same files", ms(seconds_of(names::kExtractOverTar)));
 
+  const bench::DiffMemory& diff = measured.diff;
+  fmt::print("10. peak resident memory of vdat diff, a fresh process each (median of 3); goals: the peak above the "
+             "small pair's at most 1.2 times the two largest compared files; --records the same for few and many "
+             "records changed\n");
+  row("2,000 small files, 20 changed", show(diff.small_pair_mib, "{:.1f} MiB"));
+  row("  the same, and a 64 MiB file changed, stored plain", show(diff.large_plain_mib, "{:.1f} MiB"));
+  row("  the same, and a 64 MiB file changed, stored compressed", show(diff.large_compressed_mib, "{:.1f} MiB"));
+  row("  the two largest compared files (both sides, expanded)", fmt::format("{:.1f} MiB", diff.two_largest_mib));
+  row(fmt::format("--records, {} of {} records changed", diff.few_changed, diff.records),
+      show(diff.records_few_mib, "{:.1f} MiB"));
+  row(fmt::format("--records, all {} records changed", diff.records), show(diff.records_many_mib, "{:.1f} MiB"));
+
   const auto two = [](std::optional<double> value) { return show(value, "{:.2f}"); };
   fmt::print("\n");
   fmt::print("bulk_extract_vs_sequential_read: {}\n",
@@ -276,6 +290,14 @@ void print_summary(const Memory& measured) {
   fmt::print("open_bytes_per_entry: {}\n", show(measured.open.bytes_per_entry, "{:.1f}"));
   fmt::print("diff_vs_two_bulk_reads: {}\n",
              two(ratio(bytes_per_second(names::kDiffVdat), bytes_per_second(names::kDiffBulkReads))));
+  const auto above_small = [&diff](std::optional<double> large) -> std::optional<double> {
+    if (!large || !diff.small_pair_mib) return std::nullopt;
+    return *large - *diff.small_pair_mib;
+  };
+  fmt::print("diff_peak_vs_two_largest_files: {} plain, {} compressed\n",
+             two(ratio(above_small(diff.large_plain_mib), diff.two_largest_mib)),
+             two(ratio(above_small(diff.large_compressed_mib), diff.two_largest_mib)));
+  fmt::print("diff_records_peak_many_vs_few: {}\n", two(ratio(diff.records_many_mib, diff.records_few_mib)));
   std::fflush(stdout);
 }
 
@@ -286,6 +308,8 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]).starts_with(bench::kMeasureOpenFlag)) {
     return bench::open_and_exit(std::string_view(argv[1]).substr(bench::kMeasureOpenFlag.size()));
   }
+  // Run again by measure_diff_memory(): run vdat and report its peak, nothing else.
+  if (argc >= 3 && std::string_view(argv[1]) == bench::kMeasurePeakFlag) return bench::run_and_print_peak(argc, argv);
   benchmark::Initialize(&argc, argv);
   bench::BenchPaths& paths = bench::bench_paths();
   paths.self = std::filesystem::read_symlink("/proc/self/exe");
@@ -334,6 +358,7 @@ int main(int argc, char** argv) {
   Memory memory;
   memory.bulk = measure_bulk_memory();
   memory.open = bench::open_bytes_per_entry();
+  memory.diff = bench::measure_diff_memory();
   FigureReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.publish();

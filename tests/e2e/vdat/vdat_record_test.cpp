@@ -298,7 +298,8 @@ TEST(VdatVerify, ABadArchiveFailsAndNamesEveryFailure) {
 
 // Entries pointed at one block chain: a failure found before anything is
 // read; when their sizes add up past the archive, nothing is read at all
-// unless --allow-overlap asks for it.
+// unless --allow-overlap asks for it. diff holds each of its archives to the
+// same rule, with its own status for trouble.
 TEST(VdatVerify, EntriesThatShareAChainFail) {
   TempDir dir;
   ArchiveBuilder builder;
@@ -320,15 +321,22 @@ TEST(VdatVerify, EntriesThatShareAChainFail) {
     std::vector<std::string> args;
     std::string out;
     std::string err;
+    int status = 1;
   } cases[] = {
       {{"verify", shared}, "0x06000001  file 0x06000001 shares its block chain with 0x06000003, 0x06000005 (3 entries in all)", ""},
       {{"verify", bomb}, "", "reading every file would read 7343032 bytes of an archive of"},
       {{"verify", bomb, "--allow-overlap"}, "(8 entries in all)", ""},
+      {{"diff", shared, shared}, "", "", 0},
+      {{"diff", shared, bomb}, "",
+       "vdat diff: " + bomb + ": the entries' block chains overlap: reading every file would read 7343032 bytes of "
+       "an archive of", 2},
+      {{"diff", bomb, shared}, "", "nothing was read (--allow-overlap reads them all the same)", 2},
+      {{"diff", bomb, shared, "--allow-overlap"}, "! 0x06000002", "", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     const VdatRun run = run_vdat(c.args);
-    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_THAT(run.out, HasSubstr(c.out));
     EXPECT_THAT(run.err, HasSubstr(c.err));
   }

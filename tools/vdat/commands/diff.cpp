@@ -3,6 +3,12 @@
 // header field that counts), 2 trouble (an archive that cannot be opened, a
 // file that cannot be read, output that cannot be written or built wins over
 // differences).
+//
+// Diff reads every file of both archives, so, as verify does, it first
+// checks each directory for entries whose stored sizes add up past the
+// archive's size (entries that share chains; vennick/dat/chain_overlap.hpp):
+// reading them would cost many times the archives, so nothing is read
+// unless --allow-overlap asks for it.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -50,6 +56,7 @@ struct DiffOptions {
   DiffListing listing = DiffListing::Full;
   std::filesystem::path html;  ///< write the report as one HTML page here instead
   unsigned jobs = 0;  ///< threads that read and compare; 0 = one per core
+  bool allow_overlap = false;  ///< read every file even when an archive's chains add up past its size
 };
 
 namespace {
@@ -136,6 +143,23 @@ std::optional<std::pair<DatDatabase, DatDatabase>> open_both(const DiffOptions& 
   return std::pair(std::move(*old_db), std::move(*new_db));
 }
 
+/// Whether the entries of `db` share chains so that reading every file
+/// would read more than the archive holds; said on standard error, naming
+/// the archive, when so. This is ChainOverlap::exceeds_archive() of
+/// find_chain_overlap, whose groups of shared starts diff does not report:
+/// the sum alone needs no sort of the directory, which cost diff a tenth of
+/// its CPU time on a 100,000-file pair.
+bool chains_overlap_past_the_archive(const DatDatabase& db, const std::filesystem::path& path) {
+  std::uint64_t stored_bytes = 0;
+  for (const auto& [id, entry] : db.files()) stored_bytes += entry.size;
+  if (stored_bytes <= db.archive_size()) return false;
+  report(kCommand,
+         "{}: the entries' block chains overlap: reading every file would read {} bytes of an archive of {}; "
+         "nothing was read (--allow-overlap reads them all the same)",
+         shown_path(path), stored_bytes, db.archive_size());
+  return true;
+}
+
 /// Writes the comparison as the options ask; false when standard output failed.
 bool write_report(const DiffOptions& options, const DiffReport& result, const DatDatabase& old_db,
                   const DatDatabase& new_db) {
@@ -167,6 +191,12 @@ int compare_and_write(const DiffOptions& options) {
   const auto archives = open_both(options);
   if (!archives) return kExitTrouble;
   const auto& [old_db, new_db] = *archives;
+  if (!options.allow_overlap) {
+    // Both are checked, so that one run names every archive at fault.
+    const bool old_overlaps = chains_overlap_past_the_archive(old_db, options.old_archive);
+    const bool new_overlaps = chains_overlap_past_the_archive(new_db, options.new_archive);
+    if (old_overlaps || new_overlaps) return kExitTrouble;
+  }
 
   DiffReport result;
   try {
@@ -238,6 +268,9 @@ const bool diff_registered = register_command(
        html->excludes(json)->excludes(quiet)->excludes(stat)->excludes(names);
        cmd.add_option("-j,--jobs", options->jobs, "Threads that read and compare (0: one per core)")
            ->check(CLI::Range(0u, 256u));
+       cmd.add_flag("--allow-overlap", options->allow_overlap,
+                    "Compare even when an archive's entries' chains overlap past its size (the work may then be "
+                    "many times the archives)");
        cmd.footer(
            "Nothing when the archives are the same. Else one line per header field that differs (H), then one line "
            "per id that differs, in ascending id order: A added, D removed, M changed bytes (and the entry fields "
@@ -245,7 +278,8 @@ const bool diff_registered = register_command(
            "each class.\n"
            "Exit status: 0 the archives hold the same files with the same bytes and fields, and the same version "
            "fields in the header, 1 they differ, 2 usage error, an archive that cannot be opened, a file that cannot "
-           "be read, output that cannot be written, or out of memory.");
+           "be read, output that cannot be written, an archive whose entries' chains overlap past its size (unless "
+           "--allow-overlap), or out of memory.");
        return [options, archives, prefix] {
          options->old_archive = archives->first;
          options->new_archive = archives->second;
