@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/archive_writer.hpp"
@@ -25,6 +26,7 @@
 #include "vennick/dat/file_type/quality_filter.hpp"
 #include "vennick/dat/file_type/render_texture.hpp"
 #include "vennick/dat/file_type/taboo_table.hpp"
+#include "vennick/dat/record.hpp"
 
 namespace vennick::dat {
 namespace {
@@ -151,6 +153,62 @@ void write_record_seeds(const std::filesystem::path& root) {
   }
 }
 
+// ---- vdat's records and ids ------------------------------------------------------
+
+/// An input of fuzz_vdat_records: the mode byte, the old record's length,
+/// both records.
+Bytes comparison_input(RecordType type, const Bytes& old_bytes, const Bytes& new_bytes) {
+  Bytes input = {static_cast<std::uint8_t>(type), static_cast<std::uint8_t>(old_bytes.size() & 0xFF),
+                 static_cast<std::uint8_t>(old_bytes.size() >> 8)};
+  input.insert(input.end(), old_bytes.begin(), old_bytes.end());
+  input.insert(input.end(), new_bytes.begin(), new_bytes.end());
+  return input;
+}
+
+void write_vdat_record_seeds(const std::filesystem::path& root) {
+  Corpus c(root, "fuzz_vdat_records");
+  const auto add_pair = [&c](std::string_view name, const auto& old_record, const auto& new_record) {
+    const RecordType type = type_of(Record(old_record));
+    c.add(std::string(name) + "-same", comparison_input(type, testing::encode(old_record), testing::encode(old_record)));
+    c.add(std::string(name) + "-changed",
+          comparison_input(type, testing::encode(old_record), testing::encode(new_record)));
+  };
+  RenderTexture texture = sample_render_texture();
+  texture.unknown = 5;
+  std::swap(texture.textures[0], texture.textures[2]);
+  texture.textures.push_back(0x06000099);
+  add_pair("render-texture", sample_render_texture(), texture);
+  QualityFilter filter = sample_quality_filter();
+  filter.skill_stat_filter = {10, 9};
+  filter.int_stat_filter.push_back(3);
+  add_pair("quality-filter", sample_quality_filter(), filter);
+  TabooTable taboo = sample_taboo_table();
+  taboo.entries[1].banned_patterns.push_back("tab\there\x7F\xC2\x85");
+  taboo.entries.erase(7);
+  taboo.entries[9] = {1, 2, {"\x1B[31mred"}};
+  add_pair("taboo-table", sample_taboo_table(), taboo);
+  NameFilterTable names = sample_name_filter_table();
+  names.language_data[1].extra_allowed_characters = "\r\n\xE2\x80\xAE";
+  names.language_data[1].compound_letter_groups = {"ph", "th"};
+  add_pair("name-filter-table", sample_name_filter_table(), names);
+  BadData bad = sample_bad_data();
+  bad.bad[0x1234] = 2;
+  bad.bad.erase(0x5678);
+  bad.bad[0x4444] = 1;
+  add_pair("bad-data", sample_bad_data(), bad);
+  // One side that does not parse.
+  const Bytes whole = testing::encode(sample_taboo_table());
+  c.add("taboo-table-cut", comparison_input(RecordType::TabooTable, Bytes(whole.begin(), whole.begin() + 9), whole));
+
+  for (const std::string_view text : {"0x0E00001E", "234881054", "0xffffffff", "4294967296", "010", "0x", "",
+                                      "0x15", "0x0E01", "0x0E0", "15", "0x\x1B[2J", "0xG1", "-1"}) {
+    Bytes input = {5};
+    input.insert(input.end(), text.begin(), text.end());
+    c.add("id-" + std::to_string(c.count()), input);
+  }
+  std::fprintf(stderr, "%zu vdat record seeds\n", c.count());
+}
+
 // ---- LRS streams ----------------------------------------------------------------
 
 void write_lrs_seeds(const std::filesystem::path& root) {
@@ -233,7 +291,17 @@ ArchiveImage self_cycle() {
 
 void write_archive_seeds(const std::filesystem::path& root) {
   Corpus c(root, "fuzz_open_archive");
-  const auto add = [&c](std::string_view name, const ArchiveImage& image) { c.add(name, image.bytes); };
+  // Each image twice: with no read steps (every file by get_file, in id
+  // order), and with steps that go back and forth through every read call.
+  const auto add = [&c](std::string_view name, const ArchiveImage& image) {
+    c.add(name, testing::join({Bytes{0}, image.bytes}));
+    Bytes steps = {12};
+    for (std::uint8_t k = 0; k < 12; ++k) {
+      steps.push_back(static_cast<std::uint8_t>(11 - k));  // a file, from the last back to the first
+      steps.push_back(k);                                  // every call, twice
+    }
+    c.add(std::string(name) + "-steps", testing::join({steps, image.bytes}));
+  };
 
   add("empty", ArchiveBuilder().build());
   add("small-contiguous-128", small_archive(128, ChainLayout::Contiguous));
@@ -304,6 +372,7 @@ int main(int argc, char** argv) {
     vennick::dat::write_lrs_seeds(root);
     vennick::dat::write_record_seeds(root);
     vennick::dat::write_field_seeds(root);
+    vennick::dat::write_vdat_record_seeds(root);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "error: %s\n", e.what());
     return 1;

@@ -11,14 +11,18 @@
 //
 // A usage error (unknown subcommand or option, missing argument, malformed
 // id) is reported as "vdat <command>: <problem>" followed by "see vdat
-// <command> --help", and exits with 2.
+// <command> --help", and exits with 2. Whatever a command throws (running
+// out of memory above all) is reported as "vdat <command>: ..." and exits
+// with the command's trouble status.
 
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <ranges>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,9 +72,9 @@ int run(int argc, char** argv) {
   app.add_flag("--bash-completion", bash_completion_wanted, "Print the bash completion script")->group("");
   app.footer(
       "vdat help COMMAND (or vdat COMMAND --help) describes one command.\n"
-      "Exit status: 0 success; 1 a bad archive, a bad record, a failed verification or a failed write; 2 a usage "
-      "error or a request vdat cannot serve (show of a file no parser reads). vdat diff: 0 the same, 1 different, "
-      "2 trouble.");
+      "Exit status: 0 success; 1 a bad archive, a bad record, a failed verification, a failed write or out of "
+      "memory; 2 a usage error or a request vdat cannot serve (show of a file no parser reads). vdat diff: 0 the "
+      "same, 1 different, 2 trouble (out of memory included).");
 
   std::vector<Command> commands;
   for (const CommandDefinition& definition : definitions) {
@@ -146,11 +150,42 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace vdat
 
+namespace vdat {
+namespace {
+
+/// Ends a run that threw (out of memory above all): a message naming the
+/// command and the command's trouble status, found without allocating. The
+/// command is the first word that is not an option, as run() takes it.
+int fail_with(int argc, char** argv, std::string_view problem) noexcept {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word.starts_with("-")) continue;
+    if (const CommandDefinition* command = find_registered_command(word)) {
+      report_without_allocating(command->name, problem);
+      return command->trouble_status;
+    }
+    break;
+  }
+  write_message("vdat: ");
+  write_message(problem);
+  write_message("\n");
+  return kExitFailure;
+}
+
+}  // namespace
+}  // namespace vdat
+
 int main(int argc, char** argv) {
+  // Whatever a command throws ends it with its trouble status, never an abort.
   try {
     return vdat::run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return vdat::fail_with(argc, argv, "out of memory");
+  } catch (const std::length_error&) {
+    return vdat::fail_with(argc, argv, "out of memory");
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "vdat: %s\n", e.what());
-    return vdat::kExitFailure;
+    return vdat::fail_with(argc, argv, e.what());
+  } catch (...) {
+    return vdat::fail_with(argc, argv, "an unexpected error");
   }
 }

@@ -24,6 +24,8 @@ struct FieldSpan {
 };
 
 /// Receives every field of a parse, in the order the parser finishes them.
+/// It must not throw: the parsers call it as a field's scope ends, from a
+/// destructor, so an exception would end the process.
 using FieldSink = std::function<void(const FieldSpan&)>;
 
 }  // namespace vennick::dat

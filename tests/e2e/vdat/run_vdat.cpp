@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,6 +126,7 @@ VdatRun run_vdat(const std::vector<std::string>& args, VdatStreams streams,
   }
   VdatRun run;
   run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  run.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
   const std::string terminal_text = terminal ? terminal->drain() : std::string();
   run.out = streams.stdout_terminal ? terminal_text : read_text(out_path);
   if (streams.stderr_terminal) {
@@ -132,6 +134,43 @@ VdatRun run_vdat(const std::vector<std::string>& args, VdatStreams streams,
   } else if (streams.stderr_file == nullptr) {
     run.err = read_text(err_path);
   }
+  return run;
+}
+
+VdatRun run_vdat_capped(std::uint64_t cap_mib, const std::vector<std::string>& args) {
+  TempDir capture;
+  const std::string err_path = capture.file("stderr").string();
+  std::vector<std::string> owned = {VDAT_EXECUTABLE};
+  owned.insert(owned.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : owned) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  rlimit cap{};
+  cap.rlim_cur = cap.rlim_max = static_cast<rlim_t>(cap_mib) << 20;
+
+  // Between fork and exec the child only makes system calls: the test
+  // program may have other threads, whose locks it must not need.
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open("/dev/null", O_WRONLY);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || ::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
+        ::dup2(err, STDERR_FILENO) < 0 || ::setrlimit(RLIMIT_AS, &cap) != 0) {
+      ::_exit(127);
+    }
+    ::execve(VDAT_EXECUTABLE, argv.data(), environ);
+    ::_exit(127);
+  }
+  int wait_status = 0;
+  while (::waitpid(pid, &wait_status, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  }
+  VdatRun run;
+  run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  run.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
+  run.err = read_text(err_path);
   return run;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 /// Runs the real vdat binary as a user would and collects what it did.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@ namespace vennick::dat::testing {
 
 struct VdatRun {
   int status = -1;  ///< exit status, or -1 when the process did not exit normally
+  int signal = 0;   ///< the signal that ended the process, if one did
   std::string out;  ///< standard output
   std::string err;  ///< standard error
 };
@@ -30,5 +32,10 @@ struct VdatStreams {
 /// std::runtime_error when it cannot be started.
 VdatRun run_vdat(const std::vector<std::string>& args, VdatStreams streams = {},
                  const std::vector<std::string>& environment = {});
+
+/// Runs vdat with `args` as run_vdat does, but with its address space
+/// capped at `cap_mib` MiB (RLIMIT_AS, set in the child before it starts
+/// vdat) and its standard output thrown away.
+VdatRun run_vdat_capped(std::uint64_t cap_mib, const std::vector<std::string>& args);
 
 }  // namespace vennick::dat::testing

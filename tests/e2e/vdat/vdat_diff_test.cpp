@@ -7,14 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -717,20 +714,6 @@ TEST(VdatDiff, QuietStatAndNameOnlyListLessOfTheSame) {
 
 // --- memory -------------------------------------------------------------------
 
-/// Runs vdat with `args` under an address-space cap of `cap_mib`, its output
-/// thrown away; returns the shell's status (128 + n for signal n) and what
-/// vdat wrote to standard error.
-std::pair<int, std::string> run_capped(std::uint64_t cap_mib, const std::vector<std::string>& args,
-                                       const std::filesystem::path& err_file) {
-  std::string command = fmt::format("ulimit -v {}; exec '{}'", cap_mib * 1024, VDAT_EXECUTABLE);
-  for (const std::string& arg : args) command += fmt::format(" '{}'", arg);
-  command += fmt::format(" >/dev/null 2>'{}'", err_file.string());
-  const int status = std::system(fmt::format("/bin/sh -c \"{}\"", command).c_str());
-  std::ifstream in(err_file);
-  std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
-}
-
 TEST(VdatDiff, RunningOutOfMemoryIsTroubleNeverADifferenceNorAnAbort) {
   if (!kCanCapAddressSpace) GTEST_SKIP() << "sanitizers cannot run under an address-space cap";
   // A large list of changes to build: every id of a long texture list moved
@@ -748,14 +731,16 @@ TEST(VdatDiff, RunningOutOfMemoryIsTroubleNeverADifferenceNorAnAbort) {
     old_texture.id = new_texture.id = 0x15000001 + k;
     pair.changed(old_texture.id, encode(old_texture), encode(new_texture));
   }
-  TempDir dir;
   const std::vector<std::string> args = {"diff", "--json", "--records", pair.old_path().string(),
                                          pair.new_path().string()};
   bool saw_trouble = false;
   bool saw_difference = false;
   for (const std::uint64_t cap : std::initializer_list<std::uint64_t>{32, 40, 48, 56, 64, 72, 80, 96, 1024}) {
     SCOPED_TRACE(fmt::format("{} MiB", cap));
-    const auto [status, err] = run_capped(cap, args, dir.file("err"));
+    const VdatRun run = run_vdat_capped(cap, args);
+    EXPECT_EQ(run.signal, 0) << run.err;
+    const int status = run.status;
+    const std::string& err = run.err;
     // 1 only when all was written; anything short of that is 2, said as vdat diff.
     if (status == 2) {
       EXPECT_THAT(err, StartsWith("vdat diff: ")) << err;

@@ -40,6 +40,13 @@ std::vector<CommandDefinition> registered_commands() {
   return commands;
 }
 
+const CommandDefinition* find_registered_command(std::string_view name) {
+  for (const CommandDefinition& command : registry()) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
 CLI::Option* add_archive(CLI::App& app, std::string& into) {
   return app.add_option("ARCHIVE", into, "The archive file (portal.dat)")->required();
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/console.hpp"
 #include "cli/id_syntax.hpp"
 
 namespace vdat {
@@ -27,6 +28,9 @@ struct CommandDefinition {
   /// Adds the options to the command's app and returns what runs it; the
   /// values the options fill must live in the returned function's captures.
   std::function<CommandRun(CLI::App&)> define;
+  /// The status the command exits with when it cannot do its work, out of
+  /// memory included.
+  int trouble_status = kExitFailure;
 };
 
 /// Adds a command to vdat; returns true, so that a source can call it in
@@ -35,6 +39,10 @@ bool register_command(CommandDefinition definition);
 
 /// Every registered command, in help order.
 std::vector<CommandDefinition> registered_commands();
+
+/// The registered command called `name`, found without allocating (for a
+/// process out of memory); null when there is none.
+const CommandDefinition* find_registered_command(std::string_view name);
 
 /// The archive argument every command takes first.
 CLI::Option* add_archive(CLI::App& app, std::string& into);

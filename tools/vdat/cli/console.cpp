@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -16,6 +18,19 @@ int usage_error(std::string_view command, std::string_view problem) {
 }
 
 void write_message(std::string_view text) { static_cast<void>(write_all(STDERR_FILENO, text)); }
+
+void report_without_allocating(std::string_view command, std::string_view message) noexcept {
+  std::array<char, 1024> line;
+  std::size_t used = 0;
+  // The line feed always fits: the parts before it stop one short of the end.
+  for (const std::string_view part : {std::string_view("vdat "), command, std::string_view(": "), message}) {
+    const std::size_t n = std::min(part.size(), line.size() - 1 - used);
+    std::copy_n(part.data(), n, line.data() + used);
+    used += n;
+  }
+  line[used++] = '\n';
+  write_message(std::string_view(line.data(), used));
+}
 
 std::string shown(std::string_view text) {
   std::string quoted = vennick::dat::debug_quote(text);

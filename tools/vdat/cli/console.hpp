@@ -36,6 +36,11 @@ void report(std::string_view command, fmt::format_string<Args...> format, Args&&
   write_message(fmt::format("vdat {}: {}\n", command, fmt::format(format, std::forward<Args>(args)...)));
 }
 
+/// Writes "vdat <command>: <message>" to standard error without allocating,
+/// for a process that has run out of memory; a message too long for its
+/// fixed buffer is cut short.
+void report_without_allocating(std::string_view command, std::string_view message) noexcept;
+
 /// Reports a usage error of `command` and where to read about usage:
 /// "vdat <command>: <problem>" then "see vdat <command> --help". An empty
 /// command stands for vdat itself. Returns kExitUsage.

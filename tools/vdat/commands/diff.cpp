@@ -25,8 +25,6 @@
 #include <thread>
 
 #include <memory>
-#include <new>
-#include <stdexcept>
 #include <utility>
 
 #include "archive/archive_access.hpp"
@@ -37,6 +35,7 @@
 #include "diff/diff_json.hpp"
 #include "diff/diff_records.hpp"
 #include "diff/diff_text.hpp"
+#include "output/stdout_sink.hpp"
 
 namespace vdat {
 
@@ -66,28 +65,6 @@ constexpr std::string_view kCommand = "diff";
 constexpr int kExitSame = 0;
 constexpr int kExitDifferent = 1;
 constexpr int kExitTrouble = 2;
-
-/// Standard output in pieces of a fixed size, so that no output is held
-/// whole; after a failed write (reported once) the rest is dropped.
-class StdoutSink final : public TextSink {
- public:
-  StdoutSink() { buffer_.reserve(kPiece); }
-  void write(std::string_view text) override {
-    if (failed_) return;
-    buffer_ += text;
-    if (buffer_.size() >= kPiece) flush();
-  }
-  /// Writes what is left; false when any write failed.
-  bool flush() {
-    if (!failed_ && !buffer_.empty()) failed_ = !print_out(kCommand, buffer_);
-    buffer_.clear();
-    return !failed_;
-  }
- private:
-  static constexpr std::size_t kPiece = std::size_t{64} << 10;
-  std::string buffer_;
-  bool failed_ = false;
-};
 
 /// Writes `text` to a temporary name beside `path`, then renames it into
 /// place: a reader never sees half a report. False after a message.
@@ -166,7 +143,7 @@ bool write_report(const DiffOptions& options, const DiffReport& result, const Da
   const RecordSource records = [&](const FileDifference& d) {
     return compare_stored_records(old_db, new_db, d.id, *d.record_type);
   };
-  StdoutSink out;
+  StdoutSink out(kCommand);
   switch (options.listing) {
     case DiffListing::Quiet:
       return true;
@@ -225,18 +202,10 @@ int compare_and_write(const DiffOptions& options) {
 
 }  // namespace
 
-int run_diff(const DiffOptions& options) {
-  // Running out of memory anywhere (opening, comparing, writing) is trouble,
-  // never "the archives differ"; the message is built without allocating.
-  try {
-    return compare_and_write(options);
-  } catch (const std::bad_alloc&) {
-    write_message("vdat diff: out of memory\n");
-  } catch (const std::length_error&) {
-    write_message("vdat diff: out of memory\n");
-  }
-  return kExitTrouble;
-}
+// Running out of memory anywhere (opening, comparing, writing) is trouble,
+// never "the archives differ": main() ends the run with kExitTrouble, the
+// command's trouble status.
+int run_diff(const DiffOptions& options) { return compare_and_write(options); }
 
 namespace {
 const bool diff_registered = register_command(
@@ -287,7 +256,8 @@ const bool diff_registered = register_command(
          if (!options->html.empty()) options->records = true;
          return run_diff(*options);
        };
-     }});
+     },
+     kExitTrouble});
 }  // namespace
 
 }  // namespace vdat

@@ -33,7 +33,8 @@
 #include "archive/header_fields.hpp"
 #include "cli/command.hpp"
 #include "cli/console.hpp"
-#include "records/record_json.hpp"
+#include "output/json_stream.hpp"
+#include "output/stdout_sink.hpp"
 
 namespace vdat {
 
@@ -143,21 +144,38 @@ std::string as_text(const std::filesystem::path& archive, const DatHeader& h, co
   return text;
 }
 
-Json as_json(const std::filesystem::path& archive, const DatHeader& h, const Totals& totals) {
-  Json header = Json::object();
-  for (const auto& [name, value] : header_numbers(h)) header[name] = value;
-  header["version_string"] = hex_bytes(h.version_string);
-  header["version_minor"] = h.version_minor;
-  Json per_type = Json::object();
-  for (const auto& [type, files] : totals.files_per_type) per_type[fmt::format("0x{:02X}", type)] = files;
-  return Json{{"archive", archive.string()},
-              {"header", header},
-              {"files", totals.files},
-              {"compressed", totals.compressed},
-              {"stored_bytes", totals.stored_bytes},
-              {"expanded_bytes", totals.expanded_bytes},
-              {"files_per_type", per_type},
-              {"unreadable", totals.unreadable}};
+/// The report as one JSON object, written as it goes.
+bool write_json(const std::filesystem::path& archive, const DatHeader& h, const Totals& totals,
+                const std::vector<std::string>& warned) {
+  StdoutSink out(kInfoCommand);
+  JsonStream json(out);
+  json.begin_object();
+  json.member("archive", archive.string());
+  json.key("header");
+  json.begin_object();
+  for (const auto& [name, value] : header_numbers(h)) json.member(name, value);
+  json.member("version_string", hex_bytes(h.version_string));
+  json.member("version_minor", h.version_minor);
+  json.end_object();
+  json.member("files", totals.files);
+  json.member("compressed", totals.compressed);
+  json.member("stored_bytes", totals.stored_bytes);
+  json.member("expanded_bytes", totals.expanded_bytes);
+  json.key("files_per_type");
+  json.begin_object();
+  for (const auto& [type, files] : totals.files_per_type) json.member(fmt::format("0x{:02X}", type), files);
+  json.end_object();
+  json.key("unreadable");
+  json.begin_array();
+  for (const std::uint32_t id : totals.unreadable) json.value(id);
+  json.end_array();
+  json.key("warnings");
+  json.begin_array();
+  for (const std::string& warning : warned) json.value(warning);
+  json.end_array();
+  json.end_object();
+  out.write("\n");
+  return out.flush();
 }
 
 }  // namespace
@@ -168,15 +186,9 @@ int run_info(const InfoOptions& options) {
   const Totals totals = count(*db);
   const auto warned = warnings(options.archive, *db, totals);
   for (const std::string& warning : warned) report(kInfoCommand, "warning: {}", warning);
-  std::string text;
-  if (options.json) {
-    Json document = as_json(options.archive, db->header(), totals);
-    document["warnings"] = warned;
-    text = json_text(document);
-  } else {
-    text = as_text(options.archive, db->header(), totals);
-  }
-  if (!print_out(kInfoCommand, text)) return kExitFailure;
+  const bool written = options.json ? write_json(options.archive, db->header(), totals, warned)
+                                    : print_out(kInfoCommand, as_text(options.archive, db->header(), totals));
+  if (!written) return kExitFailure;
   return totals.unreadable.empty() ? kExitOk : kExitFailure;
 }
 

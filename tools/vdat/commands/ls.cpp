@@ -17,7 +17,8 @@
 #include "archive/archive_access.hpp"
 #include "cli/command.hpp"
 #include "cli/console.hpp"
-#include "records/record_json.hpp"
+#include "output/json_stream.hpp"
+#include "output/stdout_sink.hpp"
 
 namespace vdat {
 
@@ -79,20 +80,32 @@ std::string as_text(const std::vector<Row>& rows, bool header) {
   return text;
 }
 
-Json as_json(const std::vector<Row>& rows) {
-  Json array = Json::array();
+/// The rows as a JSON array, written as they go.
+bool write_json(const std::vector<Row>& rows) {
+  StdoutSink out(kLsCommand);
+  JsonStream json(out);
+  json.begin_array();
   for (const Row& row : rows) {
     const DatFileEntry& e = row.entry;
-    array.push_back(Json{{"id", row.id},
-                         {"size", row.expanded ? Json(*row.expanded) : Json(nullptr)},
-                         {"stored_size", e.size},
-                         {"bit_flags", e.bit_flags},
-                         {"compressed", e.is_compressed()},
-                         {"timestamp", e.timestamp},
-                         {"version", e.version},
-                         {"offset", e.offset}});
+    json.begin_object();
+    json.member("id", row.id);
+    json.key("size");
+    if (row.expanded) {
+      json.value(*row.expanded);
+    } else {
+      json.value(nullptr);
+    }
+    json.member("stored_size", e.size);
+    json.member("bit_flags", e.bit_flags);
+    json.member("compressed", e.is_compressed());
+    json.member("timestamp", e.timestamp);
+    json.member("version", e.version);
+    json.member("offset", e.offset);
+    json.end_object();
   }
-  return array;
+  json.end_array();
+  out.write("\n");
+  return out.flush();
 }
 
 }  // namespace
@@ -102,8 +115,8 @@ int run_ls(const LsOptions& options) {
   if (!db) return kExitFailure;
   std::size_t unreadable = 0;
   const auto rows = rows_of(*db, sorted_ids(*db, options.prefix), unreadable);
-  const std::string text = options.json ? json_text(as_json(rows)) : as_text(rows, !options.no_header);
-  if (!print_out(kLsCommand, text)) return kExitFailure;
+  const bool written = options.json ? write_json(rows) : print_out(kLsCommand, as_text(rows, !options.no_header));
+  if (!written) return kExitFailure;
   return unreadable == 0 ? kExitOk : kExitFailure;
 }
 

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -18,6 +20,7 @@
 #include "cli/command.hpp"
 #include "cli/console.hpp"
 #include "vennick/dat/record.hpp"
+#include "output/stdout_sink.hpp"
 #include "records/record_json.hpp"
 #include "records/record_text.hpp"
 
@@ -67,11 +70,19 @@ int run_show(const ShowOptions& options) {
     return kExitFailure;
   }
   std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>> spans;
-  auto record = options.fields ? parse_record(*type, bytes,
-                                              [&](const FieldSpan& span) {
-                                                spans.emplace_back(std::string(span.path), span.offset, span.length);
-                                              })
-                               : parse_record(*type, bytes);
+  // The parser calls the sink from destructors, where an exception would end
+  // the process: running out of memory there is noted, and thrown once the
+  // parse is over.
+  bool spans_lost = false;
+  const auto keep_span = [&](const FieldSpan& span) noexcept {
+    try {
+      spans.emplace_back(std::string(span.path), span.offset, span.length);
+    } catch (const std::exception&) {
+      spans_lost = true;
+    }
+  };
+  auto record = options.fields ? parse_record(*type, bytes, keep_span) : parse_record(*type, bytes);
+  if (spans_lost) throw std::bad_alloc();
   // In offset order, a whole before its parts.
   std::stable_sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) {
     return std::pair(std::get<1>(a), std::get<2>(b)) < std::pair(std::get<1>(b), std::get<2>(a));
@@ -81,23 +92,35 @@ int run_show(const ShowOptions& options) {
            explain(DatError::bin_read(std::move(record.error()))));
     return kExitFailure;
   }
-  std::string text;
   if (options.json) {
-    Json document{{"id", options.id}, {"type", record_type_name(*type)}, {"record", record_to_json(*record)}};
+    StdoutSink out(kShowCommand);
+    JsonStream json(out);
+    json.begin_object();
+    json.member("id", options.id);
+    json.member("type", record_type_name(*type));
+    json.key("record");
+    write_record_json(json, *record);
     if (options.fields) {
-      Json list = Json::array();
+      json.key("fields");
+      json.begin_array();
       for (const auto& [path, offset, length] : spans) {
-        list.push_back(Json{{"path", path}, {"offset", offset}, {"length", length}});
+        json.begin_object();
+        json.member("path", path);
+        json.member("offset", offset);
+        json.member("length", length);
+        json.end_object();
       }
-      document["fields"] = std::move(list);
+      json.end_array();
     }
-    text = json_text(document);
-  } else {
-    text = fmt::format("file: 0x{:08X}\ntype: {}\n{}", options.id, record_type_name(*type), record_to_text(*record));
-    if (options.fields) {
-      text += fmt::format("fields:\n{:>8}  {:>8}  {}\n", "offset", "length", "path");
-      for (const auto& [path, offset, length] : spans) text += fmt::format("{:>8}  {:>8}  {}\n", offset, length, path);
-    }
+    json.end_object();
+    out.write("\n");
+    return out.flush() ? kExitOk : kExitFailure;
+  }
+  std::string text =
+      fmt::format("file: 0x{:08X}\ntype: {}\n{}", options.id, record_type_name(*type), record_to_text(*record));
+  if (options.fields) {
+    text += fmt::format("fields:\n{:>8}  {:>8}  {}\n", "offset", "length", "path");
+    for (const auto& [path, offset, length] : spans) text += fmt::format("{:>8}  {:>8}  {}\n", offset, length, path);
   }
   return print_out(kShowCommand, text) ? kExitOk : kExitFailure;
 }

@@ -34,7 +34,8 @@
 #include "cli/console.hpp"
 #include "vennick/dat/record.hpp"
 #include "record_checks.hpp"
-#include "records/record_json.hpp"
+#include "output/json_stream.hpp"
+#include "output/stdout_sink.hpp"
 #include "archive/worker_threads.hpp"
 
 namespace vdat {
@@ -254,33 +255,45 @@ std::string as_text(const Summary& summary) {
   return text;
 }
 
-Json counts_json(const TypeCounts& c, bool with_parsed = true) {
-  Json object{{"found", c.found}};
-  if (with_parsed) object["parsed"] = c.parsed;
-  object["verified"] = c.verified;
-  object["failed"] = c.failed();
-  return object;
+void write_counts(JsonStream& json, std::string_view name, const TypeCounts& c, bool with_parsed = true) {
+  json.key(name);
+  json.begin_object();
+  json.member("found", c.found);
+  if (with_parsed) json.member("parsed", c.parsed);
+  json.member("verified", c.verified);
+  json.member("failed", c.failed());
+  json.end_object();
 }
 
-Json as_json(const Summary& summary) {
-  Json types = Json::object();
+/// The counts and every failure as one JSON object, written as it goes.
+bool write_json(const Summary& summary) {
+  StdoutSink out(kVerifyCommand);
+  JsonStream json(out);
+  json.begin_object();
+  json.member("ok", summary.failures.empty());
+  write_counts(json, "files", summary.files, false);
+  json.member("records", summary.records_found());
+  json.member("failed", summary.records_failed());
+  json.key("types");
+  json.begin_object();
   for (const RecordTypeInfo& info : kRecordTypes) {
-    types[std::string(info.name)] = counts_json(summary.counts[static_cast<std::size_t>(info.type)]);
+    write_counts(json, info.name, summary.counts[static_cast<std::size_t>(info.type)]);
   }
-  Json failures = Json::array();
+  json.end_object();
+  json.key("failures");
+  json.begin_array();
   for (const Listed& listed : summary.failures) {
-    Json failure{{"id", listed.id},
-                 {"type", listed.type ? std::string(record_type_name(*listed.type)) : std::string("file")},
-                 {"message", listed.failure->message}};
-    if (listed.failure->debug) failure["debug"] = *listed.failure->debug;
-    failures.push_back(std::move(failure));
+    json.begin_object();
+    json.member("id", listed.id);
+    json.member("type", listed.type ? record_type_name(*listed.type) : std::string_view("file"));
+    json.member("message", listed.failure->message);
+    if (listed.failure->debug) json.member("debug", *listed.failure->debug);
+    json.end_object();
   }
-  return Json{{"ok", summary.failures.empty()},
-              {"files", counts_json(summary.files, false)},
-              {"records", summary.records_found()},
-              {"failed", summary.records_failed()},
-              {"types", types},
-              {"failures", failures}};
+  json.end_array();
+  json.end_object();
+  out.write("\n");
+  return out.flush();
 }
 
 }  // namespace
@@ -301,8 +314,8 @@ int run_verify(const VerifyOptions& options) {
   const auto items = files_to_verify(*db, options.prefix);
   const auto outcomes = verify_all(*db, items, options.jobs);
   const Summary summary = summarize(items, outcomes, std::move(shared));
-  const std::string text = options.json ? json_text(as_json(summary)) : as_text(summary);
-  if (!print_out(kVerifyCommand, text)) return kExitFailure;
+  const bool written = options.json ? write_json(summary) : print_out(kVerifyCommand, as_text(summary));
+  if (!written) return kExitFailure;
   return summary.failures.empty() ? kExitOk : kExitFailure;
 }
 

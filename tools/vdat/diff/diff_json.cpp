@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "diff/json_stream.hpp"
+#include "output/json_stream.hpp"
 #include "diff/header_text.hpp"
 
 namespace vdat {

@@ -36,8 +36,8 @@
 
 namespace vdat {
 
-/// Writes the object as it goes, one difference at a time, in json_text()'s
-/// layout and with its final newline.
+/// Writes the object as it goes, one difference at a time, in JsonStream's
+/// layout and with a final newline.
 void write_diff_json(const DiffReport& report, std::string_view old_archive, std::string_view new_archive,
                      const RecordSource& records, TextSink& out);
 

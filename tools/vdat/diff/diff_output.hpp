@@ -5,29 +5,11 @@
 /// than the archives' directories).
 
 #include <functional>
-#include <string>
-#include <string_view>
 
 #include "diff/diff_model.hpp"
+#include "output/text_sink.hpp"
 
 namespace vdat {
-
-/// Takes the text a writer produces, piece by piece, in order.
-class TextSink {
- public:
-  virtual ~TextSink() = default;
-  virtual void write(std::string_view text) = 0;
-};
-
-/// Keeps all the text in one string.
-class StringSink final : public TextSink {
- public:
-  void write(std::string_view text) override { text_ += text; }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-};
 
 /// Compares the records of a changed file that has a record_type, when its
 /// difference is written.

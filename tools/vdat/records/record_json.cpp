@@ -10,55 +10,81 @@ using namespace vennick::dat;
 
 namespace {
 
-template <typename Map, typename ToJson>
-Json map_to_json(const Map& map, ToJson to_json) {
-  Json object = Json::object();
-  for (const auto key : sorted_keys(map)) object[std::to_string(key)] = to_json(map.at(key));
-  return object;
+template <typename Values>
+void write_array(JsonStream& json, std::string_view name, const Values& values) {
+  json.key(name);
+  json.begin_array();
+  for (const auto& value : values) json.value(value);
+  json.end_array();
 }
 
-Json to_json(const RenderTexture& r) {
-  return Json{{"id", r.id}, {"unknown", r.unknown}, {"unknown_byte", r.unknown_byte}, {"textures", r.textures}};
+/// A map keyed by u32 as an object, its keys ascending.
+template <typename Map, typename WriteValue>
+void write_map(JsonStream& json, std::string_view name, const Map& map, WriteValue write_value) {
+  json.key(name);
+  json.begin_object();
+  for (const auto key : sorted_keys(map)) {
+    json.key(std::to_string(key));
+    write_value(map.at(key));
+  }
+  json.end_object();
 }
 
-Json to_json(const QualityFilter& r) {
-  Json object{{"id", r.id}};
-  for (const QualityFilter::NamedList& list : r.lists()) object[std::string(list.name)] = list.values;
-  return object;
+void write_fields(JsonStream& json, const RenderTexture& r) {
+  json.member("id", r.id);
+  json.member("unknown", r.unknown);
+  json.member("unknown_byte", r.unknown_byte);
+  write_array(json, "textures", r.textures);
 }
 
-Json to_json(const TabooTable& r) {
-  return Json{
-      {"id", r.id},
-      {"entries", map_to_json(r.entries, [](const TabooTableEntry& e) {
-         return Json{{"unknown1", e.unknown1}, {"unknown2", e.unknown2}, {"banned_patterns", e.banned_patterns}};
-       })}};
+void write_fields(JsonStream& json, const QualityFilter& r) {
+  json.member("id", r.id);
+  for (const QualityFilter::NamedList& list : r.lists()) write_array(json, list.name, list.values);
 }
 
-Json to_json(const NameFilterTable& r) {
-  return Json{{"id", r.id}, {"language_data", map_to_json(r.language_data, [](const NameFilterLanguageData& d) {
-                               return Json{
-                                   {"maximum_same_characters_in_a_row", d.maximum_same_characters_in_a_row},
-                                   {"maximum_vowels_in_a_row", d.maximum_vowels_in_a_row},
-                                   {"first_n_characters_must_have_a_vowel", d.first_n_characters_must_have_a_vowel},
-                                   {"vowel_containing_substring_length", d.vowel_containing_substring_length},
-                                   {"extra_allowed_characters", d.extra_allowed_characters},
-                                   {"compound_letter_groups", d.compound_letter_groups}};
-                             })}};
+void write_fields(JsonStream& json, const TabooTable& r) {
+  json.member("id", r.id);
+  write_map(json, "entries", r.entries, [&](const TabooTableEntry& e) {
+    json.begin_object();
+    json.member("unknown1", e.unknown1);
+    json.member("unknown2", e.unknown2);
+    write_array(json, "banned_patterns", e.banned_patterns);
+    json.end_object();
+  });
 }
 
-Json to_json(const BadData& r) {
-  return Json{{"id", r.id}, {"bad", map_to_json(r.bad, [](std::uint32_t value) { return Json(value); })}};
+void write_fields(JsonStream& json, const NameFilterTable& r) {
+  json.member("id", r.id);
+  write_map(json, "language_data", r.language_data, [&](const NameFilterLanguageData& d) {
+    json.begin_object();
+    json.member("maximum_same_characters_in_a_row", d.maximum_same_characters_in_a_row);
+    json.member("maximum_vowels_in_a_row", d.maximum_vowels_in_a_row);
+    json.member("first_n_characters_must_have_a_vowel", d.first_n_characters_must_have_a_vowel);
+    json.member("vowel_containing_substring_length", d.vowel_containing_substring_length);
+    json.member("extra_allowed_characters", d.extra_allowed_characters);
+    write_array(json, "compound_letter_groups", d.compound_letter_groups);
+    json.end_object();
+  });
+}
+
+void write_fields(JsonStream& json, const BadData& r) {
+  json.member("id", r.id);
+  write_map(json, "bad", r.bad, [&](std::uint32_t value) { json.value(value); });
 }
 
 }  // namespace
 
-Json record_to_json(const Record& record) {
-  return std::visit([](const auto& r) { return to_json(r); }, record);
+void write_record_json(JsonStream& json, const Record& record) {
+  json.begin_object();
+  std::visit([&](const auto& r) { write_fields(json, r); }, record);
+  json.end_object();
 }
 
-std::string json_text(const Json& document) {
-  return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+Json record_to_json(const Record& record) {
+  StringSink text;
+  JsonStream json(text);
+  write_record_json(json, record);
+  return Json::parse(text.text());
 }
 
 }  // namespace vdat

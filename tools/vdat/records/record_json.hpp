@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "output/json_stream.hpp"
 #include "vennick/dat/record.hpp"
 
 namespace vdat {
@@ -14,10 +15,10 @@ using vennick::dat::Record;
 
 using Json = nlohmann::ordered_json;
 
-Json record_to_json(const Record& record);
+/// Writes the record as one JSON object, as it goes.
+void write_record_json(JsonStream& json, const Record& record);
 
-/// The text of a JSON document plus a line feed. Invalid UTF-8 (which the
-/// parsers do not produce) would be replaced rather than thrown on.
-std::string json_text(const Json& document);
+/// The same object as one value, for a caller that wants it whole.
+Json record_to_json(const Record& record);
 
 }  // namespace vdat

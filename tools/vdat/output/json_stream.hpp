@@ -1,14 +1,19 @@
 #pragma once
-/// Writes JSON as it goes, in the layout json_text() gives a whole document
-/// (two-space indent, one member or element a line), so that a large output
-/// is never built as one value: nlohmann's values allocate while they are
-/// destroyed, which under memory pressure ends the process.
+/// Writes JSON as it goes, in the layout nlohmann's dump(2) gives a whole
+/// document (two-space indent, one member or element a line), so that no output is
+/// ever built as one value: an nlohmann array or object allocates while it
+/// is destroyed, in a destructor that may not throw, so running out of
+/// memory there aborts the process instead of failing the command.
 
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
-#include "diff/diff_output.hpp"
+#include "output/text_sink.hpp"
 
 namespace vdat {
 
@@ -25,10 +30,17 @@ class JsonStream {
 
   void value(std::string_view text);
   void value(const char* text) { value(std::string_view(text)); }
-  void value(std::int64_t number);
-  void value(std::uint64_t number);
-  void value(std::uint32_t number) { value(std::uint64_t{number}); }
+  template <std::integral Number>
+    requires(!std::same_as<Number, bool>)
+  void value(Number number) {
+    if constexpr (std::is_signed_v<Number>) {
+      signed_value(number);
+    } else {
+      unsigned_value(number);
+    }
+  }
   void value(bool flag);
+  void value(std::nullptr_t);
 
   /// `name` and its value at once.
   template <typename T>
@@ -40,6 +52,8 @@ class JsonStream {
  private:
   void open(char bracket);
   void close(char bracket);
+  void signed_value(std::int64_t number);
+  void unsigned_value(std::uint64_t number);
   /// The separator and indentation before a value or a key.
   void start_item();
 
@@ -48,7 +62,7 @@ class JsonStream {
   bool after_key_ = false;
 };
 
-/// `text` as a JSON string, quoted and escaped as json_text() does (text
+/// `text` as a JSON string, quoted and escaped as nlohmann's dump does (text
 /// that is not UTF-8 has its bad bytes replaced).
 std::string json_quoted(std::string_view text);
 

@@ -1,16 +1,16 @@
-#include "diff/json_stream.hpp"
+#include "output/json_stream.hpp"
 
 #include <fmt/format.h>
 
-#include <string>
+#include <nlohmann/json.hpp>
 
-#include "records/record_json.hpp"
+#include <string>
 
 namespace vdat {
 
 std::string json_quoted(std::string_view text) {
   // A string value owns no other values: destroying it allocates nothing.
-  return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+  return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 void JsonStream::start_item() {
@@ -52,12 +52,12 @@ void JsonStream::value(std::string_view text) {
   out_.write(json_quoted(text));
 }
 
-void JsonStream::value(std::int64_t number) {
+void JsonStream::signed_value(std::int64_t number) {
   start_item();
   out_.write(fmt::format("{}", number));
 }
 
-void JsonStream::value(std::uint64_t number) {
+void JsonStream::unsigned_value(std::uint64_t number) {
   start_item();
   out_.write(fmt::format("{}", number));
 }
@@ -65,6 +65,11 @@ void JsonStream::value(std::uint64_t number) {
 void JsonStream::value(bool flag) {
   start_item();
   out_.write(flag ? "true" : "false");
+}
+
+void JsonStream::value(std::nullptr_t) {
+  start_item();
+  out_.write("null");
 }
 
 }  // namespace vdat
