@@ -8,7 +8,10 @@
 // all its bytes are written and the file is closed without error. So a
 // final name always holds a whole file, and whatever stood under that name
 // before (a file, a hard link, a symbolic link) is replaced, never written
-// through: nothing outside DIR changes. On a failure the temporary file is
+// through: nothing outside DIR changes. A name that stood in DIR when the
+// run began is removed just before the new file is renamed to it (so the
+// name is absent for a moment, never partial): renaming over a file costs
+// far more here than removing it first. On a failure the temporary file is
 // removed and the run stops; the files renamed before it stay. With
 // --keep-going the failure is reported and the run goes on with the next
 // file, writing every file it can, and exits 1 at the end. SIGINT,
@@ -45,10 +48,12 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <memory>
 
 #include "vennick/dat/chain_overlap.hpp"
+#include "vennick/dat/file_reader.hpp"
 
 #include "archive/archive_access.hpp"
 #include "cli/command.hpp"
@@ -93,8 +98,23 @@ class FileDescriptor {
 
 std::string final_name(std::uint32_t id) { return fmt::format("0x{:08X}.bin", id); }
 
-std::string partial_name(std::uint32_t id) {
-  return fmt::format("{}{}-{}", kPartialPrefix, ::getpid(), final_name(id));
+std::string partial_name(pid_t pid, std::uint32_t id) { return fmt::format("{}{}-{}", kPartialPrefix, pid, final_name(id)); }
+
+/// The id in a name of exactly the form final_name() makes ("0xXXXXXXXX.bin",
+/// upper-case hex); nothing for any other name.
+std::optional<std::uint32_t> final_name_id(std::string_view name) {
+  if (name.size() != 14 || !name.starts_with("0x") || !name.ends_with(".bin")) return std::nullopt;
+  std::uint32_t id = 0;
+  for (const char c : name.substr(2, 8)) {
+    if (c >= '0' && c <= '9') {
+      id = id * 16 + static_cast<std::uint32_t>(c - '0');
+    } else if (c >= 'A' && c <= 'F') {
+      id = id * 16 + static_cast<std::uint32_t>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return id;
 }
 
 /// The process id in a name of exactly the form partial_name() makes
@@ -155,26 +175,41 @@ struct InterruptedWrite {
   }
 };
 
-/// Removes the temporary files that interrupted runs left in the directory.
-/// Returns how many were removed.
-std::size_t remove_leftovers(int dir) {
+/// What DIR held when the run began.
+struct DirectoryScan {
+  std::size_t leftovers_removed = 0;  ///< temporary files of interrupted runs, now removed
+  std::vector<std::uint32_t> existing;  ///< ids whose final name stands in DIR, ascending
+
+  bool exists(std::uint32_t id) const { return std::binary_search(existing.begin(), existing.end(), id); }
+};
+
+/// Reads DIR once: removes the temporary files that interrupted runs left,
+/// and notes the final names already there (to be removed before their
+/// rename). A name missed here (listing failed, or made later) is still
+/// replaced by the rename, only more slowly.
+DirectoryScan scan_directory(int dir) {
+  DirectoryScan scan;
   const int listing = ::dup(dir);
-  if (listing < 0) return 0;
+  if (listing < 0) return scan;
   DIR* stream = ::fdopendir(listing);
   if (stream == nullptr) {
     ::close(listing);
-    return 0;
+    return scan;
   }
   ::rewinddir(stream);
-  std::size_t removed = 0;
   while (const dirent* entry = ::readdir(stream)) {
     const std::string_view name = entry->d_name;
+    if (const auto id = final_name_id(name)) {
+      scan.existing.push_back(*id);
+      continue;
+    }
     const auto pid = partial_name_pid(name);
     if (!pid || !run_is_gone(*pid)) continue;
-    if (::unlinkat(dir, entry->d_name, 0) == 0) ++removed;
+    if (::unlinkat(dir, entry->d_name, 0) == 0) ++scan.leftovers_removed;
   }
   ::closedir(stream);
-  return removed;
+  std::sort(scan.existing.begin(), scan.existing.end());
+  return scan;
 }
 
 /// What failed while writing one file.
@@ -183,12 +218,22 @@ struct WriteFailure {
   int error;
 };
 
-/// Writes `bytes` under a temporary name in `dir`, then renames it to
-/// `name`. On failure nothing is left under either name (what stood under
-/// `name` before stays as it was).
-std::optional<WriteFailure> write_whole_file(int dir, std::uint32_t id, std::span<const std::uint8_t> bytes,
-                                             bool sync) {
-  const std::string partial = partial_name(id);
+/// Where and how files are written: one per run.
+struct Target {
+  int dir = -1;
+  pid_t pid = 0;  ///< this process's, for the temporary names (taken once: getpid is a system call)
+  bool sync = false;
+};
+
+/// Writes `bytes` under a temporary name in `target.dir`, then renames it
+/// to the id's final name, removing that name first when `replacing` (see
+/// the top of this file). On failure nothing is left under the temporary
+/// name; what stood under the final name stays, unless the rename itself
+/// failed after removing it.
+std::optional<WriteFailure> write_whole_file(const Target& target, std::uint32_t id, std::span<const std::uint8_t> bytes,
+                                             bool replacing) {
+  const int dir = target.dir;
+  const std::string partial = partial_name(target.pid, id);
   InterruptedWrite::begin(dir, partial);
   const auto fail = [&](std::string_view step, int error) {
     ::unlinkat(dir, partial.c_str(), 0);
@@ -203,9 +248,12 @@ std::optional<WriteFailure> write_whole_file(int dir, std::uint32_t id, std::spa
     return WriteFailure{"cannot create a file", error};
   }
   if (const int error = write_all(file.get(), bytes); error != 0) return fail("cannot write", error);
-  if (sync && ::fsync(file.get()) != 0) return fail("cannot write", errno);
+  if (target.sync && ::fsync(file.get()) != 0) return fail("cannot write", errno);
   if (const int error = file.close(); error != 0) return fail("cannot write", error);
-  if (::renameat(dir, partial.c_str(), dir, final_name(id).c_str()) != 0) {
+  const std::string name = final_name(id);
+  // What this cannot remove (a directory, say), the rename reports.
+  if (replacing) ::unlinkat(dir, name.c_str(), 0);
+  if (::renameat(dir, partial.c_str(), dir, name.c_str()) != 0) {
     return fail("cannot put the file in place", errno);
   }
   InterruptedWrite::end();
@@ -271,9 +319,12 @@ int run_extract(const ExtractOptions& options) {
 
   const FileDescriptor dir(open_directory(options.directory));
   if (dir.get() < 0) return kExitFailure;
-  if (const std::size_t removed = remove_leftovers(dir.get()); removed != 0) {
-    report(kExtractCommand, "removed {} unfinished file(s) that an interrupted run left in {}", removed, directory);
+  const DirectoryScan scan = scan_directory(dir.get());
+  if (scan.leftovers_removed != 0) {
+    report(kExtractCommand, "removed {} unfinished file(s) that an interrupted run left in {}", scan.leftovers_removed,
+           directory);
   }
+  const Target target{.dir = dir.get(), .pid = ::getpid(), .sync = options.sync};
 
   InterruptedWrite::install();
   ProgressBar bar(ids.size());
@@ -285,12 +336,13 @@ int run_extract(const ExtractOptions& options) {
     return kExitFailure;
   };
   std::size_t failed = 0;
-  vennick::dat::Bytes bytes;  // one buffer for every file
+  vennick::dat::FileReader reader(*db);  // reads ahead where ascending ids lie in storage order
+  vennick::dat::Bytes bytes;             // one buffer for every file
   for (const std::uint32_t id : ids) {
     std::string problem;
-    if (auto read = read_whole_file(*db, id, bytes); !read) {
+    if (auto read = read_whole_file(reader, id, bytes); !read) {
       problem = std::move(read.error());
-    } else if (const auto failure = write_whole_file(dir.get(), id, bytes, options.sync)) {
+    } else if (const auto failure = write_whole_file(target, id, bytes, scan.exists(id))) {
       problem = fmt::format("{} {}: {}", failure->step, shown_path(options.directory / final_name(id)),
                             std::strerror(failure->error));
     } else {
