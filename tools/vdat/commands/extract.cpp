@@ -3,15 +3,18 @@
 //
 // Whole files only. A file is read whole (a compressed stream that stops
 // short of the size its prefix declares is a failure, as an unreadable
-// block is), then written under a temporary name in DIR
+// block is), then written to a file with no name in DIR (O_TMPFILE) and
+// linked under its final name once all its bytes are written; where the
+// system cannot do that, it is written under a temporary name
 // (".vdat-partial-<pid>-0xXXXXXXXX.bin") and renamed to its final name once
 // all its bytes are written and the file is closed without error. So a
 // final name always holds a whole file, and whatever stood under that name
 // before (a file, a hard link, a symbolic link) is replaced, never written
 // through: nothing outside DIR changes. A name that stood in DIR when the
-// run began is removed just before the new file is renamed to it (so the
-// name is absent for a moment, never partial): renaming over a file costs
-// far more here than removing it first. On a failure the temporary file is
+// run began is removed just before the new file is linked or renamed to it
+// (so the name is absent for a moment, never partial): renaming over a file
+// costs far more here than removing it first (ext4 flushes the new file's
+// data when a rename replaces one). On a failure the temporary file is
 // removed and the run stops; the files renamed before it stay. With
 // --keep-going the failure is reported and the run goes on with the next
 // file, writing every file it can, and exits 1 at the end. SIGINT,
@@ -43,6 +46,7 @@
 #include <cerrno>
 #include <csignal>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -218,11 +222,26 @@ struct WriteFailure {
   int error;
 };
 
+/// How a written file gets its final name. A file made without a name
+/// (O_TMPFILE) and linked under its final name once whole costs one change
+/// of DIR's entries where a temporary name costs two (create, rename):
+/// against the temporary name, extracting the 100,000-file benchmark archive
+/// took 2.9-3.1 s rather than 4.0-4.2 s into a fresh directory and 3.2-3.9 s
+/// rather than 4.2-4.6 s over existing files (3 alternating runs each, tar
+/// 2.8-3.7 s and 3.0-4.0 s). Where the file system or the process cannot do
+/// that, the run falls back to the temporary name for the rest of its files.
+enum class Naming {
+  LinkByDescriptor,  ///< linkat(fd, "", AT_EMPTY_PATH): needs CAP_DAC_READ_SEARCH on older kernels
+  LinkByProcPath,    ///< linkat("/proc/self/fd/N", AT_SYMLINK_FOLLOW): needs /proc
+  RenameTemporary,   ///< a ".vdat-partial-..." name, renamed into place
+};
+
 /// Where and how files are written: one per run.
 struct Target {
   int dir = -1;
   pid_t pid = 0;  ///< this process's, for the temporary names (taken once: getpid is a system call)
   bool sync = false;
+  Naming naming = Naming::LinkByDescriptor;  ///< moves down the list when a way is not available
 };
 
 /// Writes `bytes` under a temporary name in `target.dir`, then renames it
@@ -230,8 +249,8 @@ struct Target {
 /// the top of this file). On failure nothing is left under the temporary
 /// name; what stood under the final name stays, unless the rename itself
 /// failed after removing it.
-std::optional<WriteFailure> write_whole_file(const Target& target, std::uint32_t id, std::span<const std::uint8_t> bytes,
-                                             bool replacing) {
+std::optional<WriteFailure> write_renamed(const Target& target, std::uint32_t id, std::span<const std::uint8_t> bytes,
+                                          bool replacing) {
   const int dir = target.dir;
   const std::string partial = partial_name(target.pid, id);
   InterruptedWrite::begin(dir, partial);
@@ -257,6 +276,59 @@ std::optional<WriteFailure> write_whole_file(const Target& target, std::uint32_t
     return fail("cannot put the file in place", errno);
   }
   InterruptedWrite::end();
+  return std::nullopt;
+}
+
+/// Links the unnamed file `fd` under `name` in `dir` the way `naming` says;
+/// 0 or the errno.
+int link_unnamed(int fd, int dir, const char* name, Naming naming) {
+  if (naming == Naming::LinkByDescriptor) return ::linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0 ? 0 : errno;
+  const std::string path = fmt::format("/proc/self/fd/{}", fd);
+  return ::linkat(AT_FDCWD, path.c_str(), dir, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+/// Writes `bytes` to a file with no name in `target.dir` and links it under
+/// the id's final name once whole, removing that name first when
+/// `replacing`. An interrupted or failed write leaves nothing: the kernel
+/// frees a file that never got a name. Falls back to write_renamed (for
+/// this file and the rest of the run) where no unnamed file can be made or linked.
+std::optional<WriteFailure> write_whole_file(Target& target, std::uint32_t id, std::span<const std::uint8_t> bytes,
+                                             bool replacing) {
+  if (target.naming == Naming::RenameTemporary) return write_renamed(target, id, bytes, replacing);
+  FileDescriptor file(::openat(target.dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
+  if (file.get() < 0) {
+    // The errors that say the kernel or the file system has no unnamed files.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == ENOENT || errno == EINVAL) {
+      target.naming = Naming::RenameTemporary;
+      return write_renamed(target, id, bytes, replacing);
+    }
+    return WriteFailure{"cannot create a file", errno};
+  }
+  if (const int error = write_all(file.get(), bytes); error != 0) return WriteFailure{"cannot write", error};
+  if (target.sync && ::fsync(file.get()) != 0) return WriteFailure{"cannot write", errno};
+  const std::string name = final_name(id);
+  // What this cannot remove (a directory, say), the link reports.
+  if (replacing) ::unlinkat(target.dir, name.c_str(), 0);
+  int error = link_unnamed(file.get(), target.dir, name.c_str(), target.naming);
+  if (error == ENOENT && target.naming == Naming::LinkByDescriptor) {  // not allowed to this process
+    target.naming = Naming::LinkByProcPath;
+    error = link_unnamed(file.get(), target.dir, name.c_str(), target.naming);
+  }
+  if (error == EEXIST) {  // a name made since DIR was read
+    ::unlinkat(target.dir, name.c_str(), 0);
+    error = link_unnamed(file.get(), target.dir, name.c_str(), target.naming);
+  }
+  if (error == ENOENT) {  // no /proc
+    target.naming = Naming::RenameTemporary;
+    return write_renamed(target, id, bytes, replacing);
+  }
+  if (error != 0) return WriteFailure{"cannot put the file in place", error};
+  // A late write error (none on the file systems that make unnamed files):
+  // the name goes, so that it never stands for a file that may be partial.
+  if (const int close_error = file.close(); close_error != 0) {
+    ::unlinkat(target.dir, name.c_str(), 0);
+    return WriteFailure{"cannot write", close_error};
+  }
   return std::nullopt;
 }
 
@@ -324,7 +396,12 @@ int run_extract(const ExtractOptions& options) {
     report(kExtractCommand, "removed {} unfinished file(s) that an interrupted run left in {}", scan.leftovers_removed,
            directory);
   }
-  const Target target{.dir = dir.get(), .pid = ::getpid(), .sync = options.sync};
+  Target target{.dir = dir.get(), .pid = ::getpid(), .sync = options.sync};
+  // The fallbacks, for the tests on systems where the first way works.
+  if (const char* naming = std::getenv("VDAT_EXTRACT_NAMING")) {
+    if (std::string_view(naming) == "proc") target.naming = Naming::LinkByProcPath;
+    if (std::string_view(naming) == "rename") target.naming = Naming::RenameTemporary;
+  }
 
   InterruptedWrite::install();
   ProgressBar bar(ids.size());
@@ -387,8 +464,8 @@ const bool extract_registered = register_command(
                     "then be many times the archive)");
        cmd.add_flag("-k,--keep-going", options->keep_going,
                     "Report a file that cannot be read whole or written, and go on with the next; exit 1 at the end");
-       cmd.footer("Each file is written under a temporary name in DIR and renamed into place when whole; a name "
-                  "already in DIR is replaced, never written through. An interrupted run (SIGINT, SIGTERM, SIGHUP) "
+       cmd.footer("Each file is written in DIR without a name (or under a temporary one) and put in place when "
+                  "whole; a name already in DIR is replaced, never written through. An interrupted run (SIGINT, SIGTERM, SIGHUP) "
                   "removes the file it was writing.\n"
                   "Exit status: 0 every file written; 1 the archive or DIR cannot be used, or a file cannot be read "
                   "whole or written (the run stops there, or with --keep-going after every other file); 2 a usage "
