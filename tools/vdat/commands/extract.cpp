@@ -102,7 +102,9 @@ class FileDescriptor {
 
 std::string final_name(std::uint32_t id) { return fmt::format("0x{:08X}.bin", id); }
 
-std::string partial_name(pid_t pid, std::uint32_t id) { return fmt::format("{}{}-{}", kPartialPrefix, pid, final_name(id)); }
+std::string partial_name(pid_t pid, std::uint32_t id) {
+  return fmt::format("{}{}-{}", kPartialPrefix, pid, final_name(id));
+}
 
 /// The id in a name of exactly the form final_name() makes ("0xXXXXXXXX.bin",
 /// upper-case hex); nothing for any other name.
@@ -465,8 +467,8 @@ const bool extract_registered = register_command(
        cmd.add_flag("-k,--keep-going", options->keep_going,
                     "Report a file that cannot be read whole or written, and go on with the next; exit 1 at the end");
        cmd.footer("Each file is written in DIR without a name (or under a temporary one) and put in place when "
-                  "whole; a name already in DIR is replaced, never written through. An interrupted run (SIGINT, SIGTERM, SIGHUP) "
-                  "removes the file it was writing.\n"
+                  "whole; a name already in DIR is replaced, never written through. An interrupted run (SIGINT, "
+                  "SIGTERM, SIGHUP) removes the file it was writing.\n"
                   "Exit status: 0 every file written; 1 the archive or DIR cannot be used, or a file cannot be read "
                   "whole or written (the run stops there, or with --keep-going after every other file); 2 a usage "
                   "error.");
