@@ -19,6 +19,16 @@ std::expected<void, DatError> FileReader::get_file_into(std::uint32_t id, Bytes&
   return db_->get_file_into(id, out, window_.get(), stored_);
 }
 
+std::expected<Bytes, DatError> FileReader::get_whole_file(std::uint32_t id) {
+  Bytes out;
+  if (auto r = get_whole_file_into(id, out); !r) return std::unexpected(std::move(r.error()));
+  return out;
+}
+
+std::expected<void, DatError> FileReader::get_whole_file_into(std::uint32_t id, Bytes& out) {
+  return db_->get_whole_file_into(id, out, window_.get(), stored_);
+}
+
 std::expected<void, DatError> FileReader::read_file_data_into(std::uint32_t offset, std::uint32_t size, Bytes& out) {
   return db_->read_file_data_into(offset, size, out, window_.get());
 }

@@ -1,7 +1,9 @@
 // DatDatabase::get_whole_file: get_file, refusing a compressed file that
-// expands to another size than its prefix declares.
+// expands to another size than its prefix declares. FileReader's form calls
+// the same code with its window.
 
 #include "vennick/dat/database.hpp"
+#include "vennick/dat/reader.hpp"
 
 namespace vennick::dat {
 
@@ -12,15 +14,21 @@ std::expected<Bytes, DatError> DatDatabase::get_whole_file(std::uint32_t id) con
 }
 
 std::expected<void, DatError> DatDatabase::get_whole_file_into(std::uint32_t id, Bytes& out) const {
-  if (auto read = get_file_into(id, out); !read) return read;
-  const auto found = files().find(id);
-  // get_file_into found it; an uncompressed file is whole once read.
-  if (found == files().end() || !found->second.is_compressed()) return {};
-  // Four more bytes, read again rather than taken from inside get_file_into
-  // so that the read path stays one.
-  const auto declared = declared_size(found->second);
-  if (!declared) return std::unexpected(declared.error());
-  if (*declared != out.size()) return std::unexpected(DatError::decompression_failed(id));
+  Bytes stored;
+  return get_whole_file_into(id, out, nullptr, stored);
+}
+
+std::expected<void, DatError> DatDatabase::get_whole_file_into(std::uint32_t id, Bytes& out,
+                                                               detail::BlockWindow* window, Bytes& stored) const {
+  if (auto read = get_file_into(id, out, window, stored); !read) return read;
+  // get_file_into found it; an uncompressed file is whole once read, and so
+  // is a compressed one too short for a prefix (declared_size()).
+  const DatFileEntry& entry = files_.find(id)->second;
+  constexpr std::uint32_t kPrefixSize = 4;
+  if (!entry.is_compressed() || entry.size < kPrefixSize) return {};
+  // `stored` holds the entry's stored bytes just read: their first four are
+  // the prefix declared_size() would read again.
+  if (le::u32(stored.data()) != out.size()) return std::unexpected(DatError::decompression_failed(id));
   return {};
 }
 

@@ -1,6 +1,6 @@
-// DatDatabase::get_whole_file: get_file's bytes when they are the whole
-// file, DecompressionFailed when a compressed stream does not expand to the
-// size its prefix declares, and get_file's errors otherwise.
+// DatDatabase::get_whole_file and FileReader's: get_file's bytes when they
+// are the whole file, DecompressionFailed when a compressed stream does not
+// expand to the size its prefix declares, and get_file's errors otherwise.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include "support/lrs_encoder.hpp"
 #include "support/temp_dir.hpp"
 #include "vennick/dat/database.hpp"
+#include "vennick/dat/file_reader.hpp"
 
 namespace vennick::dat {
 namespace {
@@ -54,6 +55,7 @@ TEST(WholeFileTest, ReturnsWholeFilesAndRefusesShortExpansions) {
   const auto db = DatDatabase::open(dir.file("archive.dat"));
   ASSERT_TRUE(db.has_value()) << debug_string(db.error());
 
+  FileReader reader(*db);  // one reader for every case, reading ahead across them
   for (std::uint32_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);
     const std::uint32_t id = 100 + i;
@@ -62,6 +64,11 @@ TEST(WholeFileTest, ReturnsWholeFilesAndRefusesShortExpansions) {
     const auto whole = db->get_whole_file(id);
     Bytes into{9, 9};
     const auto whole_into = db->get_whole_file_into(id, into);
+    // The reader's forms give what the database's give, bytes and errors.
+    Bytes reader_into{9, 9};
+    EXPECT_EQ(reader.get_whole_file_into(id, reader_into), whole_into);
+    EXPECT_EQ(reader_into, into);
+    EXPECT_EQ(reader.get_whole_file(id), whole);
     if (cases[i].whole) {
       EXPECT_EQ(whole, *loose);
       EXPECT_TRUE(whole_into.has_value());
@@ -92,6 +99,7 @@ TEST(WholeFileTest, FailsAsGetFileDoes) {
     const auto loose = db->get_file(id);
     ASSERT_FALSE(loose.has_value());
     EXPECT_EQ(db->get_whole_file(id), loose);
+    EXPECT_EQ(FileReader(*db).get_whole_file(id), loose);
   }
 }
 

@@ -270,6 +270,10 @@ class DatDatabase {
   /// stored bytes.
   std::expected<void, DatError> get_file_into(std::uint32_t id, Bytes& out, detail::BlockWindow* window,
                                               Bytes& stored) const;
+  /// The read behind both get_whole_file_into (the database's and
+  /// FileReader's), with get_file_into's `window` and `stored`.
+  std::expected<void, DatError> get_whole_file_into(std::uint32_t id, Bytes& out, detail::BlockWindow* window,
+                                                    Bytes& stored) const;
   std::expected<void, DatError> read_file_data_into(std::uint32_t offset, std::uint32_t size, Bytes& out,
                                                     detail::BlockWindow* window) const;
   std::expected<void, DatError> read_file_data_into(std::uint32_t offset, std::span<std::uint8_t> out,

@@ -41,6 +41,12 @@ class FileReader {
   ///
   /// Same errors as get_file; on error `out` holds unspecified bytes.
   std::expected<void, DatError> get_file_into(std::uint32_t id, Bytes& out);
+  /// As DatDatabase::get_whole_file: a compressed file that expands short
+  /// of its declared size fails with DecompressionFailed(id).
+  std::expected<Bytes, DatError> get_whole_file(std::uint32_t id);
+  /// As DatDatabase::get_whole_file_into (on DecompressionFailed `out`
+  /// holds the bytes the stream expands to).
+  std::expected<void, DatError> get_whole_file_into(std::uint32_t id, Bytes& out);
   /// As DatDatabase::read_file_data_into, into `out` (resized to `size`).
   ///
   /// Same errors: Io or Corruption, as DatDatabase::read_file_data.

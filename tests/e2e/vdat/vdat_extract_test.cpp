@@ -167,6 +167,30 @@ TEST(VdatExtractWholeFiles, ReplacesAHardLinkInsteadOfWritingThroughIt) {
   EXPECT_EQ(expect_only_whole_files(out.file("dir"), db).size(), 4u);
 }
 
+// A written file gets its name by a link of a file made without one, or,
+// where the system cannot, by renaming a temporary name: each way writes
+// the same whole files, replaces a name that stands in DIR, and leaves no
+// other name behind.
+TEST(VdatExtractWholeFiles, EveryWayOfNamingAFileWritesTheSameWholeFiles) {
+  const auto& archive = VdatArchives::get().good;
+  const DatDatabase db = open_database(archive);
+  for (const std::string naming : {"", "proc", "rename"}) {
+    SCOPED_TRACE("VDAT_EXTRACT_NAMING=" + naming);
+    TempDir out;
+    const auto outside = out.write_file("outside.txt", bytes_of("keep me"));
+    std::filesystem::create_directory(out.file("dir"));
+    std::filesystem::create_hard_link(outside, out.file("dir") / bin_name(kBadData));
+    const std::vector<std::string> args = {"extract", archive.string(), out.file("dir").string(), "--prefix", "0x0E"};
+    const VdatRun run = run_vdat(args, {}, {"VDAT_EXTRACT_NAMING=" + naming});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_file(outside), bytes_of("keep me"));
+    EXPECT_EQ(expect_only_whole_files(out.file("dir"), db).size(), 4u);
+    // Again over the files just written, each replaced.
+    ASSERT_EQ(run_vdat(args, {}, {"VDAT_EXTRACT_NAMING=" + naming}).status, 0);
+    EXPECT_EQ(expect_only_whole_files(out.file("dir"), db).size(), 4u);
+  }
+}
+
 TEST(VdatExtractWholeFiles, RemovesWhatAnInterruptedRunLeftButNotAFileOfARunStillGoing) {
   const auto& archive = VdatArchives::get().good;
   TempDir out;

@@ -131,16 +131,30 @@ std::string short_expansion(std::uint32_t id, std::uint64_t expanded, std::uint6
   return fmt::format("file 0x{:08X} expands to {} bytes, but its size prefix declares {}", id, expanded, declared);
 }
 
-std::expected<void, std::string> read_whole_file(const DatDatabase& db, std::uint32_t id, vennick::dat::Bytes& out) {
-  auto read = db.get_whole_file_into(id, out);
+namespace {
+
+/// read_whole_file's answer to the read that gave `read`, `out` its bytes.
+std::expected<void, std::string> whole_or_why(const DatDatabase& db, std::uint32_t id, const vennick::dat::Bytes& out,
+                                              const std::expected<void, DatError>& read) {
   if (read) return {};
   if (read.error().kind() == DatError::Kind::DecompressionFailed) {
-    // `out` holds what the stream gave; the prefix read just now.
+    // `out` holds what the stream gave; the prefix is read again for the message.
     if (const auto declared = db.declared_size(db.files().at(id))) {
       return std::unexpected(short_expansion(id, out.size(), *declared));
     }
   }
   return std::unexpected(fetch_failure(id, read.error()));
+}
+
+}  // namespace
+
+std::expected<void, std::string> read_whole_file(const DatDatabase& db, std::uint32_t id, vennick::dat::Bytes& out) {
+  return whole_or_why(db, id, out, db.get_whole_file_into(id, out));
+}
+
+std::expected<void, std::string> read_whole_file(vennick::dat::FileReader& reader, std::uint32_t id,
+                                                 vennick::dat::Bytes& out) {
+  return whole_or_why(reader.database(), id, out, reader.get_whole_file_into(id, out));
 }
 
 namespace {

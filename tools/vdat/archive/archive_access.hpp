@@ -13,6 +13,7 @@
 
 #include "cli/id_syntax.hpp"
 #include "vennick/dat/database.hpp"
+#include "vennick/dat/file_reader.hpp"
 
 namespace vdat {
 
@@ -49,6 +50,10 @@ std::string short_expansion(std::uint32_t id, std::uint64_t expanded, std::uint6
 /// expansion never passes for a whole file. On failure returns why:
 /// fetch_failure()'s sentence, or short_expansion()'s.
 std::expected<void, std::string> read_whole_file(const vennick::dat::DatDatabase& db, std::uint32_t id,
+                                                 vennick::dat::Bytes& out);
+/// Same as read_whole_file, through `reader` (FileReader::get_whole_file_into),
+/// for a command that reads many files: its window reads ahead across them.
+std::expected<void, std::string> read_whole_file(vennick::dat::FileReader& reader, std::uint32_t id,
                                                  vennick::dat::Bytes& out);
 
 /// DatDatabase::declared_size() of each of `entries`, or nothing where it

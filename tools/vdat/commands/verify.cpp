@@ -89,27 +89,27 @@ std::vector<Item> files_to_verify(const DatDatabase& db, const std::optional<IdP
   return items;
 }
 
-/// Reads the file whole; for a compressed file, also compares the bytes it
-/// expanded to with the size its prefix declares (the library returns what
-/// the stream yields either way).
-Outcome verify_one(FileReader& reader, const Item& item) {
-  const DatDatabase& db = reader.database();
+/// Reads the file whole (FileReader::get_whole_file_into): a compressed
+/// file that expands to another size than its prefix declares is a failure
+/// of the file, and its record is still parsed from the bytes it gave.
+/// `bytes` is the thread's buffer, reused from file to file.
+Outcome verify_one(FileReader& reader, const Item& item, Bytes& bytes) {
   Outcome outcome;
-  auto bytes = reader.get_file(item.id);
-  if (!bytes) {
-    outcome.file_failure = Failure{fetch_failure(item.id, bytes.error()), debug_string(bytes.error())};
-    return outcome;
-  }
-  const DatFileEntry& entry = db.files().at(item.id);
-  const auto declared = db.declared_size(entry);
-  if (!declared) {
-    outcome.file_failure = Failure{fetch_failure(item.id, declared.error()), debug_string(declared.error())};
-  } else if (*declared != bytes->size()) {
-    outcome.file_failure = Failure{short_expansion(item.id, bytes->size(), *declared), std::nullopt};
+  if (auto read = reader.get_whole_file_into(item.id, bytes); !read) {
+    if (read.error().kind() != DatError::Kind::DecompressionFailed) {
+      outcome.file_failure = Failure{fetch_failure(item.id, read.error()), debug_string(read.error())};
+      return outcome;
+    }
+    const DatDatabase& db = reader.database();
+    if (const auto declared = db.declared_size(db.files().at(item.id))) {
+      outcome.file_failure = Failure{short_expansion(item.id, bytes.size(), *declared), std::nullopt};
+    } else {
+      outcome.file_failure = Failure{fetch_failure(item.id, declared.error()), debug_string(declared.error())};
+    }
   }
   if (!item.type) return outcome;
   const std::string_view name = record_type_name(*item.type);
-  auto record = parse_record(*item.type, *bytes);
+  auto record = parse_record(*item.type, bytes);
   if (!record) {
     outcome.record_failure =
         Failure{fmt::format("{} 0x{:08X} does not parse: {}", name, item.id,
@@ -129,9 +129,10 @@ std::vector<Outcome> verify_all(const DatDatabase& db, const std::vector<Item>& 
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     FileReader reader(db);  // one per worker thread
+    Bytes bytes;
     for (std::size_t i = next++; i < items.size(); i = next++) {
       try {
-        outcomes[i] = verify_one(reader, items[i]);
+        outcomes[i] = verify_one(reader, items[i], bytes);
       } catch (const std::exception& e) {  // e.g. out of memory: a failure of this record, not a crash
         outcomes[i] = {};
         outcomes[i].file_failure = Failure{fmt::format("file 0x{:08X}: {}", items[i].id, e.what()), std::nullopt};
