@@ -85,7 +85,7 @@ void DatDatabase::FileHandle::close() noexcept {
 /// pre-order position for FileMap.
 struct DatDatabase::DirectoryWalk {
   const DatDatabase& db;
-  std::vector<FileMapElement> entries;
+  FileMap::Entries entries;
   // The nodes of a directory mostly lie near one another: read through one
   // window, most come from a read ahead of them rather than a read each.
   // Measured (bench/run, A/B interleaved): opening the many-file archive took

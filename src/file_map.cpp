@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <memory>
+#include <new>
 #include <stdexcept>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -31,7 +34,9 @@ constexpr std::uint64_t kProbesPerEntry = 8;
 // The index pays for itself on random access: random_access_vs_one_read_per_file
 // 0.75-0.84 with it, 0.66-0.70 with binary search alone (bench/run, A/B
 // interleaved), for about 10 bytes an entry (open_bytes_per_entry 40 against 30).
-FileMap::FileMap(std::vector<FileMapElement> entries) : entries_(std::move(entries)) {
+FileMap::FileMap(const std::vector<FileMapElement>& entries) : FileMap(Entries(entries.begin(), entries.end())) {}
+
+FileMap::FileMap(Entries entries) : entries_(std::move(entries)) {
   const auto by_id = [](const FileMapElement& a, const FileMapElement& b) { return a.second.id < b.second.id; };
   // A well-formed directory arrives with its ids strictly ascending; others
   // are sorted by id and, within an id, by the order the walk met them, and
@@ -50,46 +55,93 @@ FileMap::FileMap(std::vector<FileMapElement> entries) : entries_(std::move(entri
   }
   for (FileMapElement& element : entries_) element.first = element.second.id;
   build_index();
+  // Room the walk reserved and did not fill is never written, but for the
+  // rest of the huge page the last entries (or the index) end in.
+  const bool index_in_room = slots_ != nullptr && own_slots_.empty();
+  const std::size_t used =
+      entries_.size() * sizeof(FileMapElement) + (index_in_room ? slot_count_ * sizeof(std::uint32_t) : 0);
+  detail::release_pages_past(entries_.data(), used, entries_.capacity() * sizeof(FileMapElement));
+}
+
+FileMap::FileMap(FileMap&& other) noexcept
+    : entries_(std::move(other.entries_)),
+      slots_(std::exchange(other.slots_, nullptr)),
+      slot_count_(std::exchange(other.slot_count_, 0)),
+      own_slots_(std::move(other.own_slots_)),
+      shift_(std::exchange(other.shift_, 64)),
+      longest_probe_(std::exchange(other.longest_probe_, 0)) {
+  other.entries_.clear();
+}
+
+FileMap& FileMap::operator=(FileMap&& other) noexcept {
+  if (this != &other) {
+    entries_ = std::move(other.entries_);
+    other.entries_.clear();
+    slots_ = std::exchange(other.slots_, nullptr);
+    slot_count_ = std::exchange(other.slot_count_, 0);
+    own_slots_ = std::move(other.own_slots_);
+    shift_ = std::exchange(other.shift_, 64);
+    longest_probe_ = std::exchange(other.longest_probe_, 0);
+  }
+  return *this;
 }
 
 void FileMap::build_index() {
   // At most four fifths full, so that a probe rarely passes two slots.
   std::size_t slot_count = 8;
   while (slot_count * 4 < entries_.size() * 5) slot_count *= 2;
-  shift_ = 64 - static_cast<unsigned>(std::countr_zero(slot_count));
-  index_.assign(slot_count, Slot{});
+  const std::size_t slot_bytes = slot_count * sizeof(std::uint32_t);
+  // The rest of the huge page the entries end in is resident already: the
+  // index there costs no page faults and no memory. Measured (the check on
+  // the many-file archive, A/B interleaved, two runs): cold_check_vs_no_case
+  // 1.62/1.66 with it there, 2.13/2.14 in a vector of its own (page faults
+  // 228 against 355).
+  std::uint32_t* slots = nullptr;
+  if (detail::room_in_last_huge_page(entries_.size() * sizeof(FileMapElement),
+                                     entries_.capacity() * sizeof(FileMapElement)) >= slot_bytes) {
+    auto* const room = reinterpret_cast<std::uint32_t*>(entries_.data() + entries_.size());
+    std::uninitialized_fill_n(room, slot_count, kFreeSlot);
+    slots = std::launder(room);
+  } else {
+    own_slots_.assign(slot_count, kFreeSlot);
+    slots = own_slots_.data();
+  }
+  const unsigned shift = 64 - static_cast<unsigned>(std::countr_zero(slot_count));
   const std::size_t mask = slot_count - 1;
   const std::uint64_t budget = kProbesPerEntry * entries_.size() + slot_count;
   std::uint64_t probes = 0;
+  std::uint32_t longest_probe = 0;
   for (std::size_t position = 0; position < entries_.size(); ++position) {
-    const std::uint32_t id = entries_[position].first;
-    std::size_t at = home_of(id, shift_);
+    std::size_t at = home_of(entries_[position].first, shift);
     std::uint32_t passed = 0;
-    while (index_[at].position != kFreeSlot) {
+    while (slots[at] != kFreeSlot) {
       at = (at + 1) & mask;
       ++passed;
     }
     probes += passed;
     if (probes > budget) {
-      std::vector<Slot>().swap(index_);
-      longest_probe_ = 0;
+      std::vector<std::uint32_t>().swap(own_slots_);
       return;
     }
-    longest_probe_ = std::max(longest_probe_, passed);
-    index_[at] = Slot{id, static_cast<std::uint32_t>(position)};
+    longest_probe = std::max(longest_probe, passed);
+    slots[at] = static_cast<std::uint32_t>(position);
   }
+  slots_ = slots;
+  slot_count_ = slot_count;
+  shift_ = shift;
+  longest_probe_ = longest_probe;
 }
 
 FileMap::const_iterator FileMap::find(std::uint32_t id) const {
-  if (!index_.empty()) {
+  if (slots_ != nullptr) {
     // No id's insert passed more than longest_probe_ slots, so an id further
     // than that from its home is not in the map.
-    const std::size_t mask = index_.size() - 1;
+    const std::size_t mask = slot_count_ - 1;
     std::size_t at = home_of(id, shift_);
     for (std::uint32_t passed = 0; passed <= longest_probe_; ++passed, at = (at + 1) & mask) {
-      const Slot& slot = index_[at];
-      if (slot.position == kFreeSlot) return end();
-      if (slot.id == id) return begin() + slot.position;
+      const std::uint32_t position = slots_[at];
+      if (position == kFreeSlot) return end();
+      if (entries_[position].first == id) return begin() + position;
     }
     return end();
   }

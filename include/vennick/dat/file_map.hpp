@@ -6,6 +6,7 @@
 #include <iterator>
 #include <vector>
 
+#include "vennick/dat/detail/huge_page_allocator.hpp"
 #include "vennick/dat/file_entry.hpp"
 
 namespace vennick::dat {
@@ -45,19 +46,24 @@ class FileMap {
   using const_iterator = const value_type*;   ///< contiguous, ascending id
   using iterator = const_iterator;            ///< elements are never modified
 
+  /// The array a directory walk gathers entries into, which the map keeps.
+  using Entries = std::vector<FileMapElement, detail::HugePageAllocator<FileMapElement>>;
+
   /// An empty map.
   FileMap() = default;
 
   /// Takes the entries a directory walk gathered, each element's `first`
   /// holding the order the walk met it in (not its id); keeps the last met
   /// of each id and sorts them by id, in place.
-  explicit FileMap(std::vector<FileMapElement> entries);
+  explicit FileMap(Entries entries);
+  /// The same for entries gathered in a plain vector, which are copied.
+  explicit FileMap(const std::vector<FileMapElement>& entries);
 
-  FileMap(FileMap&&) noexcept = default;             ///< leaves the source empty
-  FileMap& operator=(FileMap&&) noexcept = default;  ///< leaves the source empty
-  FileMap(const FileMap&) = delete;                  ///< a directory is moved, not copied
-  FileMap& operator=(const FileMap&) = delete;       ///< a directory is moved, not copied
-  ~FileMap() = default;                              ///< frees the array and the index
+  FileMap(FileMap&& other) noexcept;             ///< leaves the source empty
+  FileMap& operator=(FileMap&& other) noexcept;  ///< leaves the source empty
+  FileMap(const FileMap&) = delete;              ///< a directory is moved, not copied
+  FileMap& operator=(const FileMap&) = delete;   ///< a directory is moved, not copied
+  ~FileMap() = default;                          ///< frees the array and the index
 
   /// The element with `id`, or end().
   const_iterator find(std::uint32_t id) const;
@@ -89,20 +95,19 @@ class FileMap {
   friend bool operator==(const FileMap& a, const FileMap& b);
 
  private:
-  /// One slot of the open-addressing index: the id beside its position, so
-  /// that a probe compares ids without touching the entry array.
-  struct Slot {
-    std::uint32_t id = 0;
-    std::uint32_t position = 0xFFFFFFFFu;  ///< 0xFFFFFFFF: the slot is free
-  };
-
-  /// Builds index_, or leaves it empty when the ids would cost too many probes.
+  /// Builds the index, or leaves none when the ids would cost too many probes.
   void build_index();
 
-  std::vector<FileMapElement> entries_;
-  std::vector<Slot> index_;  ///< empty: search entries_ by binary search
-  unsigned shift_ = 64;      ///< 64 minus log2 of the slot count
-  std::uint32_t longest_probe_ = 0;  ///< the most slots any id's insert passed
+  Entries entries_;
+  /// The index, open addressing: each slot the position of an entry,
+  /// 0xFFFFFFFF when free. It lies in entries_' room past its elements where
+  /// that is resident already, else in own_slots_. Null: search entries_ by
+  /// binary search.
+  std::uint32_t* slots_ = nullptr;
+  std::size_t slot_count_ = 0;
+  std::vector<std::uint32_t> own_slots_;  ///< the slots when they are not in entries_
+  unsigned shift_ = 64;                   ///< 64 minus log2 of the slot count
+  std::uint32_t longest_probe_ = 0;       ///< the most slots any id's insert passed
 };
 
 }  // namespace vennick::dat
