@@ -54,13 +54,13 @@ FileMap::FileMap(Entries entries) : entries_(std::move(entries)) {
     entries_.resize(kept);
   }
   for (FileMapElement& element : entries_) element.first = element.second.id;
-  build_index();
+  const std::size_t room_written = build_index();
   // Room the walk reserved and did not fill is never written, but for the
-  // rest of the huge page the last entries (or the index) end in.
-  const bool index_in_room = slots_ != nullptr && own_slots_.empty();
-  const std::size_t used =
-      entries_.size() * sizeof(FileMapElement) + (index_in_room ? slot_count_ * sizeof(std::uint32_t) : 0);
-  detail::release_pages_past(entries_.data(), used, entries_.capacity() * sizeof(FileMapElement));
+  // rest of the huge page the entries end in. What the index wrote there is
+  // kept, even for an index given up: opening the archive again in this
+  // process then finds those pages resident.
+  detail::release_pages_past(entries_.data(), entries_.size() * sizeof(FileMapElement) + room_written,
+                             entries_.capacity() * sizeof(FileMapElement));
 }
 
 FileMap::FileMap(FileMap&& other) noexcept
@@ -86,7 +86,7 @@ FileMap& FileMap::operator=(FileMap&& other) noexcept {
   return *this;
 }
 
-void FileMap::build_index() {
+std::size_t FileMap::build_index() {
   // At most four fifths full, so that a probe rarely passes two slots.
   std::size_t slot_count = 8;
   while (slot_count * 4 < entries_.size() * 5) slot_count *= 2;
@@ -96,9 +96,10 @@ void FileMap::build_index() {
   // the many-file archive, A/B interleaved, two runs): cold_check_vs_no_case
   // 1.62/1.66 with it there, 2.13/2.14 in a vector of its own (page faults
   // 228 against 355).
+  const bool in_room = detail::room_in_last_huge_page(entries_.size() * sizeof(FileMapElement),
+                                                      entries_.capacity() * sizeof(FileMapElement)) >= slot_bytes;
   std::uint32_t* slots = nullptr;
-  if (detail::room_in_last_huge_page(entries_.size() * sizeof(FileMapElement),
-                                     entries_.capacity() * sizeof(FileMapElement)) >= slot_bytes) {
+  if (in_room) {
     auto* const room = reinterpret_cast<std::uint32_t*>(entries_.data() + entries_.size());
     std::uninitialized_fill_n(room, slot_count, kFreeSlot);
     slots = std::launder(room);
@@ -121,7 +122,7 @@ void FileMap::build_index() {
     probes += passed;
     if (probes > budget) {
       std::vector<std::uint32_t>().swap(own_slots_);
-      return;
+      return in_room ? slot_bytes : 0;
     }
     longest_probe = std::max(longest_probe, passed);
     slots[at] = static_cast<std::uint32_t>(position);
@@ -130,6 +131,7 @@ void FileMap::build_index() {
   slot_count_ = slot_count;
   shift_ = shift;
   longest_probe_ = longest_probe;
+  return in_room ? slot_bytes : 0;
 }
 
 FileMap::const_iterator FileMap::find(std::uint32_t id) const {

@@ -96,7 +96,8 @@ class FileMap {
 
  private:
   /// Builds the index, or leaves none when the ids would cost too many probes.
-  void build_index();
+  /// Returns the bytes of entries_' room past its elements that it wrote.
+  std::size_t build_index();
 
   Entries entries_;
   /// The index, open addressing: each slot the position of an entry,
