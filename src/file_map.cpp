@@ -33,7 +33,11 @@ constexpr std::uint64_t kProbesPerEntry = 8;
 
 // The index pays for itself on random access: random_access_vs_one_read_per_file
 // 0.75-0.84 with it, 0.66-0.70 with binary search alone (bench/run, A/B
-// interleaved), for about 10 bytes an entry (open_bytes_per_entry 40 against 30).
+// interleaved). Its slots hold positions only, 4 bytes (at most 5.2 bytes
+// an entry, none where the index fits in the entries' last huge page), so a
+// probe reads the id from the entry: a lookup of a random id among 100,000
+// takes 27 ns, against 15 ns with the id beside the position in 8-byte
+// slots, beside microseconds for the read that follows it.
 FileMap::FileMap(const std::vector<FileMapElement>& entries) : FileMap(Entries(entries.begin(), entries.end())) {}
 
 FileMap::FileMap(Entries entries) : entries_(std::move(entries)) {
