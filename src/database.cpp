@@ -25,7 +25,7 @@ namespace {
 
 // The most entries the directory walk reserves room for before it has met
 // them: 28 MiB of address space, of which only the pages the entries fill
-// become resident. An archive whose blocks could hold more grows the array
+// stay resident. An archive whose blocks could hold more grows the array
 // as the walk goes.
 constexpr std::uint64_t kMostEntriesReserved = std::uint64_t{1} << 20;
 
