@@ -1,4 +1,4 @@
-#include "vennick/dat/detail/huge_page_allocator.hpp"
+#include "huge_page_allocator.hpp"
 
 #include <cstdint>
 #include <cstdlib>

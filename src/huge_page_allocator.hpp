@@ -1,10 +1,10 @@
 #pragma once
-/// The allocator of the directory's arrays. Internal to the library; not
-/// part of its interface.
+/// The allocator of the directory's arrays.
 
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace vennick::dat::detail {
 
@@ -60,5 +60,9 @@ struct HugePageAllocator {
     return true;
   }
 };
+
+/// A vector whose room of kHugePageBytes or more is in pages of its own.
+template <typename T>
+using HugePageVector = std::vector<T, HugePageAllocator<T>>;
 
 }  // namespace vennick::dat::detail
