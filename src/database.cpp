@@ -19,13 +19,14 @@
 #include "archive_layout.hpp"
 #include "block_window.hpp"
 #include "chain_reader.hpp"
+#include "file_map_storage.hpp"
 
 namespace vennick::dat {
 namespace {
 
 // The most entries the directory walk reserves room for before it has met
 // them: 28 MiB of address space, of which only the pages the entries fill
-// become resident. An archive whose blocks could hold more grows the array
+// stay resident. An archive whose blocks could hold more grows the array
 // as the walk goes.
 constexpr std::uint64_t kMostEntriesReserved = std::uint64_t{1} << 20;
 
@@ -85,7 +86,7 @@ void DatDatabase::FileHandle::close() noexcept {
 /// pre-order position for FileMap.
 struct DatDatabase::DirectoryWalk {
   const DatDatabase& db;
-  std::vector<FileMapElement> entries;
+  detail::HugePageVector<FileMapElement> entries;
   // The nodes of a directory mostly lie near one another: read through one
   // window, most come from a read ahead of them rather than a read each.
   // Measured (bench/run, A/B interleaved): opening the many-file archive took
@@ -197,7 +198,7 @@ std::expected<void, DatError> DatDatabase::read_directory() {
   if (auto walked = walk.read_node(header_.root_offset, 0); !walked) return walked;
   // The gathered array becomes the map's own: sorted in place, a repeated id
   // keeping the entry met last.
-  files_ = FileMap(std::move(walk.entries));
+  files_ = FileMap(FileMap::Storage{.entries = std::move(walk.entries), .own_slots = {}});
   return {};
 }
 

@@ -5,11 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "vennick/dat/file_entry.hpp"
 
 namespace vennick::dat {
+
+class DatDatabase;
 
 /// One element of a FileMap: an id and its entry, laid out so that it binds
 /// as `const auto& [id, entry]` and reads as `it->first` / `it->second`, like
@@ -49,16 +52,16 @@ class FileMap {
   /// An empty map.
   FileMap() = default;
 
-  /// Takes the entries a directory walk gathered, each element's `first`
-  /// holding the order the walk met it in (not its id); keeps the last met
-  /// of each id and sorts them by id, in place.
-  explicit FileMap(std::vector<FileMapElement> entries);
+  /// Takes entries in the order a directory walk met them, each element's
+  /// `first` holding that order (not its id); keeps the last met of each id
+  /// and sorts them by id.
+  explicit FileMap(const std::vector<FileMapElement>& entries);
 
-  FileMap(FileMap&&) noexcept = default;             ///< leaves the source empty
-  FileMap& operator=(FileMap&&) noexcept = default;  ///< leaves the source empty
-  FileMap(const FileMap&) = delete;                  ///< a directory is moved, not copied
-  FileMap& operator=(const FileMap&) = delete;       ///< a directory is moved, not copied
-  ~FileMap() = default;                              ///< frees the array and the index
+  FileMap(FileMap&& other) noexcept;             ///< leaves the source empty
+  FileMap& operator=(FileMap&& other) noexcept;  ///< leaves the source empty
+  FileMap(const FileMap&) = delete;              ///< a directory is moved, not copied
+  FileMap& operator=(const FileMap&) = delete;   ///< a directory is moved, not copied
+  ~FileMap() = default;                          ///< frees the array and the index
 
   /// The element with `id`, or end(); never fails.
   const_iterator find(std::uint32_t id) const;
@@ -74,14 +77,14 @@ class FileMap {
   size_type count(std::uint32_t id) const { return contains(id) ? 1 : 0; }
 
   /// Number of entries.
-  size_type size() const { return entries_.size(); }
+  size_type size() const { return size_; }
   /// Whether the map has no entries.
-  bool empty() const { return entries_.empty(); }
+  bool empty() const { return size_ == 0; }
 
   /// The entry with the smallest id.
-  const_iterator begin() const { return entries_.data(); }
+  const_iterator begin() const { return data_; }
   /// Past the entry with the largest id.
-  const_iterator end() const { return entries_.data() + entries_.size(); }
+  const_iterator end() const { return data_ + size_; }
   /// Same as begin().
   const_iterator cbegin() const { return begin(); }
   /// Same as end().
@@ -92,23 +95,37 @@ class FileMap {
 
  private:
   // Left out of the reference, which would otherwise link a
-  // "Classes" section it does not write for this private struct.
+  // "Classes" section it does not write for these private structs.
   /// @cond
-  /// One slot of the open-addressing index: the id beside its position, so
-  /// that a probe compares ids without touching the entry array.
-  struct Slot {
-    std::uint32_t id = 0;
-    std::uint32_t position = 0xFFFFFFFFu;  ///< 0xFFFFFFFF: the slot is free
+  /// The memory the map owns: the array of entries, in an allocator of the
+  /// library's own, and the index's slots when they are not in its room.
+  struct Storage;
+  /// Frees a Storage; defined where Storage is.
+  struct StorageDeleter {
+    void operator()(Storage* storage) const noexcept;  ///< deletes `storage`
   };
   /// @endcond
 
-  /// Builds index_, or leaves it empty when the ids would cost too many probes.
-  void build_index();
+  /// Takes the entries the directory walk gathered, as the public
+  /// constructor does, sorting them in place.
+  explicit FileMap(Storage&& gathered);
+  friend class DatDatabase;  // its directory walk gathers a Storage
 
-  std::vector<FileMapElement> entries_;
-  std::vector<Slot> index_;  ///< empty: search entries_ by binary search
-  unsigned shift_ = 64;      ///< 64 minus log2 of the slot count
-  std::uint32_t longest_probe_ = 0;  ///< the most slots any id's insert passed
+  /// Builds the index, or leaves none when the ids would cost too many probes.
+  /// Returns the bytes of the entries' room past its elements that it wrote.
+  std::size_t build_index();
+
+  const FileMapElement* data_ = nullptr;  ///< the entries, sorted by id (in storage_)
+  std::size_t size_ = 0;                  ///< the number of entries
+  /// The index, open addressing: each slot the position of an entry,
+  /// 0xFFFFFFFF when free. It lies in the entries' room past its elements
+  /// where that is resident already, else in storage_'s own slots. Null:
+  /// search the entries by binary search.
+  std::uint32_t* slots_ = nullptr;
+  std::size_t slot_count_ = 0;
+  unsigned shift_ = 64;                   ///< 64 minus log2 of the slot count
+  std::uint32_t longest_probe_ = 0;       ///< the most slots any id's insert passed
+  std::unique_ptr<Storage, StorageDeleter> storage_;  ///< null for an empty map
 };
 
 }  // namespace vennick::dat
