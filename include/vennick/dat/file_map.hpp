@@ -109,7 +109,7 @@ class FileMap {
   /// Takes the entries the directory walk gathered, as the public
   /// constructor does, sorting them in place.
   explicit FileMap(Storage&& gathered);
-  friend class DatDatabase;  // its directory walk gathers a Storage
+  friend class DatDatabase;  ///< its directory walk hands the map what it gathered
 
   /// Builds the index, or leaves none when the ids would cost too many probes.
   /// Returns the bytes of the entries' room past its elements that it wrote.
