@@ -63,10 +63,11 @@ struct FilePair {
 EntryFields fields_of(const DatFileEntry& entry) { return {entry.bit_flags, entry.timestamp, entry.version}; }
 
 /// Filled once, sorted into read order, then read by every thread: a few
-/// MiB for a large archive. (Huge pages for it moved diff_vs_two_bulk_reads
-/// by 8% over 14 interleaved runs, under the 10% a second allocator must
-/// pay; the read buffers are where they pay.)
-using PairList = std::vector<FilePair>;
+/// MiB for a large archive, reserved for both directories together. In huge
+/// pages it costs vdat diff 960 page faults on the 100,000-file pair where
+/// 4 KiB pages cost 1,540, and diff_vs_two_bulk_reads went from
+/// 1.50 / 1.48 / 1.44 to 1.60 / 1.65 / 1.61 (three alternating runs of 7).
+using PairList = std::vector<FilePair, HugePageAllocator<FilePair>>;
 
 /// The ids under the prefix of both directories, each once, by merging the
 /// two ascending id sequences.
