@@ -71,6 +71,18 @@ std::string read_text(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+/// Waits for the child `pid` and gives its exit status or signal.
+VdatRun wait_for(pid_t pid) {
+  int wait_status = 0;
+  while (::waitpid(pid, &wait_status, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  }
+  VdatRun run;
+  run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  run.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
+  return run;
+}
+
 }  // namespace
 
 VdatRun run_vdat(const std::vector<std::string>& args, VdatStreams streams,
@@ -120,13 +132,7 @@ VdatRun run_vdat(const std::vector<std::string>& args, VdatStreams streams,
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start " VDAT_EXECUTABLE);
 
-  int wait_status = 0;
-  while (::waitpid(pid, &wait_status, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error("waitpid failed");
-  }
-  VdatRun run;
-  run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  run.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
+  VdatRun run = wait_for(pid);
   const std::string terminal_text = terminal ? terminal->drain() : std::string();
   run.out = streams.stdout_terminal ? terminal_text : read_text(out_path);
   if (streams.stderr_terminal) {
@@ -163,13 +169,7 @@ VdatRun run_vdat_capped(std::uint64_t cap_mib, const std::vector<std::string>& a
     ::execve(VDAT_EXECUTABLE, argv.data(), environ);
     ::_exit(127);
   }
-  int wait_status = 0;
-  while (::waitpid(pid, &wait_status, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error("waitpid failed");
-  }
-  VdatRun run;
-  run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  run.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
+  VdatRun run = wait_for(pid);
   run.err = read_text(err_path);
   return run;
 }
