@@ -17,9 +17,9 @@ namespace vennick::dat::testing {
 
 namespace {
 
-int spawn(const std::vector<std::string>& args, int out_fd, const char* err_path) {
+int spawn(const std::string& executable, const std::vector<std::string>& args, int out_fd, const char* err_path) {
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(VDAT_EXECUTABLE));
+  argv.push_back(const_cast<char*>(executable.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
@@ -28,7 +28,7 @@ int spawn(const std::vector<std::string>& args, int out_fd, const char* err_path
   posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = -1;
-  const int failed = posix_spawn(&pid, VDAT_EXECUTABLE, &actions, nullptr, argv.data(), environ);
+  const int failed = posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) throw std::runtime_error("cannot start vdat");
   return pid;
@@ -42,7 +42,7 @@ int wait_status(int pid) {
 
 }  // namespace
 
-ServeProcess::ServeProcess(const std::vector<std::string>& args) {
+ServeProcess::ServeProcess(const std::vector<std::string>& args, const std::string& executable) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   char name[] = "/tmp/vdat-serve-err-XXXXXX";
@@ -50,7 +50,7 @@ ServeProcess::ServeProcess(const std::vector<std::string>& args) {
   if (err_fd < 0) throw std::runtime_error("mkstemp");
   close(err_fd);
   err_path_ = name;
-  pid_ = spawn(args, fds[1], name);
+  pid_ = spawn(executable, args, fds[1], name);
   close(fds[1]);
   out_ = fds[0];
   char c = 0;
@@ -90,7 +90,7 @@ std::string ServeProcess::errors() const {
 std::pair<int, std::string> run_vdat_output(const std::vector<std::string>& args) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  const int pid = spawn(args, fds[1], "/dev/null");
+  const int pid = spawn(VDAT_EXECUTABLE, args, fds[1], "/dev/null");
   close(fds[1]);
   std::string out;
   char buffer[4096];

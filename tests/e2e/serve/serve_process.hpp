@@ -10,9 +10,9 @@ namespace vennick::dat::testing {
 
 class ServeProcess {
  public:
-  /// Starts `vdat serve ARGS...` and reads the first line of its output.
-  /// Throws std::runtime_error when it cannot start or prints no line.
-  explicit ServeProcess(const std::vector<std::string>& args);
+  /// Starts `vdat ARGS...` (the vdat at `executable`) and reads the first
+  /// line of its output. Throws std::runtime_error when it cannot start.
+  explicit ServeProcess(const std::vector<std::string>& args, const std::string& executable = VDAT_EXECUTABLE);
   /// Stops it with SIGTERM if it still runs.
   ~ServeProcess();
   ServeProcess(const ServeProcess&) = delete;

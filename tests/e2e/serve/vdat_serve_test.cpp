@@ -454,5 +454,19 @@ TEST(ServeCommand, AnArchiveThatDoesNotOpenFailsAtStart) {
   EXPECT_EQ(server.stop(SIGTERM), 1);
 }
 
+TEST(ServeCommand, AVdatWithoutItsServerProgramSaysSo) {
+  // vdat starts the server program installed with it, found from its own
+  // path: a copy of vdat alone has none.
+  TempDir dir;
+  write_serve_archive(dir.file("a.dat"), ServeVersion::Old);
+  const auto lone_vdat = dir.file("vdat");
+  std::filesystem::copy_file(VDAT_EXECUTABLE, lone_vdat);
+  ServeProcess server({"serve", dir.file("a.dat").string()}, lone_vdat.string());
+  EXPECT_EQ(server.first_line(), "");
+  EXPECT_EQ(server.stop(SIGTERM), 1);
+  EXPECT_TRUE(server.errors().starts_with("vdat serve: cannot start the server program ")) << server.errors();
+  EXPECT_NE(server.errors().find("vdat-serve: No such file or directory"), std::string::npos) << server.errors();
+}
+
 }  // namespace
 }  // namespace vennick::dat::testing

@@ -79,7 +79,7 @@ TEST(VdatMemory, RunningOutOfMemoryEndsWithTheTroubleStatusNeverASignal) {
     bool saw_trouble = false;
     bool saw_done = false;
     for (const std::uint64_t cap :
-         std::initializer_list<std::uint64_t>{12, 13, 14, 15, 16, 18, 20, 24, 32, 1024}) {
+         std::initializer_list<std::uint64_t>{6, 7, 8, 9, 10, 11, 12, 14, 16, 18, 20, 24, 32, 1024}) {
       SCOPED_TRACE(fmt::format("vdat {}, {} MiB", fmt::join(args, " "), cap));
       const VdatRun run = run_vdat_capped(cap, args);
       if (could_not_start(run)) continue;
