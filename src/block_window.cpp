@@ -52,12 +52,12 @@ std::uint64_t BlockWindow::fill_in_chain(int fd, std::uint64_t offset, bool back
 std::span<const std::uint8_t> BlockWindow::Region::from(std::uint64_t offset) const {
   if (!loaded || offset < start || offset - start >= size) return {};
   const auto skip = static_cast<std::size_t>(offset - start);
-  return std::span<const std::uint8_t>(bytes.data() + skip, size - skip);
+  return std::span<const std::uint8_t>(bytes.get() + skip, size - skip);
 }
 
 void BlockWindow::Region::load(int fd, std::uint64_t offset, std::uint64_t length) {
   length = std::min<std::uint64_t>(length, capacity);
-  if (bytes.size() < length) bytes.resize(std::max<std::size_t>(static_cast<std::size_t>(length), 4096));
+  if (!bytes) bytes = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
 
   loaded = true;
   start = offset;
@@ -66,7 +66,7 @@ void BlockWindow::Region::load(int fd, std::uint64_t offset, std::uint64_t lengt
     const std::uint64_t at = offset + size;
     if (at > static_cast<std::uint64_t>(INT64_MAX)) break;
     const ssize_t n =
-        ::pread(fd, bytes.data() + size, static_cast<std::size_t>(length) - size, static_cast<off_t>(at));
+        ::pread(fd, bytes.get() + size, static_cast<std::size_t>(length) - size, static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     size += static_cast<std::size_t>(n);

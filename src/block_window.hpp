@@ -19,8 +19,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <vector>
 
 namespace vennick::dat::detail {
 
@@ -90,7 +90,9 @@ class BlockWindow {
 
  private:
   struct Region {
-    std::vector<std::uint8_t> bytes;
+    /// `capacity` bytes from the first load on, never filled before a read
+    /// lands in them: pages no read reaches are never touched.
+    std::unique_ptr<std::uint8_t[]> bytes;
     bool loaded = false;  ///< whether start and size describe a read; false until the first
     std::uint64_t start = 0;
     std::size_t size = 0;
