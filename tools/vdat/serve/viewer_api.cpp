@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <exception>
+#include <new>
 #include <utility>
 
 #include "archive/archive_access.hpp"
@@ -259,13 +260,22 @@ ApiReply ViewerApi::fields(const std::string& archive_index, const std::string& 
   std::vector<std::pair<std::string, FieldSpan>> spans;
   std::size_t elements = 0;
   bool truncated = false;
-  auto record = parse_record(*type, *bytes, [&](const FieldSpan& span) {
+  // The parser calls the sink from destructors, where an exception would end
+  // the server: running out of memory there is noted, and thrown once the
+  // parse is over (the server answers 500).
+  bool spans_lost = false;
+  auto record = parse_record(*type, *bytes, [&](const FieldSpan& span) noexcept {
     if (span.path.ends_with(']') && ++elements > kMaxFieldElements) {
       truncated = true;
       return;
     }
-    spans.emplace_back(std::string(span.path), span);
+    try {
+      spans.emplace_back(std::string(span.path), span);
+    } catch (const std::exception&) {
+      spans_lost = true;
+    }
   });
+  if (spans_lost) throw std::bad_alloc();
   std::optional<Json> record_json;
   if (record) record_json = record_to_json(*record);
   std::stable_sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) {
