@@ -194,7 +194,8 @@ class ViewerTest(unittest.TestCase):
     def test_diff_of_one_record(self):
         self.open(self.pair, "/diff/0x15000001")
         changes = self.driver.find_element(By.ID, "record-changes").text
-        self.assertIn("textures", changes)
+        # The line vdat diff --records writes: ids in hex, as everywhere else.
+        self.assertEqual(changes, "textures: added 0x05000003")
         self.assertIn('"textures": [\n', self.driver.find_elements(By.CSS_SELECTOR, "pre.json")[1].text)
         self.assertIn("first differing byte at offset", self.driver.find_element(By.ID, "byte-diff").text)
         self.shot("diff-record")

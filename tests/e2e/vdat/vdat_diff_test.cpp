@@ -472,7 +472,14 @@ TEST(VdatDiffRecords, ListsTheFieldsThatDifferByPath) {
     EXPECT_EQ(json_run.status, 1) << json_run.err;
     Json item = Json::parse(json_run.out).at("changed").at(0);
     EXPECT_EQ(item.at("type"), c.type);
-    EXPECT_EQ(item.at("record_changes"), c.record_changes);
+    // Each change carries the line the text output writes for it.
+    Json& changes = item.at("record_changes");
+    ASSERT_EQ(changes.size(), c.record_changes.size());
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+      EXPECT_EQ("    " + changes[i].at("text").get<std::string>(), c.lines.at(i));
+      changes[i].erase("text");
+    }
+    EXPECT_EQ(changes, c.record_changes);
     for (Json& error : item.at("parse_errors")) {
       EXPECT_EQ(error.at("error"), "the data ends too early");
       error.erase("error");
@@ -495,7 +502,8 @@ TEST(VdatDiffRecords, OnlyChangedFilesOfTheParsedTypesAreParsed) {
   const Json& changed = doc.at("changed");
   ASSERT_EQ(changed.size(), 2u);
   EXPECT_FALSE(changed[0].contains("type"));
-  EXPECT_EQ(changed[1].at("record_changes"), Json::array({Json{{"path", "unknown_byte"}, {"old", 255}, {"new", 1}}}));
+  EXPECT_EQ(changed[1].at("record_changes"),
+            Json::array({Json{{"path", "unknown_byte"}, {"old", 255}, {"new", 1}, {"text", "unknown_byte: 255 -> 1"}}}));
   EXPECT_FALSE(doc.at("metadata")[0].contains("record_changes"));
   EXPECT_FALSE(doc.at("added")[0].contains("record_changes"));
 

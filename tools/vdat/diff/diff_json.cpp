@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "output/json_stream.hpp"
+#include "diff/diff_text.hpp"
 #include "diff/header_text.hpp"
 
 namespace vdat {
@@ -57,6 +58,8 @@ void write_change(JsonStream& json, const RecordChange& change) {
       json.end_array();
       break;
   }
+  // The line the text output writes for the change, for a person to read.
+  json.member("text", record_change_text(change));
   json.end_object();
 }
 

@@ -556,25 +556,14 @@ async function diffFile(root, idText) {
     link("/file/" + idText, "old file"), " · ", link(withArchive("/file/" + idText, 1), "new file")));
   if (item && item[1].record_changes) {
     root.append(el("section", { class: "panel" }, el("h2", { text: "Fields that differ" }),
-      el("ul", { id: "record-changes" }, item[1].record_changes.map((ch) => el("li", { class: "mono", text: shown(ch.path + ": " + describeChange(ch)) })))));
+      // The line vdat diff --records writes, with its text escaped by vdat.
+      el("ul", { id: "record-changes" }, item[1].record_changes.map((ch) => el("li", { class: "mono", text: ch.text })))));
   }
   const side = (title, reply) => el("section", { class: "panel" }, el("h2", { text: title }),
     reply.ok ? el("pre", { class: "json", text: shownJson(reply.body.record !== undefined ? reply.body.record : reply.body.entry) })
       : errorPanel("Not readable here", reply.body));
   root.append(el("div", { class: "side" }, side("old", oldReply), side("new", newReply)));
   if (oldReply.body.entry && newReply.body.entry) await byteDiff(root, idText, oldReply.body.entry, newReply.body.entry);
-}
-
-function describeChange(ch) {
-  if ("added" in ch || "removed" in ch) {
-    const parts = [];
-    if (ch.added && ch.added.length) parts.push("added " + JSON.stringify(ch.added));
-    if (ch.removed && ch.removed.length) parts.push("removed " + JSON.stringify(ch.removed));
-    if (ch.changed && ch.changed.length) parts.push("changed " + ch.changed.map((k) => k.key + ": " + k.old + " → " + k.new).join(", "));
-    if (ch.reordered) parts.push("reordered");
-    return parts.join("; ");
-  }
-  return JSON.stringify(ch.old) + " → " + JSON.stringify(ch.new);
 }
 
 async function byteDiff(root, idText, oldEntry, newEntry) {
