@@ -1,9 +1,12 @@
 #pragma once
-/// The allocator of the directory's arrays.
+/// The allocator of large arrays filled once: the directory's entries, and
+/// (vdat builds in this tree) vdat diff's lists and read buffers.
 
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace vennick::dat::detail {
@@ -32,7 +35,9 @@ constexpr std::size_t room_in_last_huge_page(std::size_t used, std::size_t bytes
 
 /// Allocates an array of kHugePageBytes or more in pages of its own, which
 /// the kernel may back with huge pages; smaller ones come from the heap.
-/// Room never written costs address space only.
+/// Room never written costs address space only. Elements a vector grows by
+/// are default-initialised, so a byte buffer resized before a read lands in
+/// it is not filled with zeros first.
 template <typename T>
 struct HugePageAllocator {
   using value_type = T;  ///< as the standard allocators
@@ -52,6 +57,16 @@ struct HugePageAllocator {
   void deallocate(T* p, std::size_t n) noexcept {
     if (n * sizeof(T) < kHugePageBytes) return std::allocator<T>().deallocate(p, n);
     unmap_huge_page_block(p, n * sizeof(T));
+  }
+
+  /// Default-initialises: bytes are left as they are.
+  template <typename U>
+  void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
   }
 
   /// Any two allocate and free alike.

@@ -26,6 +26,9 @@ add_library(vdat_core STATIC
   ${VDAT_DIR}/diff/diff_text.cpp
   ${VDAT_DIR}/diff/header_text.cpp)
 target_include_directories(vdat_core PUBLIC ${VDAT_DIR})
+# The library's huge-page allocator, internal to this tree, which diff's
+# lists and read buffers share (src/huge_page_allocator.hpp).
+target_include_directories(vdat_core PRIVATE ${VDAT_DIR}/../../src)
 target_link_libraries(vdat_core PUBLIC vennick::dat fmt::fmt nlohmann_json::nlohmann_json Threads::Threads
                                 PRIVATE vennick_dat_warnings)
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "archive/archive_access.hpp"
-#include "diff/huge_page_allocator.hpp"
+#include "huge_page_allocator.hpp"
 #include "vennick/dat/file_reader.hpp"
 #include "vennick/dat/lrs.hpp"
 #include "vennick/dat/reader.hpp"
@@ -67,7 +67,7 @@ EntryFields fields_of(const DatFileEntry& entry) { return {entry.bit_flags, entr
 /// pages it costs vdat diff 960 page faults on the 100,000-file pair where
 /// 4 KiB pages cost 1,540, and diff_vs_two_bulk_reads went from
 /// 1.50 / 1.48 / 1.44 to 1.60 / 1.65 / 1.61 (three alternating runs of 7).
-using PairList = std::vector<FilePair, HugePageAllocator<FilePair>>;
+using PairList = vennick::dat::detail::HugePageVector<FilePair>;
 
 /// The ids under the prefix of both directories, each once, by merging the
 /// two ascending id sequences.
@@ -114,7 +114,7 @@ std::span<const FilePair> chunk_of(const PairList& pairs, std::size_t c) {
 /// of 7 interleaved runs each; vdat diff's whole-process CPU time 0.84 of
 /// it): the batch buffers fault in huge pages and are not zeroed before each
 /// read lands in them.
-using ByteBuffer = std::vector<std::uint8_t, HugePageAllocator<std::uint8_t>>;
+using ByteBuffer = vennick::dat::detail::HugePageVector<std::uint8_t>;
 
 /// Reads the bytes a file's entry points at, as stored (compressed when the
 /// file is), onto the end of `room`, and returns them or why they could not
