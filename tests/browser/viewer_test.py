@@ -126,6 +126,24 @@ class ViewerTest(unittest.TestCase):
         self.assertEqual(self.driver.find_element(By.ID, "prefix").get_attribute("value"), "0x0E00")
         self.shot("files")
 
+    def test_a_file_opens_by_its_id(self):
+        for typed, heading, error in (("0x0e00001e", "File 0x0e00001e", None),
+                                      ("234881054", "File 234881054", None),
+                                      ("0x7F000001", "File 0x7F000001", "not found"),
+                                      ("0x12G", "File 0x12G", "not a file id")):
+            self.open(self.demo, "/files")
+            box = self.driver.find_element(By.ID, "open-id")
+            box.send_keys(typed, Keys.ENTER)
+            WebDriverWait(self.driver, 30).until(
+                lambda d: d.find_elements(By.CSS_SELECTOR, "#view[data-ready][data-view=files] h1")
+                and d.find_element(By.TAG_NAME, "h1").text == heading)
+            errors = " ".join(self.texts(".error")).lower()
+            if error:
+                self.assertIn(error, errors)
+            else:
+                self.assertEqual(errors, "")
+                self.assertIn("TabooTable", self.driver.find_element(By.ID, "entry").text)
+
     def test_record_fields_select_their_bytes(self):
         self.open(self.pair, "/file/0x0E00001E")
         field = self.driver.find_element(By.CSS_SELECTOR, '[data-path="entries[1].banned_patterns[0]"]')

@@ -286,6 +286,17 @@ async function files(root) {
     el("label", { for: "sort" }, "Sort", sortSelect),
     el("button", { type: "submit", text: "Filter" })));
 
+  // One file by its id, as vdat's commands take it (hex or decimal); the
+  // file view says so when the archive has no such file.
+  const idInput = el("input", { id: "open-id", placeholder: "0x0E00001E", size: 12, spellcheck: "false" });
+  root.append(el("form", { class: "controls", id: "open-file", onsubmit: (e) => {
+    e.preventDefault();
+    const id = idInput.value.trim();
+    if (id) go(withArchive("/file/" + encodeURIComponent(id)));
+  } },
+    el("label", { for: "open-id" }, "File id", idInput),
+    el("button", { type: "submit", text: "Open" })));
+
   const q = new URLSearchParams({ offset, limit: PAGE_SIZE, sort });
   if (prefix) q.set("prefix", prefix);
   if (type) q.set("type", type);
