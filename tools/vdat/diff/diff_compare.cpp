@@ -240,11 +240,10 @@ std::optional<FileDifference> compare_pair(const DatDatabase& old_db, const DatD
 
   FileDifference d;
   d.id = pair.id;
-  d.old_error = old_read.error;
-  d.new_error = std::move(new_error);
   d.old_size = old_bytes.size();
   d.new_size = new_bytes.size();
-  if (d.old_error || d.new_error) {
+  if (old_read.error || new_error) {
+    d.failures = std::make_shared<const ReadFailures>(ReadFailures{old_read.error, std::move(new_error)});
     d.kind = DiffClass::Unreadable;
   } else if (!pair.in_old) {
     d.kind = DiffClass::Added;

@@ -68,8 +68,8 @@ std::string item_line(const FileDifference& d) {
     }
     case DiffClass::Unreadable: {
       std::string line = format_id(d.id);
-      if (d.old_error) line += "  old: " + shown(*d.old_error);
-      if (d.new_error) line += "  new: " + shown(*d.new_error);
+      if (d.old_error()) line += "  old: " + shown(*d.old_error());
+      if (d.new_error()) line += "  new: " + shown(*d.new_error());
       return line;
     }
   }

@@ -118,9 +118,9 @@ void write_item(JsonStream& json, const FileDifference& d, const RecordSource& r
       write_fields(json, d);
       break;
     case DiffClass::Unreadable:
-      json.member("side", d.old_error && d.new_error ? "both" : d.old_error ? "old" : "new");
-      json.member("error", std::string_view(d.old_error ? *d.old_error : *d.new_error));
-      if (d.old_error && d.new_error) json.member("new_error", std::string_view(*d.new_error));
+      json.member("side", d.old_error() && d.new_error() ? "both" : d.old_error() ? "old" : "new");
+      json.member("error", std::string_view(d.old_error() ? *d.old_error() : *d.new_error()));
+      if (d.old_error() && d.new_error()) json.member("new_error", std::string_view(*d.new_error()));
       break;
   }
   json.end_object();

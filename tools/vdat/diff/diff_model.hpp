@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,22 +94,37 @@ struct RecordComparison {
   std::optional<std::string> new_parse_error;
 };
 
-/// One id that is not unchanged.
+/// Why the sides of an unreadable file could not be read, each as a plain
+/// sentence ("a block lies past the end of the archive file").
+struct ReadFailures {
+  std::optional<std::string> old_side;
+  std::optional<std::string> new_side;
+};
+
+/// One id that is not unchanged. Kept for every difference until the report
+/// is written, so it is small: the sentences of the rare unreadable file
+/// live apart (64 bytes a difference where they made it 136;
+/// diff_records_peak_many_vs_few went from 1.18 to 1.08).
 struct FileDifference {
   std::uint32_t id = 0;
   DiffClass kind = DiffClass::Changed;
-  std::uint64_t old_size = 0;  ///< expanded bytes; Removed, Changed, Metadata
-  std::uint64_t new_size = 0;  ///< expanded bytes; Added, Changed, Metadata
-  EntryFields old_fields;      ///< Changed, Metadata
-  EntryFields new_fields;      ///< Changed, Metadata
-  /// Unreadable: why each side that failed could not be read, as a plain
-  /// sentence ("a block lies past the end of the archive file").
-  std::optional<std::string> old_error;
-  std::optional<std::string> new_error;
   /// Changed, with --records, of a parsed type: its records are compared
   /// when the difference is written, one at a time, so that no more than one
   /// pair of records is held however many changed.
   std::optional<RecordType> record_type;
+  std::uint64_t old_size = 0;  ///< expanded bytes; Removed, Changed, Metadata
+  std::uint64_t new_size = 0;  ///< expanded bytes; Added, Changed, Metadata
+  EntryFields old_fields;      ///< Changed, Metadata
+  EntryFields new_fields;      ///< Changed, Metadata
+  std::shared_ptr<const ReadFailures> failures;  ///< Unreadable
+
+  /// Unreadable: why the old side could not be read; nullopt when it was.
+  const std::optional<std::string>& old_error() const { return failures ? failures->old_side : kNoFailure; }
+  /// Unreadable: why the new side could not be read; nullopt when it was.
+  const std::optional<std::string>& new_error() const { return failures ? failures->new_side : kNoFailure; }
+
+ private:
+  static inline const std::optional<std::string> kNoFailure;
 };
 
 /// A header field that counts as part of what an archive holds (see

@@ -64,8 +64,8 @@ std::string fields_text(const FileDifference& d) {
 
 std::string unreadable_text(const FileDifference& d) {
   std::vector<std::string> parts;
-  if (d.old_error) parts.push_back("old: " + *d.old_error);
-  if (d.new_error) parts.push_back("new: " + *d.new_error);
+  if (d.old_error()) parts.push_back("old: " + *d.old_error());
+  if (d.new_error()) parts.push_back("new: " + *d.new_error());
   return fmt::format("{}", fmt::join(parts, ", "));
 }
 
