@@ -177,6 +177,9 @@ class ViewerTest(unittest.TestCase):
     def test_deep_link_to_a_selection(self):
         self.open(self.pair, "/file/0x15000001?sel=9-8")
         self.assertIn("field textures ", self.driver.find_element(By.ID, "selected-field").text)
+        # File ids read in hex, as vdat show writes them; other numbers in decimal.
+        value = lambda path: self.driver.find_element(By.CSS_SELECTOR, '[data-path="%s"] .value' % path).text
+        self.assertEqual((value("id"), value("textures[0]"), value("unknown")), ("0x15000001", "0x05000001", "-1"))
         self.assertEqual(len(self.driver.find_elements(By.CSS_SELECTOR, "#hex .b.sel")), 8)
 
     def test_large_file_pages_its_hex(self):

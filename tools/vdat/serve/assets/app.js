@@ -40,6 +40,11 @@ function shownJson(value) {
   return JSON.stringify(value, null, 2).replace(/[\p{Cf}\u2028\u2029]/gu, (c) => "\\u{" + c.codePointAt(0).toString(16) + "}");
 }
 
+// The fields that hold a file id, which read in hex as vdat show writes
+// them: every record's id and a RenderTexture's textures.
+function holdsFileId(type, path) {
+  return path === "id" || (type === "RenderTexture" && /^textures\[\d+\]$/.test(path));
+}
 function hex32(n) { return "0x" + (n >>> 0).toString(16).toUpperCase().padStart(8, "0"); }
 function hex8(n) { return n.toString(16).toUpperCase().padStart(2, "0"); }
 function num(n) { return n === null || n === undefined ? "?" : Number(n).toLocaleString("en-US"); }
@@ -360,7 +365,8 @@ async function file(root, idText) {
   const list = el("ul", { class: "fields", id: "field-tree" });
   for (const f of fields) {
     const depth = (f.path.match(/[.[]/g) || []).length;
-    const value = f.value === null ? "" : (typeof f.value === "string" ? shown(f.value) : String(f.value));
+    const value = f.value === null ? "" : typeof f.value === "string" ? shown(f.value)
+      : holdsFileId(entry.type, f.path) ? hex32(f.value) : String(f.value);
     const button = el("button", { type: "button", "data-path": f.path, title: f.offset + "+" + f.length,
       onclick: () => hex.select(f.offset, f.length, true) },
       el("span", { class: "path", text: f.path }), el("span", { class: "value", text: value }));
