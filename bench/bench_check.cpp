@@ -3,11 +3,10 @@
 // with a filter that runs no case, which is the cost of starting the process
 // and its test runner.
 
+#include <benchmark/benchmark.h>
+
 #include <string>
 #include <vector>
-
-
-#include <benchmark/benchmark.h>
 
 #include "bench_archives.hpp"
 #include "bench_support.hpp"

@@ -3,10 +3,10 @@
 // compressed file's size prefix, print), beside `vdat --version`, which
 // starts the same program and opens nothing.
 
+#include <benchmark/benchmark.h>
+
 #include <string>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "bench_archives.hpp"
 #include "bench_support.hpp"
@@ -31,10 +31,12 @@ void vdat_run(benchmark::State& state, std::vector<std::string> args) {
 }  // namespace
 
 void register_cold_benchmarks() {
-  benchmark::RegisterBenchmark(std::string(names::kVdatInfo).c_str(), vdat_run, std::vector<std::string>{"info", "ARCHIVE"})
+  benchmark::RegisterBenchmark(std::string(names::kVdatInfo).c_str(), vdat_run,
+                               std::vector<std::string>{"info", "ARCHIVE"})
       ->UseRealTime()
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark(std::string(names::kVdatVersion).c_str(), vdat_run, std::vector<std::string>{"--version"})
+  benchmark::RegisterBenchmark(std::string(names::kVdatVersion).c_str(), vdat_run,
+                               std::vector<std::string>{"--version"})
       ->UseRealTime()
       ->Unit(benchmark::kMillisecond);
 }

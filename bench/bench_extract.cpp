@@ -4,12 +4,12 @@
 // name is replaced). The tar is made once from a vdat extract, so both hold
 // the same 100,000 files under the same names.
 
+#include <benchmark/benchmark.h>
+
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "bench_archives.hpp"
 #include "bench_support.hpp"
@@ -33,9 +33,9 @@ std::string make_tar() {
   if (std::filesystem::exists(tar_path())) return {};
   const auto source = bench_paths().data_dir / "extract_for_tar";
   std::filesystem::remove_all(source);
-  if (auto error = run_process({bench_paths().vdat_executable.string(), "extract", archive_path().string(),
-                                source.string()},
-                               {}, stderr_path());
+  if (auto error =
+          run_process({bench_paths().vdat_executable.string(), "extract", archive_path().string(), source.string()}, {},
+                      stderr_path());
       !error.empty()) {
     return error;
   }

@@ -10,6 +10,11 @@
 // Random access draws uncompressed files only, so that both sides move the
 // same bytes and the figure measures the reading, not LRS expansion.
 
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <random>
@@ -17,12 +22,6 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include "bench_archives.hpp"
 #include "bench_support.hpp"

@@ -4,13 +4,12 @@
 // Before any timing, the three are checked to give the same bytes for every
 // chunk.
 
+#include <benchmark/benchmark.h>
+#include <lz4.h>
+
 #include <algorithm>
 #include <optional>
 #include <string>
-
-#include <lz4.h>
-
-#include <benchmark/benchmark.h>
 
 #include "bench_archives.hpp"
 #include "bench_support.hpp"
@@ -35,13 +34,15 @@ std::string cross_check(const LrsCorpus& corpus) {
     const CorpusChunk& chunk = corpus.chunks[i];
     decompress_lrs_into(chunk.lrs, library);
     testing::reference_decompress_lrs_into(chunk.lrs, reference);
-    const int n = LZ4_decompress_safe(reinterpret_cast<const char*>(chunk.lz4.data()), reinterpret_cast<char*>(lz4.data()),
-                                      static_cast<int>(chunk.lz4.size()), static_cast<int>(lz4.size()));
+    const int n =
+        LZ4_decompress_safe(reinterpret_cast<const char*>(chunk.lz4.data()), reinterpret_cast<char*>(lz4.data()),
+                            static_cast<int>(chunk.lz4.size()), static_cast<int>(lz4.size()));
     if (n != static_cast<int>(chunk.raw_size)) return "LZ4 does not give chunk " + std::to_string(i) + " back";
     if (reference.size() != chunk.raw_size || !std::equal(reference.begin(), reference.end(), lz4.begin())) {
       return "the byte-at-a-time decoder does not give chunk " + std::to_string(i) + " back";
     }
-    if (library != reference) return "decompress_lrs differs from the byte-at-a-time decoder on chunk " + std::to_string(i);
+    if (library != reference)
+      return "decompress_lrs differs from the byte-at-a-time decoder on chunk " + std::to_string(i);
   }
   return {};
 }
@@ -88,9 +89,9 @@ void lrs_lz4(benchmark::State& state) {
   Bytes output(kMaxChunkBytes);
   for (auto _ : state) {
     for (const CorpusChunk& chunk : loaded.corpus.chunks) {
-      const int n = LZ4_decompress_safe(reinterpret_cast<const char*>(chunk.lz4.data()),
-                                        reinterpret_cast<char*>(output.data()), static_cast<int>(chunk.lz4.size()),
-                                        static_cast<int>(output.size()));
+      const int n =
+          LZ4_decompress_safe(reinterpret_cast<const char*>(chunk.lz4.data()), reinterpret_cast<char*>(output.data()),
+                              static_cast<int>(chunk.lz4.size()), static_cast<int>(output.size()));
       benchmark::DoNotOptimize(n);
     }
   }

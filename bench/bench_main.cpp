@@ -6,6 +6,10 @@
 // DIR holds what vennick_dat_bench_data generated. PATH is the check
 // executable (by default the one built beside this program).
 
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -13,12 +17,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
-
-#include <fmt/format.h>
-
-#include <benchmark/benchmark.h>
 
 #include "bench_archives.hpp"
 #include "bench_diff_memory.hpp"
@@ -187,7 +185,8 @@ void print_summary(const Memory& measured) {
   fmt::print("1. bulk extraction of {} ({} files, {} MiB payload); goal: at least 0.7 of sequential reads\n",
              bench::kBulkArchiveName, show(counter_of(names::kBulkGetFile, "files"), "{:.0f}"),
              show(counter_of(names::kBulkGetFile, "payload_MiB"), "{:.1f}"));
-  row(bench::kFetchReusesBuffers ? "get_file_into of every file, storage order" : "get_file of every file, storage order",
+  row(bench::kFetchReusesBuffers ? "get_file_into of every file, storage order"
+                                 : "get_file of every file, storage order",
       gbps(bytes_per_second(names::kBulkGetFile)));
   row("sequential 1 MiB reads of the archive file", gbps(bytes_per_second(names::kBulkSequential)));
   row("peak resident memory of one pass, above the process before it", show(memory.growth_mib, "{:.1f} MiB"));
@@ -195,11 +194,12 @@ void print_summary(const Memory& measured) {
 
   fmt::print("2. random access, 20000 uncompressed files of {}; goal: at least 0.85 of one read per file\n",
              bench::kManyFileArchiveName);
-  row(bench::kFetchReusesBuffers ? "get_file_into" : "get_file", show(items_per_second(names::kRandomGetFile), "{:.1f} k files/s", 1e3));
+  row(bench::kFetchReusesBuffers ? "get_file_into" : "get_file",
+      show(items_per_second(names::kRandomGetFile), "{:.1f} k files/s", 1e3));
   row("one exact positioned read per file", show(items_per_second(names::kRandomOneRead), "{:.1f} k files/s", 1e3));
 
-  fmt::print("3. opening {} ({} entries); goals: at most 0.7 of the map build, at most 48 bytes per entry\n", bench::kManyFileArchiveName,
-             show(counter_of(names::kOpen, "entries"), "{:.0f}"));
+  fmt::print("3. opening {} ({} entries); goals: at most 0.7 of the map build, at most 48 bytes per entry\n",
+             bench::kManyFileArchiveName, show(counter_of(names::kOpen, "entries"), "{:.0f}"));
   row("DatDatabase::open", ms(seconds_of(names::kOpen)));
   row("the same entries into a std::unordered_map, from memory", ms(seconds_of(names::kMapBuild)));
   row("peak resident memory of a process opening it", show(measured.open.with_archive_kib, "{:.0f} KiB"));
@@ -213,7 +213,8 @@ void print_summary(const Memory& measured) {
       "least 0.5 of LZ4 and 5 times the byte-at-a-time decoder\n",
       show(counter_of(names::kLrsLibrary, "raw_MiB"), "{:.0f}"),
       show(counter_of(names::kLrsLibrary, "source_files"), "{:.0f}"),
-      show(counter_of(names::kLrsLibrary, "chunks"), "{:.0f}"), show(counter_of(names::kLrsLibrary, "lrs_MiB"), "{:.1f}"),
+      show(counter_of(names::kLrsLibrary, "chunks"), "{:.0f}"),
+      show(counter_of(names::kLrsLibrary, "lrs_MiB"), "{:.1f}"),
       show(counter_of(names::kLrsLibrary, "lz4_MiB"), "{:.1f}"));
   row("decompress_lrs_into (output bytes)", gbps(bytes_per_second(names::kLrsLibrary)));
   row("LZ4_decompress_safe on the same chunks", gbps(bytes_per_second(names::kLrsLz4)));
@@ -250,18 +251,20 @@ void print_summary(const Memory& measured) {
                                  : "get_file of every file of both, one thread",
       ms(seconds_of(names::kDiffBulkReads)));
 
-  fmt::print("9. extracting every file of {} in a new process, beside tar -xf of a tar of the same files on the same "
-             "disk; goals: at most 1.0 into a fresh directory, 1.2 over existing files\n",
-             bench::kManyFileArchiveName);
+  fmt::print(
+      "9. extracting every file of {} in a new process, beside tar -xf of a tar of the same files on the same "
+      "disk; goals: at most 1.0 into a fresh directory, 1.2 over existing files\n",
+      bench::kManyFileArchiveName);
   row("vdat extract into a fresh directory", ms(seconds_of(names::kExtractVdat)));
   row("  tar -xf into a fresh directory", ms(seconds_of(names::kExtractTar)));
   row("vdat extract over the same files", ms(seconds_of(names::kExtractOverVdat)));
   row("  tar -xf over the same files", ms(seconds_of(names::kExtractOverTar)));
 
   const bench::DiffMemory& diff = measured.diff;
-  fmt::print("10. peak resident memory of vdat diff, a fresh process each (median of 3); goals: the peak above the "
-             "small pair's at most 1.2 times the two largest compared files; --records the same for few and many "
-             "records changed\n");
+  fmt::print(
+      "10. peak resident memory of vdat diff, a fresh process each (median of 3); goals: the peak above the "
+      "small pair's at most 1.2 times the two largest compared files; --records the same for few and many "
+      "records changed\n");
   row("2,000 small files, 20 changed", show(diff.small_pair_mib, "{:.1f} MiB"));
   row("  the same, and a 64 MiB file changed, stored plain", show(diff.large_plain_mib, "{:.1f} MiB"));
   row("  the same, and a 64 MiB file changed, stored compressed", show(diff.large_compressed_mib, "{:.1f} MiB"));
@@ -335,7 +338,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   for (const std::string_view name : {bench::kBulkArchiveName, bench::kManyFileArchiveName, bench::kLrsCorpusName,
-                                     bench::kChangedManyFileArchiveName}) {
+                                      bench::kChangedManyFileArchiveName}) {
     if (!std::filesystem::exists(paths.data_dir / name)) {
       fmt::print(stderr, "vennick_dat_bench: {} is missing; generate it with vennick_dat_bench_data {}\n",
                  (paths.data_dir / name).string(), paths.data_dir.string());

@@ -1,9 +1,9 @@
 #include "bench_memory.hpp"
 
-#include <spawn.h>
 #include <fcntl.h>
-#include <unistd.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>

@@ -2,12 +2,12 @@
 // records of the many-file archive (as get_file returns them), in records
 // per second, beside copying the same bytes into a reused buffer.
 
+#include <benchmark/benchmark.h>
+
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "bench_archives.hpp"
 #include "bench_support.hpp"

@@ -1,18 +1,17 @@
 #include "bench_support.hpp"
 
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fmt/format.h>
 
 extern char** environ;
 
@@ -54,8 +53,8 @@ std::string run_process(const std::vector<std::string>& args,
   std::vector<std::string> env_strings;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string_view entry = *e;
-    const bool replaced = std::ranges::any_of(
-        environment, [&](const auto& variable) { return entry.starts_with(variable.first + "="); });
+    const bool replaced =
+        std::ranges::any_of(environment, [&](const auto& variable) { return entry.starts_with(variable.first + "="); });
     if (!replaced) env_strings.emplace_back(entry);
   }
   for (const auto& [name, value] : environment) env_strings.push_back(name + "=" + value);

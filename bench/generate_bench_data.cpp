@@ -6,14 +6,14 @@
 // Each file is written under a temporary name and renamed when complete, so
 // an interrupted run never leaves a file that looks finished.
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "bench_archives.hpp"
 #include "lrs_corpus.hpp"

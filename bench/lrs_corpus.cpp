@@ -1,17 +1,17 @@
 #include "lrs_corpus.hpp"
 
+#include <lz4.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <span>
 #include <stdexcept>
 #include <string>
-#include <span>
 #include <string_view>
 #include <system_error>
 #include <unordered_set>
-
-#include <lz4.h>
 
 #include "support/lrs_encoder.hpp"
 
@@ -28,8 +28,8 @@ const std::filesystem::path kDocumentRoots[] = {"/usr/share/doc", "/usr/include"
 
 // Files that are compressed already: an archive stores them as they are, so
 // they say nothing about how entries that were worth compressing expand.
-constexpr std::string_view kCompressedSuffixes[] = {".gz",  ".xz",   ".bz2", ".zst", ".lz4", ".zip",  ".jar",
-                                                    ".png", ".jpg",  ".jpeg", ".gif", ".woff", ".woff2"};
+constexpr std::string_view kCompressedSuffixes[] = {".gz",  ".xz",  ".bz2",  ".zst", ".lz4",  ".zip",  ".jar",
+                                                    ".png", ".jpg", ".jpeg", ".gif", ".woff", ".woff2"};
 
 bool already_compressed(const std::filesystem::path& path) {
   const std::string name = path.filename().string();
@@ -174,9 +174,9 @@ LrsCorpus make_lrs_corpus(ByteSpan raw, std::size_t source_files) {
     chunk.raw_size = static_cast<std::uint32_t>(size);
     chunk.lrs = testing::lrs_compress(piece);
     chunk.lz4.resize(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(size))));
-    const int lz4_size = LZ4_compress_default(reinterpret_cast<const char*>(piece.data()),
-                                              reinterpret_cast<char*>(chunk.lz4.data()), static_cast<int>(size),
-                                              static_cast<int>(chunk.lz4.size()));
+    const int lz4_size =
+        LZ4_compress_default(reinterpret_cast<const char*>(piece.data()), reinterpret_cast<char*>(chunk.lz4.data()),
+                             static_cast<int>(size), static_cast<int>(chunk.lz4.size()));
     if (lz4_size <= 0) throw std::runtime_error("LZ4 could not compress a corpus chunk");
     chunk.lz4.resize(static_cast<std::size_t>(lz4_size));
     corpus.raw_bytes += size;

@@ -12,6 +12,7 @@
 // with --measure), so nothing the generator or an earlier measurement held
 // counts towards it.
 
+#include <fmt/format.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,8 +28,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "support/archive_writer.hpp"
 #include "support/temp_dir.hpp"

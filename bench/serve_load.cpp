@@ -23,13 +23,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "bench_archives.hpp"
 
@@ -117,10 +116,14 @@ int main(int argc, char** argv) {
   double seconds = 5, soak_seconds = 20;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view arg = argv[i];
-    if (arg == "--vdat") vdat = argv[i + 1];
-    else if (arg == "--data-dir") data_dir = argv[i + 1];
-    else if (arg == "--seconds") seconds = std::atof(argv[i + 1]);
-    else if (arg == "--soak-seconds") soak_seconds = std::atof(argv[i + 1]);
+    if (arg == "--vdat")
+      vdat = argv[i + 1];
+    else if (arg == "--data-dir")
+      data_dir = argv[i + 1];
+    else if (arg == "--seconds")
+      seconds = std::atof(argv[i + 1]);
+    else if (arg == "--soak-seconds")
+      soak_seconds = std::atof(argv[i + 1]);
   }
   if (vdat.empty() || data_dir.empty()) {
     std::fputs("usage: vennick_dat_serve_load --vdat PATH --data-dir DIR [--seconds S] [--soak-seconds S]\n", stderr);
@@ -144,10 +147,11 @@ int main(int argc, char** argv) {
     if (ids.empty()) throw std::runtime_error("the archive lists no files");
 
     std::atomic<std::uint64_t> failed = 0;
-    const double file_rate = rate(served.port, 8, seconds, [&](std::uint64_t i) {
-      return "/api/archives/0/files/" + ids[i % ids.size()];
-    }, failed);
-    const double trivial_rate = rate(served.port, 8, seconds, [](std::uint64_t) { return std::string("/assets/style.css"); }, failed);
+    const double file_rate = rate(
+        served.port, 8, seconds, [&](std::uint64_t i) { return "/api/archives/0/files/" + ids[i % ids.size()]; },
+        failed);
+    const double trivial_rate = rate(
+        served.port, 8, seconds, [](std::uint64_t) { return std::string("/assets/style.css"); }, failed);
     std::printf("serve_file_requests_per_s     %10.0f  (GET /api/archives/0/files/ID, 8 clients, %zu ids)\n", file_rate,
                 ids.size());
     std::printf("serve_trivial_requests_per_s  %10.0f  (GET /assets/style.css, 8 clients)\n", trivial_rate);
@@ -155,11 +159,14 @@ int main(int argc, char** argv) {
 
     // The soak: answers and errors mixed, 32 clients; a request fails when
     // it gets no answer or another status than its own.
-    const std::vector<std::pair<std::string, int>> mix = {
-        {"/api/archives", 200},          {"/api/archives/0/files?limit=50&sort=-size", 200},
-        {"/api/archives/1/files?prefix=0x0E00", 200}, {"/api/archives/0/files/0xZZ", 400},
-        {"/api/archives/0/files/0x7F7F7F7F", 404},   {"/api/archives/0/blocks", 200},
-        {"/", 200},                      {"/api/diff", 200}};
+    const std::vector<std::pair<std::string, int>> mix = {{"/api/archives", 200},
+                                                          {"/api/archives/0/files?limit=50&sort=-size", 200},
+                                                          {"/api/archives/1/files?prefix=0x0E00", 200},
+                                                          {"/api/archives/0/files/0xZZ", 400},
+                                                          {"/api/archives/0/files/0x7F7F7F7F", 404},
+                                                          {"/api/archives/0/blocks", 200},
+                                                          {"/", 200},
+                                                          {"/api/diff", 200}};
     std::atomic<std::uint64_t> soak_done = 0, soak_failed = 0;
     const auto end = Clock::now() + std::chrono::duration<double>(soak_seconds);
     std::vector<std::thread> threads;
@@ -171,9 +178,14 @@ int main(int argc, char** argv) {
           std::string path;
           int status = 200;
           switch (k % 4) {
-            case 0: path = "/api/archives/0/files/" + ids[k % ids.size()]; break;
-            case 1: path = "/api/archives/0/files/" + ids[k % ids.size()] + "/raw"; break;
-            default: std::tie(path, status) = mix[k % mix.size()];
+            case 0:
+              path = "/api/archives/0/files/" + ids[k % ids.size()];
+              break;
+            case 1:
+              path = "/api/archives/0/files/" + ids[k % ids.size()] + "/raw";
+              break;
+            default:
+              std::tie(path, status) = mix[k % mix.size()];
           }
           auto result = sc.Get(path.c_str());
           if (!result || result->status != status) ++soak_failed;

@@ -8,6 +8,9 @@
 // base archives fixed at build time. With none of them the case passes after
 // one skip line. Every line goes to standard error.
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -19,9 +22,6 @@
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 
 #include "record_checks.hpp"
 #include "vennick/dat/dat.hpp"
@@ -122,8 +122,7 @@ std::optional<Sample> fetch_smallest(const DatDatabase& db, const RecordTypeInfo
 
 // A type kept under one id is read from it. Returns nothing when the id is
 // absent (recorded) or the case has failed.
-std::optional<Sample> fetch_fixed(const DatDatabase& db, const RecordTypeInfo& info, std::uint32_t id,
-                                  Report& report) {
+std::optional<Sample> fetch_fixed(const DatDatabase& db, const RecordTypeInfo& info, std::uint32_t id, Report& report) {
   auto bytes = db.get_file(id);
   if (bytes) return Sample{id, 1, std::move(*bytes)};
   if (bytes.error().kind() == DatError::Kind::NotFound) {

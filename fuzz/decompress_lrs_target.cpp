@@ -11,8 +11,8 @@
 
 #include "fuzz_check.hpp"
 #include "support/reference_lrs.hpp"
-#include "vennick/dat/reader.hpp"
 #include "vennick/dat/lrs.hpp"
+#include "vennick/dat/reader.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vennick::dat;

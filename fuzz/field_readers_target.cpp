@@ -14,8 +14,8 @@
 #include <string>
 
 #include "fuzz_check.hpp"
-#include "vennick/dat/reader.hpp"
 #include "vennick/dat/field_readers.hpp"
+#include "vennick/dat/reader.hpp"
 
 namespace vennick::dat::fuzz {
 namespace {

@@ -99,7 +99,7 @@ class ReferenceArchive {
         e.version = le::u32(bytes.data() + at + 20);
         files[e.id] = e;
       }
-      if (le::u32(bytes.data()) == 0) return std::nullopt;  // a leaf
+      if (le::u32(bytes.data()) == 0) return std::nullopt;         // a leaf
       for (std::uint64_t slot = 0; slot <= entry_count; ++slot) {  // at most 61 here
         const std::uint32_t child = le::u32(bytes.data() + 4 * slot);
         if (child == 0) continue;

@@ -13,5 +13,6 @@ constexpr std::string_view kFieldContexts[] = {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  return vennick::dat::fuzz::fuzz_record<vennick::dat::RecordType::RenderTexture>(data, size, {.contexts = kFieldContexts});
+  return vennick::dat::fuzz::fuzz_record<vennick::dat::RecordType::RenderTexture>(data, size,
+                                                                                  {.contexts = kFieldContexts});
 }

@@ -124,11 +124,11 @@ void write_record_seeds(const std::filesystem::path& root) {
     c.add_with_cuts("sample", testing::encode(sample_taboo_table()), 5);
     c.add("empty", testing::encode(TabooTable{0x0E00001E, {}}));
     Bytes strange = testing::join({Bytes{0x1E, 0, 0, 0x0E, 0, 1}, Bytes{1, 0, 0, 0}, Bytes{0, 0, 0, 0, 0, 0}});
-    const Bytes patterns = testing::join({Bytes{5, 0, 0, 0},                     // five patterns:
-                                          Bytes{2, 0x80, 0xE9},                  // windows-1252
-                                          Bytes{4, 0xFF, 0xFE, 0x41, 0x00},      // UTF-16LE
-                                          Bytes{4, 0xFE, 0xFF, 0xD8, 0x00},      // UTF-16BE, lone surrogate
-                                          Bytes{4, 0xEF, 0xBB, 0xBF, 0xFF},      // UTF-8, malformed
+    const Bytes patterns = testing::join({Bytes{5, 0, 0, 0},                      // five patterns:
+                                          Bytes{2, 0x80, 0xE9},                   // windows-1252
+                                          Bytes{4, 0xFF, 0xFE, 0x41, 0x00},       // UTF-16LE
+                                          Bytes{4, 0xFE, 0xFF, 0xD8, 0x00},       // UTF-16BE, lone surrogate
+                                          Bytes{4, 0xEF, 0xBB, 0xBF, 0xFF},       // UTF-8, malformed
                                           Bytes{0x80, 0x80, 0x80, 0x80, 0x80}});  // over-long prefix
     strange.insert(strange.end(), patterns.begin(), patterns.end());
     c.add("text-encodings", strange);
@@ -140,7 +140,7 @@ void write_record_seeds(const std::filesystem::path& root) {
     Bytes units = testing::join({Bytes{0x20, 0, 0, 0x0E, 1, 0}, Bytes{1, 0, 0, 0}, Bytes(16, 1)});
     const std::uint16_t lone[] = {0xD800, 0x0041, 0xDC00};
     testing::append_utf16_units(units, lone);
-    testing::append_le_u32(units, 1);                               // one letter group,
+    testing::append_le_u32(units, 1);                              // one letter group,
     const Bytes wide_form = {0x80, 0x02, 0x41, 0x00, 0x42, 0x00};  // its length in the 2-byte form
     units.insert(units.end(), wide_form.begin(), wide_form.end());
     c.add("odd-strings", units);
@@ -169,7 +169,8 @@ void write_vdat_record_seeds(const std::filesystem::path& root) {
   Corpus c(root, "fuzz_vdat_records");
   const auto add_pair = [&c](std::string_view name, const auto& old_record, const auto& new_record) {
     const RecordType type = type_of(Record(old_record));
-    c.add(std::string(name) + "-same", comparison_input(type, testing::encode(old_record), testing::encode(old_record)));
+    c.add(std::string(name) + "-same",
+          comparison_input(type, testing::encode(old_record), testing::encode(old_record)));
     c.add(std::string(name) + "-changed",
           comparison_input(type, testing::encode(old_record), testing::encode(new_record)));
   };
@@ -200,8 +201,8 @@ void write_vdat_record_seeds(const std::filesystem::path& root) {
   const Bytes whole = testing::encode(sample_taboo_table());
   c.add("taboo-table-cut", comparison_input(RecordType::TabooTable, Bytes(whole.begin(), whole.begin() + 9), whole));
 
-  for (const std::string_view text : {"0x0E00001E", "234881054", "0xffffffff", "4294967296", "010", "0x", "",
-                                      "0x15", "0x0E01", "0x0E0", "15", "0x\x1B[2J", "0xG1", "-1"}) {
+  for (const std::string_view text : {"0x0E00001E", "234881054", "0xffffffff", "4294967296", "010", "0x", "", "0x15",
+                                      "0x0E01", "0x0E0", "15", "0x\x1B[2J", "0xG1", "-1"}) {
     Bytes input = {5};
     input.insert(input.end(), text.begin(), text.end());
     c.add("id-" + std::to_string(c.count()), input);
@@ -237,10 +238,10 @@ void write_lrs_seeds(const std::filesystem::path& root) {
 void write_field_seeds(const std::filesystem::path& root) {
   Corpus c(root, "fuzz_field_readers");
   // Selector byte (odd: packed integer, even: string), then the field.
-  c.add("packed-forms", Bytes{1, 0x00, 1, 0x7F, 1, 0x80, 0x80, 1, 0xBF, 0xFF, 1, 0xC1, 0x02, 0x03, 0x04, 1, 0x80,
-                              0x05, 1, 0xC0, 0x00, 0x05, 0x00, 1, 0xC0, 0x00});
-  Bytes strings = {0, 0x00, 0, 3, 'a', 'b', 'c', 0, 2, 0x80, 0xE9, 0, 5, 0xEF, 0xBB, 0xBF, 'h', 'i',
-                   0, 4, 0xFF, 0xFE, 0x41, 0x00, 0, 4, 0xFE, 0xFF, 0x00, 0x41, 0, 3, 0xFF, 0xFE, 0x41};
+  c.add("packed-forms", Bytes{1,    0x00, 1, 0x7F, 1,    0x80, 0x80, 1,    0xBF, 0xFF, 1, 0xC1, 0x02,
+                              0x03, 0x04, 1, 0x80, 0x05, 1,    0xC0, 0x00, 0x05, 0x00, 1, 0xC0, 0x00});
+  Bytes strings = {0, 0x00, 0,    3,    'a',  'b',  'c', 0, 2,    0x80, 0xE9, 0,    5, 0xEF, 0xBB, 0xBF, 'h', 'i',
+                   0, 4,    0xFF, 0xFE, 0x41, 0x00, 0,   4, 0xFE, 0xFF, 0x00, 0x41, 0, 3,    0xFF, 0xFE, 0x41};
   Bytes long_text = {0};
   testing::append_dotnet_string_bytes(long_text, testing::text_like_bytes(300, 4));
   strings.insert(strings.end(), long_text.begin(), long_text.end());

@@ -20,12 +20,11 @@
 // they differ; check_record_fully fails wherever check_record does; a parsed
 // id prints and parses back to itself.
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,13 +55,13 @@ std::size_t utf8_sequence(std::string_view text) {
   if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
   if (lead >= 0xE0 && lead <= 0xEF) {
     if (!continuation(1) || !continuation(2)) return 0;
-    if (lead == 0xE0 && byte(1) < 0xA0) return 0;  // over-long
+    if (lead == 0xE0 && byte(1) < 0xA0) return 0;   // over-long
     if (lead == 0xED && byte(1) >= 0xA0) return 0;  // surrogate
     return 3;
   }
   if (lead >= 0xF0 && lead <= 0xF4) {
     if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
-    if (lead == 0xF0 && byte(1) < 0x90) return 0;  // over-long
+    if (lead == 0xF0 && byte(1) < 0x90) return 0;   // over-long
     if (lead == 0xF4 && byte(1) >= 0x90) return 0;  // past U+10FFFF
     return 4;
   }
@@ -126,11 +125,14 @@ void check_comparison(RecordType type, ByteSpan old_bytes, ByteSpan new_bytes) {
   if (new_record) check_printing(*new_record);
 
   const vdat::RecordComparison comparison = vdat::compare_records(type, old_bytes, new_bytes);
-  require(comparison.old_parse_error.has_value() != old_record.has_value(), "the old side fails where it fails to parse");
-  require(comparison.new_parse_error.has_value() != new_record.has_value(), "the new side fails where it fails to parse");
+  require(comparison.old_parse_error.has_value() != old_record.has_value(),
+          "the old side fails where it fails to parse");
+  require(comparison.new_parse_error.has_value() != new_record.has_value(),
+          "the new side fails where it fails to parse");
   if (old_record) require(vdat::record_changes(*old_record, *old_record).empty(), "a record equals itself");
   if (old_record && new_record) {
-    require(comparison.changes.empty() == (*old_record == *new_record), "changes are found exactly when records differ");
+    require(comparison.changes.empty() == (*old_record == *new_record),
+            "changes are found exactly when records differ");
   }
 
   vdat::DiffReport report;

@@ -1,10 +1,10 @@
 #include "record_checks.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string_view>
 #include <utility>
-
-#include <fmt/format.h>
 
 namespace vennick::dat::checks {
 
@@ -24,8 +24,7 @@ MaybeFailure unequal(std::string message, T actual, T expected) {
 
 MaybeFailure check_self_id(std::string_view type, std::uint32_t self_id, std::uint32_t file_id) {
   if (self_id == file_id) return std::nullopt;
-  return RuleFailure{fmt::format("{} self-id must match file id", type),
-                     Equality<std::uint64_t>{self_id, file_id},
+  return RuleFailure{fmt::format("{} self-id must match file id", type), Equality<std::uint64_t>{self_id, file_id},
                      fmt::format("self-id 0x{:08X}, file id 0x{:08X}", self_id, file_id)};
 }
 
@@ -91,9 +90,9 @@ MaybeFailure check(std::uint32_t file_id, const NameFilterTable& r) {
   };
   for (const auto& rule : rules) {
     if (rule.actual != rule.expected) {
-      return unequal<std::uint64_t>(fmt::format("NameFilterTable 0x{:08X}: {} = {}, expected {}", file_id, rule.name,
-                                                rule.actual, rule.expected),
-                                    rule.actual, rule.expected);
+      return unequal<std::uint64_t>(
+          fmt::format("NameFilterTable 0x{:08X}: {} = {}, expected {}", file_id, rule.name, rule.actual, rule.expected),
+          rule.actual, rule.expected);
     }
   }
   if (!d.extra_allowed_characters.empty()) {

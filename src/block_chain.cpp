@@ -1,8 +1,8 @@
 #include "block_chain.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace vennick::dat::detail {
 
@@ -16,8 +16,8 @@ std::expected<std::size_t, DatError> ChainCursor::take(std::uint32_t next) const
   if (next == 0) return remaining();  // the last block: everything left, contiguous
   // A block of 4 bytes or fewer carries no data: following it would never end.
   if (block_size_ <= kNextWordSize) {
-    return std::unexpected(DatError::corruption(fmt::format(
-        "block size {} leaves no room for data in the chain at offset 0x{:08X}", block_size_, block_)));
+    return std::unexpected(DatError::corruption(
+        fmt::format("block size {} leaves no room for data in the chain at offset 0x{:08X}", block_size_, block_)));
   }
   return static_cast<std::size_t>(std::min<std::uint64_t>(remaining(), data_per_block()));
 }

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <expected>
 
-#include "vennick/dat/error.hpp"
 #include "archive_layout.hpp"
+#include "vennick/dat/error.hpp"
 
 namespace vennick::dat::detail {
 

@@ -1,9 +1,9 @@
 #include "block_window.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
-
-#include <unistd.h>
 
 namespace vennick::dat::detail {
 
@@ -28,8 +28,8 @@ void BlockWindow::fill_at_chain_start(int fd, std::uint64_t offset, std::uint64_
   ahead_.load(fd, offset, read_ahead ? kCapacity : wanted);
 }
 
-std::uint64_t BlockWindow::fill_in_chain(int fd, std::uint64_t offset, bool backwards,
-                                        std::uint64_t block_size, std::uint64_t length) {
+std::uint64_t BlockWindow::fill_in_chain(int fd, std::uint64_t offset, bool backwards, std::uint64_t block_size,
+                                         std::uint64_t length) {
   // The read-ahead region reads forwards; a chain that went back to a block
   // it passed is served by the jump region, which can end at the block.
   if (!backwards && ahead_.follows(offset)) {
@@ -65,8 +65,7 @@ void BlockWindow::Region::load(int fd, std::uint64_t offset, std::uint64_t lengt
   while (size < length) {
     const std::uint64_t at = offset + size;
     if (at > static_cast<std::uint64_t>(INT64_MAX)) break;
-    const ssize_t n =
-        ::pread(fd, bytes.get() + size, static_cast<std::size_t>(length) - size, static_cast<off_t>(at));
+    const ssize_t n = ::pread(fd, bytes.get() + size, static_cast<std::size_t>(length) - size, static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     size += static_cast<std::size_t>(n);

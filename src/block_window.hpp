@@ -48,8 +48,8 @@ class BlockWindow {
   /// Whether a chain starting at `offset` continues the front-to-back pass
   /// the window has been reading ahead of.
   bool continues_pass(std::uint64_t offset) const {
-    return ahead_.follows(offset) ||
-           (passed_ && offset >= passed_start_ && offset - passed_start_ <= passed_end_ - passed_start_ + kSequentialGap);
+    return ahead_.follows(offset) || (passed_ && offset >= passed_start_ &&
+                                      offset - passed_start_ <= passed_end_ - passed_start_ + kSequentialGap);
   }
 
   /// Notes that a chain starts at `offset` and spans
@@ -85,8 +85,8 @@ class BlockWindow {
   /// the chain has just jumped `backwards`, the bytes that end with the
   /// block.
   /// Returns the bytes it asked for: `length` within the region's capacity.
-  std::uint64_t fill_in_chain(int fd, std::uint64_t offset, bool backwards,
-                              std::uint64_t block_size, std::uint64_t length);
+  std::uint64_t fill_in_chain(int fd, std::uint64_t offset, bool backwards, std::uint64_t block_size,
+                              std::uint64_t length);
 
  private:
   struct Region {
@@ -120,13 +120,13 @@ class BlockWindow {
   std::uint64_t passed_start_ = 0;
   std::uint64_t passed_end_ = 0;
 
-  bool chain_started_ = false;  ///< whether a chain was started; where it ends below
+  bool chain_started_ = false;   ///< whether a chain was started; where it ends below
   std::uint64_t chain_end_ = 0;  ///< where the last chain ends if its blocks lie end to end
   /// Share of the recent chains that started far, in 1/kWholeShare.
   static constexpr std::uint32_t kWholeShare = 256;
   std::uint32_t far_share_ = 0;
 
-  Region ahead_;  ///< where chains start; reads ahead on a front-to-back pass
+  Region ahead_;                  ///< where chains start; reads ahead on a front-to-back pass
   Region jumps_ = jump_region();  ///< blocks a chain jumps to outside the read-ahead region
 };
 

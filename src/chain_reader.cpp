@@ -1,18 +1,18 @@
 #include "chain_reader.hpp"
 
+#include <sys/uio.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include "block_chain.hpp"
-#include "vennick/dat/reader.hpp"
-#include "positioned_read.hpp"
 #include "block_window.hpp"
+#include "positioned_read.hpp"
+#include "vennick/dat/reader.hpp"
 
 namespace vennick::dat::detail {
 namespace {

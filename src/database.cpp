@@ -1,5 +1,10 @@
 #include "vennick/dat/database.hpp"
 
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -9,17 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <fmt/format.h>
-
-#include "vennick/dat/lrs.hpp"
 #include "archive_layout.hpp"
 #include "block_window.hpp"
 #include "chain_reader.hpp"
 #include "file_map_storage.hpp"
+#include "vennick/dat/lrs.hpp"
 
 namespace vennick::dat {
 namespace {
@@ -55,7 +54,8 @@ std::expected<DatHeader, ReadError> read_header(int fd) {
   std::array<std::uint8_t, layout::kHeaderSize> bytes{};
   std::size_t got = 0;
   while (got < bytes.size()) {
-    const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(layout::kHeaderOffset + got));
+    const ssize_t n =
+        ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(layout::kHeaderOffset + got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       return std::unexpected(ReadError::source_failure(IoError::from_errno(errno)).in_field("magic", "DatHeader"));
@@ -94,14 +94,14 @@ struct DatDatabase::DirectoryWalk {
   // with, 0.27-0.35 without. The window lives only as long as open().
   detail::BlockWindow window;
   std::unordered_set<std::uint32_t> visited;
-  Bytes node;  // one buffer for every node: a node's fields are copied out before its children are read
+  Bytes node;             // one buffer for every node: a node's fields are copied out before its children are read
   std::uint64_t met = 0;  // entries parsed so far, in pre-order
 
   std::expected<void, DatError> read_node(std::uint32_t offset, std::size_t depth) {
     if (offset == 0) return {};
     if (depth >= DatDatabase::kMaxDirectoryDepth) {
-      return std::unexpected(DatError::corruption(fmt::format(
-          "directory deeper than {} levels at node offset 0x{:08X}", DatDatabase::kMaxDirectoryDepth, offset)));
+      return std::unexpected(DatError::corruption(fmt::format("directory deeper than {} levels at node offset 0x{:08X}",
+                                                              DatDatabase::kMaxDirectoryDepth, offset)));
     }
     if (!visited.insert(offset).second) {
       return std::unexpected(
@@ -157,7 +157,6 @@ struct DatDatabase::DirectoryWalk {
     return std::unexpected(DatError::corruption("directory node lists more entries than it holds"));
   }
 };
-
 
 std::expected<DatDatabase, DatError> DatDatabase::open(const std::filesystem::path& path) {
   // Opened without blocking, so that a FIFO with no writer cannot hang the

@@ -1,23 +1,19 @@
 #include "vennick/dat/error.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
-
-#include <fmt/format.h>
 
 #include "unicode/escaped_code_points.hpp"
 #include "utf8.hpp"
 
 namespace vennick::dat {
 
-IoError IoError::unexpected_eof() {
-  return IoError{Kind::UnexpectedEof, 0, "failed to fill whole buffer"};
-}
+IoError IoError::unexpected_eof() { return IoError{Kind::UnexpectedEof, 0, "failed to fill whole buffer"}; }
 
-IoError IoError::from_errno(int code) {
-  return IoError{Kind::Os, code, std::strerror(code)};
-}
+IoError IoError::from_errno(int code) { return IoError{Kind::Os, code, std::strerror(code)}; }
 
 ReadError ReadError::end_of_data() {
   ReadError e;
@@ -66,16 +62,10 @@ DatError DatError::duplicate_namespaced_id(std::string namespace_name, std::uint
   return {Kind::DuplicateNamespacedId, NamespacedId{std::move(namespace_name), file_id}};
 }
 DatError DatError::invalid_magic(std::string text) { return {Kind::InvalidMagic, std::move(text)}; }
-DatError DatError::unsupported_version(std::uint32_t version) {
-  return {Kind::UnsupportedVersion, version};
-}
-DatError DatError::invalid_namespace(std::string text) {
-  return {Kind::InvalidNamespace, std::move(text)};
-}
+DatError DatError::unsupported_version(std::uint32_t version) { return {Kind::UnsupportedVersion, version}; }
+DatError DatError::invalid_namespace(std::string text) { return {Kind::InvalidNamespace, std::move(text)}; }
 DatError DatError::corruption(std::string text) { return {Kind::Corruption, std::move(text)}; }
-DatError DatError::decompression_failed(std::uint32_t id) {
-  return {Kind::DecompressionFailed, id};
-}
+DatError DatError::decompression_failed(std::uint32_t id) { return {Kind::DecompressionFailed, id}; }
 DatError DatError::path_error(std::filesystem::path path, IoError source) {
   return {Kind::PathError, PathFailure{std::move(path), std::move(source)}};
 }
@@ -88,27 +78,42 @@ std::optional<std::uint32_t> DatError::number() const {
 
 std::string_view kind_name(DatError::Kind kind) {
   switch (kind) {
-    case DatError::Kind::Io: return "Io";
-    case DatError::Kind::BinRead: return "BinRead";
-    case DatError::Kind::NotFound: return "NotFound";
-    case DatError::Kind::DuplicateId: return "DuplicateId";
-    case DatError::Kind::DuplicateNamespacedId: return "DuplicateNamespacedId";
-    case DatError::Kind::InvalidMagic: return "InvalidMagic";
-    case DatError::Kind::UnsupportedVersion: return "UnsupportedVersion";
-    case DatError::Kind::InvalidNamespace: return "InvalidNamespace";
-    case DatError::Kind::Corruption: return "Corruption";
-    case DatError::Kind::DecompressionFailed: return "DecompressionFailed";
-    case DatError::Kind::PathError: return "PathError";
-    case DatError::Kind::Other: return "Other";
+    case DatError::Kind::Io:
+      return "Io";
+    case DatError::Kind::BinRead:
+      return "BinRead";
+    case DatError::Kind::NotFound:
+      return "NotFound";
+    case DatError::Kind::DuplicateId:
+      return "DuplicateId";
+    case DatError::Kind::DuplicateNamespacedId:
+      return "DuplicateNamespacedId";
+    case DatError::Kind::InvalidMagic:
+      return "InvalidMagic";
+    case DatError::Kind::UnsupportedVersion:
+      return "UnsupportedVersion";
+    case DatError::Kind::InvalidNamespace:
+      return "InvalidNamespace";
+    case DatError::Kind::Corruption:
+      return "Corruption";
+    case DatError::Kind::DecompressionFailed:
+      return "DecompressionFailed";
+    case DatError::Kind::PathError:
+      return "PathError";
+    case DatError::Kind::Other:
+      return "Other";
   }
   return "Unknown";
 }
 
 std::string_view kind_name(ReadError::Kind kind) {
   switch (kind) {
-    case ReadError::Kind::EndOfData: return "EndOfData";
-    case ReadError::Kind::SourceFailure: return "SourceFailure";
-    case ReadError::Kind::Assertion: return "Assertion";
+    case ReadError::Kind::EndOfData:
+      return "EndOfData";
+    case ReadError::Kind::SourceFailure:
+      return "SourceFailure";
+    case ReadError::Kind::Assertion:
+      return "Assertion";
   }
   return "Unknown";
 }
@@ -117,9 +122,9 @@ namespace {
 
 bool is_escaped_code_point(std::uint32_t code_point) {
   const auto& ranges = unicode::kEscapedCodePoints;
-  const auto* after = std::upper_bound(
-      ranges.begin(), ranges.end(), code_point,
-      [](std::uint32_t value, const unicode::CodePointRange& range) { return value < range.first; });
+  const auto* after =
+      std::upper_bound(ranges.begin(), ranges.end(), code_point,
+                       [](std::uint32_t value, const unicode::CodePointRange& range) { return value < range.first; });
   return after != ranges.begin() && code_point <= std::prev(after)->last;
 }
 
@@ -130,19 +135,29 @@ std::string debug_quote(std::string_view text) {
   out.reserve(text.size() + 2);
   out.push_back('"');
   while (!text.empty()) {
-    const utf8::Sequence decoded = utf8::decode_front(
-        {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    const utf8::Sequence decoded =
+        utf8::decode_front({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     if (!decoded.well_formed) {  // each byte of an ill-formed sequence is escaped on its own
       out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text.front()));
       text.remove_prefix(1);
       continue;
     }
     switch (decoded.code_point) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (is_escaped_code_point(decoded.code_point)) {
           out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(decoded.code_point));
@@ -166,7 +181,8 @@ std::string debug_string(const IoError& error) {
 std::string debug_string(const ReadError& error) {
   std::string fields;
   switch (error.kind()) {
-    case ReadError::Kind::EndOfData: break;
+    case ReadError::Kind::EndOfData:
+      break;
     case ReadError::Kind::SourceFailure:
       fields = fmt::format("source: {}", debug_string(*error.io_error()));
       break;
@@ -189,12 +205,10 @@ std::string debug_string(const DatError& error) {
   if (const auto n = error.number()) return fmt::format("{}({})", name, *n);
   if (const auto* text = error.text()) return fmt::format("{}({})", name, debug_quote(*text));
   if (const auto* ns = error.namespaced_id()) {
-    return fmt::format("{} {{ namespace: {}, file_id: {} }}", name, debug_quote(ns->namespace_name),
-                       ns->file_id);
+    return fmt::format("{} {{ namespace: {}, file_id: {} }}", name, debug_quote(ns->namespace_name), ns->file_id);
   }
   const auto* p = error.path_failure();
-  return fmt::format("{} {{ path: {}, source: {} }}", name, debug_quote(p->path.string()),
-                     debug_string(p->source));
+  return fmt::format("{} {{ path: {}, source: {} }}", name, debug_quote(p->path.string()), debug_string(p->source));
 }
 
 namespace {
@@ -211,30 +225,39 @@ std::string printable(std::string_view text) {
 
 std::string DatError::message() const {
   switch (kind_) {
-    case Kind::Io: return fmt::format("I/O error: {}", printable(io_error()->message));
+    case Kind::Io:
+      return fmt::format("I/O error: {}", printable(io_error()->message));
     case Kind::BinRead: {
       const ReadError& r = *read_error();
       std::string base = r.kind() == ReadError::Kind::Assertion
                              ? fmt::format("{} at byte {}", printable(r.message()), r.position())
                          : r.kind() == ReadError::Kind::EndOfData ? std::string("unexpected end of data")
-                                                                 : printable(r.io_error()->message);
+                                                                  : printable(r.io_error()->message);
       if (r.context()) return fmt::format("{}: {}", printable(*r.context()), base);
       return base;
     }
-    case Kind::NotFound: return fmt::format("file 0x{:08X} not found in archive", *number());
-    case Kind::DuplicateId: return fmt::format("duplicate file id 0x{:08X}", *number());
+    case Kind::NotFound:
+      return fmt::format("file 0x{:08X} not found in archive", *number());
+    case Kind::DuplicateId:
+      return fmt::format("duplicate file id 0x{:08X}", *number());
     case Kind::DuplicateNamespacedId:
       return fmt::format("duplicate file id 0x{:08X} in namespace {}", namespaced_id()->file_id,
                          printable(namespaced_id()->namespace_name));
-    case Kind::InvalidMagic: return fmt::format("invalid magic: {}", printable(*text()));
-    case Kind::UnsupportedVersion: return fmt::format("unsupported version {}", *number());
-    case Kind::InvalidNamespace: return fmt::format("invalid namespace: {}", printable(*text()));
-    case Kind::Corruption: return fmt::format("archive is corrupt: {}", printable(*text()));
-    case Kind::DecompressionFailed: return fmt::format("decompression of 0x{:08X} failed", *number());
+    case Kind::InvalidMagic:
+      return fmt::format("invalid magic: {}", printable(*text()));
+    case Kind::UnsupportedVersion:
+      return fmt::format("unsupported version {}", *number());
+    case Kind::InvalidNamespace:
+      return fmt::format("invalid namespace: {}", printable(*text()));
+    case Kind::Corruption:
+      return fmt::format("archive is corrupt: {}", printable(*text()));
+    case Kind::DecompressionFailed:
+      return fmt::format("decompression of 0x{:08X} failed", *number());
     case Kind::PathError:
       return fmt::format("cannot open {}: {}", printable(path_failure()->path.native()),
                          printable(path_failure()->source.message));
-    case Kind::Other: return printable(*text());
+    case Kind::Other:
+      return printable(*text());
   }
   return "unknown error";
 }

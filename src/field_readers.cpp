@@ -1,11 +1,12 @@
 /// The two variable-length field encodings shared by record formats: the
 /// packed unsigned integer and the string with a 7-bit-group length prefix.
 
+#include "vennick/dat/field_readers.hpp"
+
 #include <cstdint>
 #include <expected>
 #include <string>
 
-#include "vennick/dat/field_readers.hpp"
 #include "vennick/dat/text_decode.hpp"
 
 namespace vennick::dat {
@@ -41,8 +42,7 @@ std::expected<std::string, ReadError> read_dotnet_string(Reader& reader) {
     if ((*byte & 0x80u) == 0) break;
     shift += 7;
     if (shift >= kMaxShift) {
-      return std::unexpected(
-          ReadError::assertion(reader.position(), "invalid .NET BinaryReader string length"));
+      return std::unexpected(ReadError::assertion(reader.position(), "invalid .NET BinaryReader string length"));
     }
   }
 

@@ -1,13 +1,13 @@
 #include "vennick/dat/file_map.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <bit>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "file_map_storage.hpp"
 #include "huge_page_allocator.hpp"
@@ -163,7 +163,8 @@ FileMap::const_iterator FileMap::find(std::uint32_t id) const {
     }
     return end();
   }
-  const auto it = std::lower_bound(begin(), end(), id, [](const FileMapElement& e, std::uint32_t key) { return e.first < key; });
+  const auto it =
+      std::lower_bound(begin(), end(), id, [](const FileMapElement& e, std::uint32_t key) { return e.first < key; });
   return it != end() && it->first == id ? it : end();
 }
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "vennick/dat/file_map.hpp"
 #include "huge_page_allocator.hpp"
+#include "vennick/dat/file_map.hpp"
 
 namespace vennick::dat {
 

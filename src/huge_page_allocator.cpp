@@ -1,10 +1,10 @@
 #include "huge_page_allocator.hpp"
 
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-
-#include <sys/mman.h>
 
 namespace vennick::dat::detail {
 namespace {

@@ -1,3 +1,5 @@
+#include "vennick/dat/lrs.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -7,7 +9,6 @@
 #include <cstring>
 #include <span>
 
-#include "vennick/dat/lrs.hpp"
 #include "vennick/dat/reader.hpp"
 
 namespace vennick::dat {

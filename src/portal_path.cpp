@@ -1,9 +1,9 @@
+#include "vennick/dat/portal_path.hpp"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
-
-#include "vennick/dat/portal_path.hpp"
 
 #include "utf8.hpp"
 

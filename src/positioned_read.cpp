@@ -1,13 +1,12 @@
-#include <cerrno>
+#include "positioned_read.hpp"
 
 #include <unistd.h>
 
-#include "positioned_read.hpp"
+#include <cerrno>
 
 namespace vennick::dat {
 
-std::expected<void, IoError> read_exact_at_compat(int fd, std::span<std::uint8_t> buffer,
-                                                  std::uint64_t offset) {
+std::expected<void, IoError> read_exact_at_compat(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset) {
   std::size_t done = 0;
   while (done < buffer.size()) {
     const std::uint64_t at = offset + done;

@@ -12,7 +12,6 @@ namespace vennick::dat {
 /// Fills `buffer` completely from absolute `offset` of the open file `fd`
 /// without moving its file position. Retries interrupted and partial reads;
 /// reaching the end of the file first is IoError::unexpected_eof().
-std::expected<void, IoError> read_exact_at_compat(int fd, std::span<std::uint8_t> buffer,
-                                                  std::uint64_t offset);
+std::expected<void, IoError> read_exact_at_compat(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset);
 
 }  // namespace vennick::dat

@@ -2,8 +2,7 @@
 
 namespace vennick::dat {
 
-std::expected<std::vector<std::uint32_t>, ReadError> read_u32_values(Reader& reader,
-                                                                     std::uint64_t count) {
+std::expected<std::vector<std::uint32_t>, ReadError> read_u32_values(Reader& reader, std::uint64_t count) {
   std::vector<std::uint32_t> values;
   // A count from the data never reserves more than the remaining bytes can hold.
   const std::uint64_t can_hold = reader.remaining() / 4;

@@ -1,8 +1,8 @@
 // DatDatabase::get_record: a file's bytes through the parser its id names.
 
-#include <utility>
-
 #include <fmt/format.h>
+
+#include <utility>
 
 #include "vennick/dat/database.hpp"
 #include "vennick/dat/record.hpp"

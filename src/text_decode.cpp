@@ -5,14 +5,14 @@
 /// and its shared UTF-16 decoder, all in replacement mode. Malformed input
 /// becomes U+FFFD; decoding never fails. Output is UTF-8.
 
+#include "vennick/dat/text_decode.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
 #include <string>
-
-#include "vennick/dat/text_decode.hpp"
 
 #include "utf8.hpp"
 

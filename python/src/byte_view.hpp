@@ -3,7 +3,6 @@
 // memoryview, array, ...) through the buffer protocol, without a copy.
 
 #include <Python.h>
-
 #include <pybind11/pybind11.h>
 
 #include "vennick/dat/bytes.hpp"

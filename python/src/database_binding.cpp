@@ -19,6 +19,11 @@
 // its own will release: the package calls _after_fork_in_child (through
 // os.register_at_fork), which gives every live archive object fresh locks.
 
+#include <fmt/format.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -35,11 +40,6 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
-#include <pybind11/pybind11.h>
-#include <pybind11/stl.h>
-#include <pybind11/stl/filesystem.h>
-
 #include "argument_types.hpp"
 #include "bindings.hpp"
 #include "errors.hpp"
@@ -55,7 +55,9 @@ namespace vennick::dat::python {
 namespace {
 
 /// The bytes of `buffer` as a new bytes object: the one copy a read costs.
-py::bytes to_bytes(const Bytes& buffer) { return py::bytes(reinterpret_cast<const char*>(buffer.data()), buffer.size()); }
+py::bytes to_bytes(const Bytes& buffer) {
+  return py::bytes(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+}
 
 /// A bytes object of `size` bytes to be filled before anyone else sees it.
 py::bytes allocate_bytes(std::size_t size) {
@@ -226,8 +228,10 @@ class Database {
     std::optional<DatError> failure;
     read_with<Source::Database>([&](const DatDatabase& db) -> std::expected<void, DatError> {
       auto declared = db.declared_size(*found);
-      if (declared) size = *declared;
-      else failure.emplace(std::move(declared).error());
+      if (declared)
+        size = *declared;
+      else
+        failure.emplace(std::move(declared).error());
       return {};
     });
     if (failure) raise_dat_error(*failure);
@@ -341,10 +345,10 @@ class Database {
   mutable std::shared_mutex mutex_;
   std::atomic<bool> closing_{false};
   std::optional<DatDatabase> db_;
-  mutable std::mutex reader_mutex_;               ///< held by the read using reader_
-  mutable std::unique_ptr<FileReader> reader_;    ///< reads *db_; made by the first read
+  mutable std::mutex reader_mutex_;             ///< held by the read using reader_
+  mutable std::unique_ptr<FileReader> reader_;  ///< reads *db_; made by the first read
   std::filesystem::path path_;
-  std::vector<DatFileEntry> kept_entries_;        ///< the directory once closed, by ascending id
+  std::vector<DatFileEntry> kept_entries_;  ///< the directory once closed, by ascending id
   mutable std::optional<std::vector<std::uint32_t>> sorted_ids_;
 };
 
@@ -372,22 +376,22 @@ py::bytes version_bytes(const DatHeader& h) {
 
 // The fields in declaration order, for pickling and _asdict().
 py::tuple header_fields(const DatHeader& h) {
-  return py::make_tuple(h.magic, h.block_size, h.file_size, h.dataset, h.subset, h.free_head, h.free_tail,
-                        h.free_count, h.root_offset, h.new_lru, h.old_lru, h.use_lru, h.master_map_id,
-                        h.engine_version, h.game_version, version_bytes(h), h.version_minor);
+  return py::make_tuple(h.magic, h.block_size, h.file_size, h.dataset, h.subset, h.free_head, h.free_tail, h.free_count,
+                        h.root_offset, h.new_lru, h.old_lru, h.use_lru, h.master_map_id, h.engine_version,
+                        h.game_version, version_bytes(h), h.version_minor);
 }
 
 constexpr std::array<const char*, 17> kHeaderFieldNames = {
-    "magic",        "block_size", "file_size", "dataset",       "subset",         "free_head",
-    "free_tail",    "free_count", "root_offset", "new_lru",     "old_lru",        "use_lru",
+    "magic",         "block_size",     "file_size",    "dataset",        "subset",       "free_head",
+    "free_tail",     "free_count",     "root_offset",  "new_lru",        "old_lru",      "use_lru",
     "master_map_id", "engine_version", "game_version", "version_string", "version_minor"};
 
 DatHeader header_from(const py::tuple& t) {
   if (t.size() != kHeaderFieldNames.size()) throw py::value_error("DatHeader state has the wrong number of fields");
   DatHeader h;
-  std::uint32_t* const words[] = {&h.magic,       &h.block_size, &h.file_size,     &h.dataset,        &h.subset,
-                                  &h.free_head,   &h.free_tail,  &h.free_count,    &h.root_offset,    &h.new_lru,
-                                  &h.old_lru,     &h.use_lru,    &h.master_map_id, &h.engine_version, &h.game_version};
+  std::uint32_t* const words[] = {&h.magic,     &h.block_size, &h.file_size,     &h.dataset,        &h.subset,
+                                  &h.free_head, &h.free_tail,  &h.free_count,    &h.root_offset,    &h.new_lru,
+                                  &h.old_lru,   &h.use_lru,    &h.master_map_id, &h.engine_version, &h.game_version};
   for (std::size_t i = 0; i < std::size(words); ++i) *words[i] = t[i].cast<std::uint32_t>();
   const std::string version = t[15].cast<std::string>();
   if (version.size() != h.version_string.size()) throw py::value_error("version_string must be 16 bytes");
@@ -431,7 +435,8 @@ void bind_database(py::module_& m) {
       .def_readonly("free_head", &DatHeader::free_head, "First free block, as stored.")
       .def_readonly("free_tail", &DatHeader::free_tail, "Last free block, as stored.")
       .def_readonly("free_count", &DatHeader::free_count, "Number of free blocks, as stored.")
-      .def_readonly("root_offset", &DatHeader::root_offset, "Absolute offset of the directory's root node; 0 for an empty archive.")
+      .def_readonly("root_offset", &DatHeader::root_offset,
+                    "Absolute offset of the directory's root node; 0 for an empty archive.")
       .def_readonly("new_lru", &DatHeader::new_lru, "As stored.")
       .def_readonly("old_lru", &DatHeader::old_lru, "As stored.")
       .def_readonly("use_lru", &DatHeader::use_lru, "As stored.")
@@ -461,7 +466,8 @@ void bind_database(py::module_& m) {
       .def_readonly("size", &DatFileEntry::size, "Stored bytes (the compressed size when compressed).")
       .def_readonly("timestamp", &DatFileEntry::timestamp, "As stored; not interpreted.")
       .def_readonly("version", &DatFileEntry::version, "As stored; not interpreted.")
-      .def_property_readonly("is_compressed", &DatFileEntry::is_compressed, "Bit 0 of bit_flags: the file is stored LRS-compressed.")
+      .def_property_readonly("is_compressed", &DatFileEntry::is_compressed,
+                             "Bit 0 of bit_flags: the file is stored LRS-compressed.")
       .def("__repr__", &entry_repr)
       .def(py::pickle(&entry_fields, &entry_from))
       .def(
@@ -490,8 +496,7 @@ void bind_database(py::module_& m) {
       .def_property_readonly("header", &Database::header, "The archive header.")
       .def_property_readonly("archive_size", &Database::archive_size, "Bytes of the archive file when it was opened.")
       .def_property_readonly(
-          "files",
-          [](py::object self) { return python_types().file_mapping(self); },
+          "files", [](py::object self) { return python_types().file_mapping(self); },
           "Read-only mapping from file id to DatFileEntry, in ascending id order; still usable after close().")
       .def("get_file", &Database::get_file, py::arg("id"),
            "The bytes of file `id`, expanded when stored compressed. Releases the GIL while reading.")

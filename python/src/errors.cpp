@@ -1,11 +1,11 @@
 #include "errors.hpp"
 
+#include <fmt/format.h>
+#include <pybind11/pybind11.h>
+
 #include <stdexcept>
 #include <string>
 #include <string_view>
-
-#include <fmt/format.h>
-#include <pybind11/pybind11.h>
 
 #include "bindings.hpp"
 #include "python_types.hpp"
@@ -72,7 +72,8 @@ py::handle python_class(std::string_view name) {
   const IoError* io = error.io_error();
   const DatError::PathFailure* path = error.path_failure();
   if (path != nullptr) io = &path->source;
-  const py::object os_errno = io != nullptr && io->kind == IoError::Kind::Os ? py::object(py::int_(io->code)) : py::none();
+  const py::object os_errno =
+      io != nullptr && io->kind == IoError::Kind::Os ? py::object(py::int_(io->code)) : py::none();
   const py::object filename = path != nullptr ? py::object(py::str(path->path.string())) : py::none();
   const py::object instance = python_types().dat_error.attr("_make")(
       error.message(), std::string(kind_name(error.kind())), fmt::format("{:?}", error), os_errno, filename);

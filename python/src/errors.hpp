@@ -3,9 +3,9 @@
 // (defined in vennick_dat/_errors.py) carrying the kind's name, the human
 // message and the library's debug form.
 
-#include <cstdint>
-
 #include <pybind11/pybind11.h>
+
+#include <cstdint>
 
 #include "vennick/dat/error.hpp"
 

@@ -1,14 +1,14 @@
 // The free functions: LRS expansion, the two variable-length field readers
 // and the archive locator.
 
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
+
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
-
-#include <pybind11/pybind11.h>
-#include <pybind11/stl.h>
-#include <pybind11/stl/filesystem.h>
 
 #include "argument_types.hpp"
 #include "bindings.hpp"
@@ -55,8 +55,8 @@ void bind_functions(py::module_& m) {
       py::arg("data"), "Reads a packed unsigned integer of 1, 2 or 4 bytes: (value, bytes consumed).");
   m.def(
       "read_dotnet_string",
-      [](BufferArg data) { return read_field(data, [](Reader& r) { return read_dotnet_string(r); }); },
-      py::arg("data"), "Reads a string with a 7-bit-group length prefix: (text, bytes consumed).");
+      [](BufferArg data) { return read_field(data, [](Reader& r) { return read_dotnet_string(r); }); }, py::arg("data"),
+      "Reads a string with a 7-bit-group length prefix: (text, bytes consumed).");
   m.def("get_portal_dat_path", &get_portal_dat_path,
         "The archive named by VENNICK_PORTAL_DAT, else dats/portal.dat of the source tree the library "
         "was built from, when it exists; None otherwise.");

@@ -4,9 +4,9 @@
 // them over once at import, through _core._register_python_types, so that
 // _core itself imports nothing from the package.
 
-#include <string_view>
-
 #include <pybind11/pybind11.h>
+
+#include <string_view>
 
 namespace vennick::dat::python {
 

@@ -6,6 +6,10 @@
 // values. Maps become dicts in ascending key order, as `vdat show --json`
 // writes them.
 
+#include <fmt/format.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <expected>
@@ -13,10 +17,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <fmt/format.h>
-#include <pybind11/pybind11.h>
-#include <pybind11/stl.h>
 
 #include "argument_types.hpp"
 #include "bindings.hpp"
@@ -70,22 +70,24 @@ py::object to_python(const QualityFilter& r) {
 py::object to_python(const TabooTable& r) {
   const py::handle entry_type = python_class("TabooTableEntry");
   return python_class("TabooTable")("id"_a = r.id, "entries"_a = sorted_dict(r.entries, [&](const TabooTableEntry& e) {
-                                      return entry_type("unknown1"_a = e.unknown1, "unknown2"_a = e.unknown2,
-                                                        "banned_patterns"_a = py::cast(e.banned_patterns));
-                                    }));
+                                                     return entry_type(
+                                                         "unknown1"_a = e.unknown1, "unknown2"_a = e.unknown2,
+                                                         "banned_patterns"_a = py::cast(e.banned_patterns));
+                                                   }));
 }
 
 py::object to_python(const NameFilterTable& r) {
   const py::handle data_type = python_class("NameFilterLanguageData");
   return python_class("NameFilterTable")(
       "id"_a = r.id, "language_data"_a = sorted_dict(r.language_data, [&](const NameFilterLanguageData& d) {
-        return data_type("maximum_same_characters_in_a_row"_a = d.maximum_same_characters_in_a_row,
-                         "maximum_vowels_in_a_row"_a = d.maximum_vowels_in_a_row,
-                         "first_n_characters_must_have_a_vowel"_a = d.first_n_characters_must_have_a_vowel,
-                         "vowel_containing_substring_length"_a = d.vowel_containing_substring_length,
-                         "extra_allowed_characters"_a = d.extra_allowed_characters,
-                         "compound_letter_groups"_a = py::cast(d.compound_letter_groups));
-      }));
+                       return data_type(
+                           "maximum_same_characters_in_a_row"_a = d.maximum_same_characters_in_a_row,
+                           "maximum_vowels_in_a_row"_a = d.maximum_vowels_in_a_row,
+                           "first_n_characters_must_have_a_vowel"_a = d.first_n_characters_must_have_a_vowel,
+                           "vowel_containing_substring_length"_a = d.vowel_containing_substring_length,
+                           "extra_allowed_characters"_a = d.extra_allowed_characters,
+                           "compound_letter_groups"_a = py::cast(d.compound_letter_groups));
+                     }));
 }
 
 py::object to_python(const BadData& r) {
@@ -109,7 +111,9 @@ py::object record_to_python(const Record& record) {
 void bind_records(py::module_& m) {
   m.def(
       "_unpack_record",
-      [](std::string_view type_name, BufferArg data) { return record_to_python(parse(type_named(type_name), data.object)); },
+      [](std::string_view type_name, BufferArg data) {
+        return record_to_python(parse(type_named(type_name), data.object));
+      },
       py::arg("type_name"), py::arg("data"));
   m.def(
       "parse_record",

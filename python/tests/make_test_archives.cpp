@@ -13,13 +13,13 @@
 //
 //   vennick_dat_python_test_archives DIR
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "support/archive_writer.hpp"
 #include "support/demo_archive.hpp"

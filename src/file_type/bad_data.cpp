@@ -7,14 +7,20 @@
 
 namespace vennick::dat {
 
-std::expected<std::unordered_map<std::uint32_t, std::uint32_t>, ReadError> parse_packed_hash_table(
-    Reader& reader) {
+std::expected<std::unordered_map<std::uint32_t, std::uint32_t>, ReadError> parse_packed_hash_table(Reader& reader) {
   using detail::FieldScope;
-  auto count = [&] { FieldScope scope(reader, "count"); return reader.read_u16(); }();
+  auto count = [&] {
+    FieldScope scope(reader, "count");
+    return reader.read_u16();
+  }();
   if (!count) return std::unexpected(std::move(count.error()));
 
   // The bucket size plays no part in reading.
-  if (auto bucket_size = [&] { FieldScope scope(reader, "bucket_size"); return reader.read_u16(); }();
+  if (auto bucket_size =
+          [&] {
+            FieldScope scope(reader, "bucket_size");
+            return reader.read_u16();
+          }();
       !bucket_size) {
     return std::unexpected(std::move(bucket_size.error()));
   }
@@ -37,11 +43,17 @@ std::expected<std::unordered_map<std::uint32_t, std::uint32_t>, ReadError> parse
 std::expected<BadData, ReadError> BadData::read_internal(Reader& reader) {
   BadData record;
 
-  auto id = [&] { detail::FieldScope scope(reader, "id"); return reader.read_u32(); }();
+  auto id = [&] {
+    detail::FieldScope scope(reader, "id");
+    return reader.read_u32();
+  }();
   if (!id) return std::unexpected(std::move(id.error()));
   record.id = *id;
 
-  auto bad = [&] { detail::FieldScope scope(reader, "bad"); return parse_packed_hash_table(reader); }();
+  auto bad = [&] {
+    detail::FieldScope scope(reader, "bad");
+    return parse_packed_hash_table(reader);
+  }();
   if (!bad) return std::unexpected(std::move(bad.error()));
   record.bad = std::move(*bad);
 

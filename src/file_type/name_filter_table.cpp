@@ -30,8 +30,7 @@ std::expected<std::string, ReadError> read_unicode_string(Reader& reader) {
   return decode_utf16_lossy(units);
 }
 
-std::expected<NameFilterLanguageData, ReadError> NameFilterLanguageData::read_internal(
-    Reader& reader) {
+std::expected<NameFilterLanguageData, ReadError> NameFilterLanguageData::read_internal(Reader& reader) {
   using detail::FieldScope;
   NameFilterLanguageData block;
 
@@ -48,12 +47,18 @@ std::expected<NameFilterLanguageData, ReadError> NameFilterLanguageData::read_in
     *rule = *value;
   }
 
-  auto extra = [&] { FieldScope scope(reader, "extra_allowed_characters"); return read_unicode_string(reader); }();
+  auto extra = [&] {
+    FieldScope scope(reader, "extra_allowed_characters");
+    return read_unicode_string(reader);
+  }();
   if (!extra) return std::unexpected(std::move(extra.error()));
   block.extra_allowed_characters = std::move(*extra);
 
   FieldScope groups(reader, "compound_letter_groups");
-  auto group_count = [&] { FieldScope scope(reader, "count"); return reader.read_u32(); }();
+  auto group_count = [&] {
+    FieldScope scope(reader, "count");
+    return reader.read_u32();
+  }();
   if (!group_count) return std::unexpected(std::move(group_count.error()));
 
   // A group costs a std::string (32 bytes) for as little as one byte of
@@ -82,16 +87,28 @@ std::expected<NameFilterTable, ReadError> NameFilterTable::read_internal(Reader&
   using detail::FieldScope;
   NameFilterTable table;
 
-  auto id = [&] { FieldScope scope(reader, "id"); return reader.read_u32(); }();
+  auto id = [&] {
+    FieldScope scope(reader, "id");
+    return reader.read_u32();
+  }();
   if (!id) return std::unexpected(std::move(id.error()));
   table.id = *id;
 
   FieldScope languages(reader, "language_data");
-  auto count = [&] { FieldScope scope(reader, "count"); return reader.read_u8(); }();
+  auto count = [&] {
+    FieldScope scope(reader, "count");
+    return reader.read_u8();
+  }();
   if (!count) return std::unexpected(std::move(count.error()));
 
   // The byte after the count takes no part in reading.
-  if (auto ignored = [&] { FieldScope scope(reader, "unused_byte"); return reader.read_u8(); }(); !ignored) return std::unexpected(std::move(ignored.error()));
+  if (auto ignored =
+          [&] {
+            FieldScope scope(reader, "unused_byte");
+            return reader.read_u8();
+          }();
+      !ignored)
+    return std::unexpected(std::move(ignored.error()));
 
   table.language_data.reserve(*count);  // at most 255
   for (unsigned i = 0; i < *count; ++i) {

@@ -9,8 +9,7 @@
 
 namespace vennick::dat {
 
-std::expected<std::vector<std::uint32_t>, ReadError> read_u32_array(Reader& reader,
-                                                                    std::uint32_t count) {
+std::expected<std::vector<std::uint32_t>, ReadError> read_u32_array(Reader& reader, std::uint32_t count) {
   return read_u32_values(reader, count);
 }
 
@@ -20,8 +19,7 @@ namespace {
 // Both groups of the record follow this shape; only their sizes differ.
 // `names` name the lists for field annotation ("int_stat_filter.count").
 template <std::size_t N>
-std::expected<void, ReadError> read_group(Reader& reader,
-                                          const std::array<std::vector<std::uint32_t>*, N>& lists,
+std::expected<void, ReadError> read_group(Reader& reader, const std::array<std::vector<std::uint32_t>*, N>& lists,
                                           const std::array<std::string_view, N>& names) {
   using detail::FieldScope;
   std::array<std::uint32_t, N> counts{};
@@ -64,28 +62,32 @@ std::array<QualityFilter::NamedList, QualityFilter::kListCount> QualityFilter::l
 std::expected<QualityFilter, ReadError> QualityFilter::read_internal(Reader& reader) {
   QualityFilter record;
 
-  auto id = [&] { detail::FieldScope scope(reader, "id"); return reader.read_u32(); }();
+  auto id = [&] {
+    detail::FieldScope scope(reader, "id");
+    return reader.read_u32();
+  }();
   if (!id) return std::unexpected(std::move(id.error()));
   record.id = *id;
 
   const std::array<std::vector<std::uint32_t>*, 8> first_group = {
-      &record.int_stat_filter,    &record.int64_stat_filter, &record.bool_stat_filter,
-      &record.float_stat_filter,  &record.did_stat_filter,   &record.iid_stat_filter,
-      &record.string_stat_filter, &record.position_stat_filter,
+      &record.int_stat_filter, &record.int64_stat_filter, &record.bool_stat_filter,   &record.float_stat_filter,
+      &record.did_stat_filter, &record.iid_stat_filter,   &record.string_stat_filter, &record.position_stat_filter,
   };
   if (auto r = read_group(reader, first_group,
                           {"int_stat_filter", "int64_stat_filter", "bool_stat_filter", "float_stat_filter",
                            "did_stat_filter", "iid_stat_filter", "string_stat_filter", "position_stat_filter"});
-      !r) return std::unexpected(std::move(r.error()));
+      !r)
+    return std::unexpected(std::move(r.error()));
 
   const std::array<std::vector<std::uint32_t>*, 3> second_group = {
       &record.attribute_stat_filter,
       &record.attribute_2nd_stat_filter,
       &record.skill_stat_filter,
   };
-  if (auto r = read_group(reader, second_group,
-                          {"attribute_stat_filter", "attribute_2nd_stat_filter", "skill_stat_filter"});
-      !r) return std::unexpected(std::move(r.error()));
+  if (auto r =
+          read_group(reader, second_group, {"attribute_stat_filter", "attribute_2nd_stat_filter", "skill_stat_filter"});
+      !r)
+    return std::unexpected(std::move(r.error()));
 
   return record;
 }

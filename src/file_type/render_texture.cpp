@@ -28,21 +28,33 @@ std::expected<RenderTexture, ReadError> RenderTexture::read_internal(Reader& rea
   RenderTexture record;
 
   using detail::FieldScope;
-  auto id = [&] { FieldScope scope(reader, "id"); return reader.read_u32(); }();
+  auto id = [&] {
+    FieldScope scope(reader, "id");
+    return reader.read_u32();
+  }();
   if (!id) return std::unexpected(std::move(id.error()).in_field("id", kRecord));
   record.id = *id;
 
-  auto unknown = [&] { FieldScope scope(reader, "unknown"); return reader.read_i32(); }();
+  auto unknown = [&] {
+    FieldScope scope(reader, "unknown");
+    return reader.read_i32();
+  }();
   if (!unknown) return std::unexpected(std::move(unknown.error()).in_field("unknown", kRecord));
   record.unknown = *unknown;
 
-  auto unknown_byte = [&] { FieldScope scope(reader, "unknown_byte"); return reader.read_u8(); }();
+  auto unknown_byte = [&] {
+    FieldScope scope(reader, "unknown_byte");
+    return reader.read_u8();
+  }();
   if (!unknown_byte) {
     return std::unexpected(std::move(unknown_byte.error()).in_field("unknown_byte", kRecord));
   }
   record.unknown_byte = *unknown_byte;
 
-  auto textures = [&] { FieldScope scope(reader, "textures"); return parse_texture_ids(reader); }();
+  auto textures = [&] {
+    FieldScope scope(reader, "textures");
+    return parse_texture_ids(reader);
+  }();
   if (!textures) return std::unexpected(std::move(textures.error()).in_field("textures", kRecord));
   record.textures = std::move(*textures);
 

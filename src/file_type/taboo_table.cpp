@@ -18,16 +18,25 @@ std::expected<TabooTableEntry, ReadError> TabooTableEntry::read_internal(Reader&
   using detail::FieldScope;
   TabooTableEntry entry;
 
-  auto unknown1 = [&] { FieldScope scope(reader, "unknown1"); return reader.read_u32(); }();
+  auto unknown1 = [&] {
+    FieldScope scope(reader, "unknown1");
+    return reader.read_u32();
+  }();
   if (!unknown1) return std::unexpected(std::move(unknown1.error()));
   entry.unknown1 = *unknown1;
 
-  auto unknown2 = [&] { FieldScope scope(reader, "unknown2"); return reader.read_u16(); }();
+  auto unknown2 = [&] {
+    FieldScope scope(reader, "unknown2");
+    return reader.read_u16();
+  }();
   if (!unknown2) return std::unexpected(std::move(unknown2.error()));
   entry.unknown2 = *unknown2;
 
   FieldScope patterns(reader, "banned_patterns");
-  auto count = [&] { FieldScope scope(reader, "count"); return reader.read_u32(); }();
+  auto count = [&] {
+    FieldScope scope(reader, "count");
+    return reader.read_u32();
+  }();
   if (!count) return std::unexpected(std::move(count.error()));
 
   // A pattern costs a std::string (32 bytes) for as little as one byte of
@@ -56,15 +65,27 @@ std::expected<TabooTable, ReadError> TabooTable::read_internal(Reader& reader) {
   using detail::FieldScope;
   TabooTable table;
 
-  auto id = [&] { FieldScope scope(reader, "id"); return reader.read_u32(); }();
+  auto id = [&] {
+    FieldScope scope(reader, "id");
+    return reader.read_u32();
+  }();
   if (!id) return std::unexpected(std::move(id.error()));
   table.id = *id;
 
   // The byte before the count takes no part in reading.
-  if (auto ignored = [&] { FieldScope scope(reader, "unused_byte"); return reader.read_u8(); }(); !ignored) return std::unexpected(std::move(ignored.error()));
+  if (auto ignored =
+          [&] {
+            FieldScope scope(reader, "unused_byte");
+            return reader.read_u8();
+          }();
+      !ignored)
+    return std::unexpected(std::move(ignored.error()));
 
   FieldScope entries(reader, "entries");
-  auto length = [&] { FieldScope scope(reader, "count"); return reader.read_u8(); }();
+  auto length = [&] {
+    FieldScope scope(reader, "count");
+    return reader.read_u8();
+  }();
   if (!length) return std::unexpected(std::move(length.error()));
 
   table.entries.reserve(*length);  // at most 255

@@ -28,7 +28,7 @@ Bytes taboo_table_with_raw_patterns(const std::vector<std::string>& patterns) {
   Bytes out;
   append_le_u32(out, kTabooTableId);
   out.push_back(0x01);
-  out.push_back(0x01);   // one entry
+  out.push_back(0x01);    // one entry
   append_le_u32(out, 1);  // its key
   append_le_u32(out, 0);
   append_le_u16(out, 0);
@@ -42,8 +42,8 @@ Bytes taboo_table_with_raw_patterns(const std::vector<std::string>& patterns) {
 /// True when the UTF-8 text holds a C0 control other than line feed, DEL, a
 /// C1 control, or one of the format characters these tests plant.
 bool holds_raw_control_or_format(std::string_view text) {
-  for (const std::string_view planted : {"\xC2\x81", "\xC2\x9B", "\xC2\x9D", "\xE2\x80\x8B", "\xE2\x80\xAE",
-                                         "\xE2\x81\xA6", "\xEF\xBB\xBF"}) {
+  for (const std::string_view planted :
+       {"\xC2\x81", "\xC2\x9B", "\xC2\x9D", "\xE2\x80\x8B", "\xE2\x80\xAE", "\xE2\x81\xA6", "\xEF\xBB\xBF"}) {
     if (text.find(planted) != std::string_view::npos) return true;
   }
   for (const char c : text) {
@@ -91,13 +91,19 @@ INSTANTIATE_TEST_SUITE_P(
     Strings, CoverageCheckEscapesText,
     ::testing::Values(
         EscapeCase{"TabooPatternOfWindows1252C1Controls",
-                   [](ArchiveFiles& files) { files[kTabooTableId] = taboo_table_with_raw_patterns({"\x81\x9D", "x"}); },
+                   [](ArchiveFiles& files) {
+                     files[kTabooTableId] = taboo_table_with_raw_patterns({"\x81\x9D", "x"});
+                   },
                    passing_report_with_taboo_line(
                        R"(TabooTable: present; 0x0E00001E -> 1 entries, sample first pattern = Some("\u{81}\u{9d}"))"),
                    ""},
         EscapeCase{"TabooPatternOfControlSequenceAndOverride", edit_taboo_table([](TabooTable& table) {
                      table.entries.clear();
-                     table.entries[1] = TabooTableEntry{0, 0, {"a\xC2\x9B" "2J\xE2\x80\xAE" "cba\xE2\x80\x8B"}};
+                     table.entries[1] = TabooTableEntry{0,
+                                                        0,
+                                                        {"a\xC2\x9B"
+                                                         "2J\xE2\x80\xAE"
+                                                         "cba\xE2\x80\x8B"}};
                    }),
                    passing_report_with_taboo_line(R"(TabooTable: present; 0x0E00001E -> 1 entries, sample first )"
                                                   R"(pattern = Some("a\u{9b}2J\u{202e}cba\u{200b}"))"),

@@ -1,6 +1,5 @@
 // A program built on the installed library, as another project would write it.
 #include <cstdio>
-
 #include <vennick/dat/dat.hpp>
 
 int main(int argc, char** argv) {

@@ -27,7 +27,8 @@ void put_u32(std::uint8_t* p, std::uint32_t value) {
 std::uint64_t div_round_up(std::uint64_t value, std::uint64_t divisor) { return (value + divisor - 1) / divisor; }
 
 std::uint32_t to_u32(std::uint64_t value, const char* what) {
-  if (value > std::numeric_limits<std::uint32_t>::max()) throw std::length_error(std::string(what) + " exceeds 32 bits");
+  if (value > std::numeric_limits<std::uint32_t>::max())
+    throw std::length_error(std::string(what) + " exceeds 32 bits");
   return static_cast<std::uint32_t>(value);
 }
 
@@ -142,10 +143,10 @@ void ArchiveImage::patch_chain_u32(const ChainPlacement& chain, std::uint64_t in
 void ArchiveImage::patch_entry(std::uint32_t id, EntryField field, std::uint32_t value) {
   const FilePlacement& f = file(id);
   if (!f.slot) throw std::logic_error("file " + std::to_string(id) + " is not in the automatic directory");
-  patch_chain_u32(node(f.slot->node_offset).chain,
-                  kNodeEntriesOffset + std::uint64_t{f.slot->index} * DatFileEntry::kSize +
-                      static_cast<std::uint32_t>(field),
-                  value);
+  patch_chain_u32(
+      node(f.slot->node_offset).chain,
+      kNodeEntriesOffset + std::uint64_t{f.slot->index} * DatFileEntry::kSize + static_cast<std::uint32_t>(field),
+      value);
 }
 
 void ArchiveImage::set_branch(std::uint32_t node_offset, std::size_t slot, std::uint32_t value) {
@@ -210,7 +211,8 @@ ChainPlacement ArchiveBuilder::place_chain(std::uint64_t size, ChainLayout layou
 
   if (layout == ChainLayout::EndsEarly) {
     // One block's word, then all the data in the space that follows it.
-    const std::uint64_t start = allocate_blocks(std::max<std::uint64_t>(1, div_round_up(size + kNextWordSize, block_size)));
+    const std::uint64_t start =
+        allocate_blocks(std::max<std::uint64_t>(1, div_round_up(size + kNextWordSize, block_size)));
     chain.blocks.push_back(static_cast<std::uint32_t>(start));
     return chain;  // the next word is already 0
   }
@@ -218,7 +220,8 @@ ChainPlacement ArchiveBuilder::place_chain(std::uint64_t size, ChainLayout layou
   const std::uint64_t count = std::max<std::uint64_t>(1, div_round_up(size, block_size - kNextWordSize));
   if (layout == ChainLayout::Contiguous) {
     const std::uint64_t start = allocate_blocks(count);
-    for (std::uint64_t i = 0; i < count; ++i) chain.blocks.push_back(static_cast<std::uint32_t>(start + i * block_size));
+    for (std::uint64_t i = 0; i < count; ++i)
+      chain.blocks.push_back(static_cast<std::uint32_t>(start + i * block_size));
   } else {
     // Slots 0, 2, 4, ... hold the chain's blocks from last to first; the odd
     // slots between them hold filler.
@@ -230,7 +233,8 @@ ChainPlacement ArchiveBuilder::place_chain(std::uint64_t size, ChainLayout layou
       std::memset(image_.data() + start + slot * block_size, kFillerByte, block_size);
     }
   }
-  for (std::size_t i = 0; i + 1 < chain.blocks.size(); ++i) put_u32(image_.data() + chain.blocks[i], chain.blocks[i + 1]);
+  for (std::size_t i = 0; i + 1 < chain.blocks.size(); ++i)
+    put_u32(image_.data() + chain.blocks[i], chain.blocks[i + 1]);
   return chain;
 }
 
@@ -348,10 +352,9 @@ void ArchiveBuilder::write_header() {
   if (header_.file_size == 0) header_.file_size = to_u32(image_.size(), "image size");
   std::uint8_t* p = image_.data() + DatHeader::kOffset;
   const std::uint32_t before_version[] = {
-      header_.magic,       header_.block_size,  header_.file_size,     header_.dataset,
-      header_.subset,      header_.free_head,   header_.free_tail,     header_.free_count,
-      header_.root_offset, header_.new_lru,     header_.old_lru,       header_.use_lru,
-      header_.master_map_id, header_.engine_version, header_.game_version,
+      header_.magic,     header_.block_size, header_.file_size,     header_.dataset,        header_.subset,
+      header_.free_head, header_.free_tail,  header_.free_count,    header_.root_offset,    header_.new_lru,
+      header_.old_lru,   header_.use_lru,    header_.master_map_id, header_.engine_version, header_.game_version,
   };
   for (std::uint32_t value : before_version) {
     put_u32(p, value);
@@ -407,7 +410,7 @@ Bytes patterned_bytes(std::size_t size, std::uint32_t seed) {
 
 Bytes text_like_bytes(std::size_t size, std::uint32_t seed) {
   static constexpr std::string_view kWords[] = {
-      "the",   "archive", "block", "chain",  "node",  "entry", "of",    "a",    "file", "is",
+      "the",   "archive", "block", "chain",  "node",  "entry",  "of",   "a",    "file", "is",
       "read",  "from",    "and",   "header", "size",  "offset", "tree", "root", "data", "with",
       "every", "next",    "word",  "bytes",  "index", "level",  "leaf", "map",  "id",   "copy",
   };

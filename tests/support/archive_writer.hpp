@@ -110,9 +110,7 @@ struct NodeLayout {
   /// entries given).
   std::optional<std::uint32_t> entry_count{};
 
-  std::uint32_t written_entry_count() const {
-    return entry_count.value_or(static_cast<std::uint32_t>(entries.size()));
-  }
+  std::uint32_t written_entry_count() const { return entry_count.value_or(static_cast<std::uint32_t>(entries.size())); }
 };
 
 struct NodePlacement {
@@ -141,8 +139,8 @@ struct FileOptions {
 class ArchiveImage {
  public:
   Bytes bytes;
-  DatHeader header;         ///< as written
-  std::uint32_t block_size = 0;  ///< block size the chains were laid out with
+  DatHeader header;                  ///< as written
+  std::uint32_t block_size = 0;      ///< block size the chains were laid out with
   std::vector<FilePlacement> files;  ///< every stored file, in store order
   /// Every node in the order it was placed: explicit nodes as reserved, then
   /// the automatic directory in pre-order.

@@ -86,7 +86,8 @@ class MatchFinder {
 
  private:
   std::size_t hash(std::uint32_t pos) const {
-    const std::uint32_t key = static_cast<std::uint32_t>(data_[pos]) | (static_cast<std::uint32_t>(data_[pos + 1]) << 8);
+    const std::uint32_t key =
+        static_cast<std::uint32_t>(data_[pos]) | (static_cast<std::uint32_t>(data_[pos + 1]) << 8);
     return (key * 0x9E3779B1u) >> (32 - hash_bits_);
   }
 

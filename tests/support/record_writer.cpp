@@ -44,9 +44,7 @@ void append_le_u32(Bytes& out, std::uint32_t value) {
   for (unsigned shift = 0; shift < 32; shift += 8) out.push_back(byte_of(value, shift));
 }
 
-void append_le_i32(Bytes& out, std::int32_t value) {
-  append_le_u32(out, static_cast<std::uint32_t>(value));
-}
+void append_le_i32(Bytes& out, std::int32_t value) { append_le_u32(out, static_cast<std::uint32_t>(value)); }
 
 void append_packed_u32(Bytes& out, std::uint32_t value) {
   if (value <= 0x7F) {
@@ -77,8 +75,7 @@ void append_dotnet_string_bytes(Bytes& out, ByteSpan text) {
 }
 
 void append_dotnet_string(Bytes& out, std::string_view utf8) {
-  const bool ascii =
-      std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   Bytes text;
   if (!ascii) text = {0xEF, 0xBB, 0xBF};
   text.insert(text.end(), utf8.begin(), utf8.end());
@@ -90,9 +87,7 @@ void append_utf16_units(Bytes& out, std::span<const std::uint16_t> units) {
   for (std::uint16_t unit : units) append_le_u16(out, unit);
 }
 
-void append_unicode_string(Bytes& out, std::string_view utf8) {
-  append_utf16_units(out, utf16_units(utf8));
-}
+void append_unicode_string(Bytes& out, std::string_view utf8) { append_utf16_units(out, utf16_units(utf8)); }
 
 std::vector<std::uint16_t> utf16_units(std::string_view utf8) {
   std::vector<std::uint16_t> units;
@@ -138,9 +133,8 @@ Bytes encode(const RenderTexture& record) {
 
 Bytes encode(const QualityFilter& record) {
   const std::vector<std::uint32_t>* const first_group[] = {
-      &record.int_stat_filter,    &record.int64_stat_filter, &record.bool_stat_filter,
-      &record.float_stat_filter,  &record.did_stat_filter,   &record.iid_stat_filter,
-      &record.string_stat_filter, &record.position_stat_filter,
+      &record.int_stat_filter, &record.int64_stat_filter, &record.bool_stat_filter,   &record.float_stat_filter,
+      &record.did_stat_filter, &record.iid_stat_filter,   &record.string_stat_filter, &record.position_stat_filter,
   };
   const std::vector<std::uint32_t>* const second_group[] = {
       &record.attribute_stat_filter,

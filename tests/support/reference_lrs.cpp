@@ -11,8 +11,7 @@ void reference_decompress_lrs_into(ByteSpan input, Bytes& output) {
     output.assign(input.begin(), input.end());
     return;
   }
-  const std::uint32_t output_size = static_cast<std::uint32_t>(input[0]) |
-                                    (static_cast<std::uint32_t>(input[1]) << 8) |
+  const std::uint32_t output_size = static_cast<std::uint32_t>(input[0]) | (static_cast<std::uint32_t>(input[1]) << 8) |
                                     (static_cast<std::uint32_t>(input[2]) << 16) |
                                     (static_cast<std::uint32_t>(input[3]) << 24);
   const ByteSpan data = input.subspan(4);

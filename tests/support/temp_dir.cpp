@@ -1,12 +1,12 @@
 #include "support/temp_dir.hpp"
 
+#include <stdlib.h>
+
 #include <cerrno>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
-
-#include <stdlib.h>
 
 namespace vennick::dat::testing {
 

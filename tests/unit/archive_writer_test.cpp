@@ -4,17 +4,17 @@
 
 #include "support/archive_writer.hpp"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <set>
 #include <stdexcept>
 
-#include <gtest/gtest.h>
-
 #include "support/lrs_encoder.hpp"
 #include "support/temp_dir.hpp"
-#include "vennick/dat/reader.hpp"
 #include "vennick/dat/lrs.hpp"
+#include "vennick/dat/reader.hpp"
 
 namespace vennick::dat::testing {
 namespace {
@@ -135,17 +135,13 @@ TEST_P(ArchiveWriterChainTest, ChainHoldsTheBytesInItsLayout) {
   EXPECT_EQ(image.u32_at(chain.blocks.back()), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(ArchiveWriterLayouts, ArchiveWriterChainTest,
-                         ::testing::Values(ChainCase{ChainLayout::Contiguous, 1024, 0},
-                                           ChainCase{ChainLayout::Contiguous, 1024, 1020},
-                                           ChainCase{ChainLayout::Contiguous, 1024, 1021},
-                                           ChainCase{ChainLayout::Contiguous, 64, 1000},
-                                           ChainCase{ChainLayout::Fragmented, 1024, 1},
-                                           ChainCase{ChainLayout::Fragmented, 1024, 5000},
-                                           ChainCase{ChainLayout::Fragmented, 37, 500},
-                                           ChainCase{ChainLayout::EndsEarly, 1024, 1020},
-                                           ChainCase{ChainLayout::EndsEarly, 1024, 5000},
-                                           ChainCase{ChainLayout::EndsEarly, 64, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    ArchiveWriterLayouts, ArchiveWriterChainTest,
+    ::testing::Values(ChainCase{ChainLayout::Contiguous, 1024, 0}, ChainCase{ChainLayout::Contiguous, 1024, 1020},
+                      ChainCase{ChainLayout::Contiguous, 1024, 1021}, ChainCase{ChainLayout::Contiguous, 64, 1000},
+                      ChainCase{ChainLayout::Fragmented, 1024, 1}, ChainCase{ChainLayout::Fragmented, 1024, 5000},
+                      ChainCase{ChainLayout::Fragmented, 37, 500}, ChainCase{ChainLayout::EndsEarly, 1024, 1020},
+                      ChainCase{ChainLayout::EndsEarly, 1024, 5000}, ChainCase{ChainLayout::EndsEarly, 64, 0}));
 
 struct TreeCase {
   std::size_t files;
@@ -213,8 +209,8 @@ TEST_P(ArchiveWriterTreeTest, DirectoryIsABTreeOfAllFiles) {
 
 INSTANTIATE_TEST_SUITE_P(ArchiveWriterShapes, ArchiveWriterTreeTest,
                          ::testing::Values(TreeCase{0, 61}, TreeCase{1, 61}, TreeCase{61, 61}, TreeCase{62, 61},
-                                           TreeCase{500, 61}, TreeCase{3843, 61}, TreeCase{3844, 61},
-                                           TreeCase{2, 2}, TreeCase{3, 2}, TreeCase{100, 2}, TreeCase{257, 3}));
+                                           TreeCase{500, 61}, TreeCase{3843, 61}, TreeCase{3844, 61}, TreeCase{2, 2},
+                                           TreeCase{3, 2}, TreeCase{100, 2}, TreeCase{257, 3}));
 
 TEST(ArchiveWriterTest, DuplicateAddReplacesTheDirectoryEntry) {
   ArchiveBuilder builder;
@@ -230,8 +226,9 @@ TEST(ArchiveWriterTest, DuplicateAddReplacesTheDirectoryEntry) {
 TEST(ArchiveWriterTest, CompressedFileStoresTheLrsForm) {
   ArchiveBuilder builder;
   const Bytes data = text_like_bytes(20000);
-  const DatFileEntry entry = builder.add_file(3, data, {.compressed = true, .bit_flags = 0x40, .timestamp = 77,
-                                                        .version = 2, .layout = ChainLayout::Fragmented});
+  const DatFileEntry entry = builder.add_file(
+      3, data,
+      {.compressed = true, .bit_flags = 0x40, .timestamp = 77, .version = 2, .layout = ChainLayout::Fragmented});
   ArchiveImage image = builder.build();
   EXPECT_EQ(entry.bit_flags, 0x41u);
   EXPECT_EQ(entry.timestamp, 77u);

@@ -37,11 +37,11 @@ TEST(BadDataUnpack, ParsesWellFormedRecords) {
       {"one pair", testing::join({hash_table_head(1, 0), pair(0x1234, 1)}), {{0x1234, 1}}},
       {"value 0 kept", testing::join({hash_table_head(1, 0), pair(0x1234, 0)}), {{0x1234, 0}}},
       {"value 7 kept", testing::join({hash_table_head(1, 0), pair(0x1234, 7)}), {{0x1234, 7}}},
-      {"repeated key keeps the last value", testing::join({hash_table_head(2, 0), pair(0x1234, 1), pair(0x1234, 0)}),
+      {"repeated key keeps the last value",
+       testing::join({hash_table_head(2, 0), pair(0x1234, 1), pair(0x1234, 0)}),
        {{0x1234, 0}}},
       {"three pairs", kThreePairs, {{0x1234, 1}, {0x7000001, 0}, {5, 7}}},
-      {"trailing bytes ignored", testing::join({kThreePairs, Bytes(11, 0xEE)}),
-       {{0x1234, 1}, {0x7000001, 0}, {5, 7}}},
+      {"trailing bytes ignored", testing::join({kThreePairs, Bytes(11, 0xEE)}), {{0x1234, 1}, {0x7000001, 0}, {5, 7}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -57,8 +57,7 @@ TEST(BadDataUnpack, ParsesWellFormedRecords) {
 TEST(BadDataUnpack, EveryTruncationFailsWithBareEndOfData) {
   for (std::size_t length = 0; length < kThreePairs.size(); ++length) {
     SCOPED_TRACE(length);
-    EXPECT_EQ(BadData::unpack(ByteSpan(kThreePairs).first(length)),
-              std::unexpected(ReadError::end_of_data()));
+    EXPECT_EQ(BadData::unpack(ByteSpan(kThreePairs).first(length)), std::unexpected(ReadError::end_of_data()));
   }
 }
 

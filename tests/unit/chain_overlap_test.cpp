@@ -1,5 +1,7 @@
 // Entries that share a block chain, found from the directory alone.
 
+#include "vennick/dat/chain_overlap.hpp"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -9,7 +11,6 @@
 
 #include "support/archive_writer.hpp"
 #include "support/temp_dir.hpp"
-#include "vennick/dat/chain_overlap.hpp"
 
 namespace vennick::dat {
 namespace {
@@ -62,9 +63,9 @@ TEST(ChainOverlap, FindsEntriesThatShareAChain) {
        [&](ArchiveImage& image) {
          for (std::uint32_t i = 1; i < 20; ++i) point_at(image, kFirst + i, first_chain, 200'000);
        },
-       {{kFirst, kFirst + 1, kFirst + 2, kFirst + 3, kFirst + 4, kFirst + 5, kFirst + 6, kFirst + 7, kFirst + 8,
-         kFirst + 9, kFirst + 10, kFirst + 11, kFirst + 12, kFirst + 13, kFirst + 14, kFirst + 15, kFirst + 16,
-         kFirst + 17, kFirst + 18, kFirst + 19}},
+       {{kFirst,      kFirst + 1,  kFirst + 2,  kFirst + 3,  kFirst + 4,  kFirst + 5,  kFirst + 6,
+         kFirst + 7,  kFirst + 8,  kFirst + 9,  kFirst + 10, kFirst + 11, kFirst + 12, kFirst + 13,
+         kFirst + 14, kFirst + 15, kFirst + 16, kFirst + 17, kFirst + 18, kFirst + 19}},
        true},
       // Into the middle of a chain: no two starts agree, yet the sizes add
       // up to more than the archive.

@@ -3,8 +3,11 @@
 // that the reader fetches in one call: the database's own reads, and a
 // FileReader's with a cold and a warm read window.
 
-#include <cstdint>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
 #include <array>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -13,14 +16,11 @@
 #include <variant>
 #include <vector>
 
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
+#include "../../src/block_chain.hpp"  // the chain rules are internal
 #include "support/archive_writer.hpp"
 #include "support/temp_dir.hpp"
 #include "vennick/dat/database.hpp"
 #include "vennick/dat/file_reader.hpp"
-#include "../../src/block_chain.hpp"  // the chain rules are internal
 
 namespace vennick::dat {
 namespace {
@@ -151,9 +151,9 @@ TEST_P(ChainReadTest, ReadsWhatTheBlockByBlockReferenceReads) {
   // 100 * kBlockSize + 2: a read into a buffer with no room after it lands
   // the chunk's data there and its tail in a side buffer; here block 100's
   // word straddles them.
-  for (const std::size_t size : {std::size_t{1}, std::size_t{100} * kBlockSize + 2, std::size_t{kData} * 512,
-                                 std::size_t{kData} * 512 + 1,
-                                 std::size_t{kData} * kBlocks - 7, std::size_t{kData} * kBlocks}) {
+  for (const std::size_t size :
+       {std::size_t{1}, std::size_t{100} * kBlockSize + 2, std::size_t{kData} * 512, std::size_t{kData} * 512 + 1,
+        std::size_t{kData} * kBlocks - 7, std::size_t{kData} * kBlocks}) {
     const auto wanted = reference_read(image.bytes, chain.first_block(), size);
     const auto check = [&](const std::expected<Bytes, DatError>& got, std::string_view window) {
       if (wanted) {

@@ -2,14 +2,14 @@
 // at the same time and get exactly the bytes a single thread gets. The build
 // under ThreadSanitizer runs this test too (scripts/test.d/40-tsan).
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <latch>
 #include <thread>
 #include <unordered_map>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/archive_writer.hpp"
 #include "support/record_writer.hpp"

@@ -3,15 +3,15 @@
 
 #include "vennick/dat/database.hpp"
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "support/address_space_limit.hpp"
 #include "support/archive_writer.hpp"
@@ -244,8 +244,8 @@ TEST_P(DatabaseTreeTest, OpensEveryEntryOfAnAutomaticDirectory) {
 
 INSTANTIATE_TEST_SUITE_P(DatabaseShapes, DatabaseTreeTest,
                          ::testing::Values(TreeCase{1, 61, 1024}, TreeCase{61, 61, 1024}, TreeCase{62, 61, 1024},
-                                           TreeCase{5000, 61, 1024}, TreeCase{500, 2, 1024},
-                                           TreeCase{300, 5, 64}, TreeCase{100, 61, 1716 + 4}));
+                                           TreeCase{5000, 61, 1024}, TreeCase{500, 2, 1024}, TreeCase{300, 5, 64},
+                                           TreeCase{100, 61, 1716 + 4}));
 
 // ---- Open: failures ------------------------------------------------------------
 
@@ -512,8 +512,7 @@ TEST_P(DatabaseShortHeaderTest, NamesTheFirstFieldThatDoesNotFit) {
 INSTANTIATE_TEST_SUITE_P(DatabaseSizes, DatabaseShortHeaderTest,
                          ::testing::Values(ShortHeaderCase{0, "magic"}, ShortHeaderCase{320, "magic"},
                                            ShortHeaderCase{323, "magic"}, ShortHeaderCase{324, "block_size"},
-                                           ShortHeaderCase{355, "root_offset"},
-                                           ShortHeaderCase{380, "version_string"},
+                                           ShortHeaderCase{355, "root_offset"}, ShortHeaderCase{380, "version_string"},
                                            ShortHeaderCase{395, "version_string"},
                                            ShortHeaderCase{396, "version_minor"},
                                            ShortHeaderCase{399, "version_minor"}));
@@ -638,8 +637,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadErrorCase{"FirstBlockPastTheEnd", {}, {}, kPastAnyTestArchive, 10, DatError::Kind::Io},
         ReadErrorCase{"FirstBlockAtTheTopOfTheOffsetRange", {}, {}, 0xFFFFFFFC, 10, DatError::Kind::Io},
         // The archive ends 4 blocks after the chain: its last block's data runs out.
-        ReadErrorCase{"LastBlockRunsPastTheEnd", {}, {}, {}, kChainSize + 5 * DatabaseReadTest::kBlockSize,
-                      DatError::Kind::Io},
+        ReadErrorCase{
+            "LastBlockRunsPastTheEnd", {}, {}, {}, kChainSize + 5 * DatabaseReadTest::kBlockSize, DatError::Kind::Io},
         ReadErrorCase{"SizeLargerThanTheArchive", {}, {}, {}, 0xFFFFFFFF, DatError::Kind::Io},
         ReadErrorCase{"BlockSizeFour", 4, {}, {}, kChainSize, DatError::Kind::Corruption},
         ReadErrorCase{"BlockSizeThree", 3, {}, {}, kChainSize, DatError::Kind::Corruption},

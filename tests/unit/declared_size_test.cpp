@@ -57,8 +57,11 @@ TEST_F(DeclaredSizeTest, IsTheEntrySizeOrTheSizePrefix) {
       {"compressed", patterned_bytes(5000, 7), {.compressed = true}, ArchiveBuilder::kDefaultBlockSize, 0},
       {"compressed, prefix across two blocks", patterned_bytes(500, 3), {.compressed = true}, 6, 0},
       {"compressed, fewer bytes than a prefix", Bytes{1, 2, 3}, {.bit_flags = 1}, ArchiveBuilder::kDefaultBlockSize, 0},
-      {"compressed, prefix past its stream", stream_declaring(0xFFFFFFF0), {.bit_flags = 1},
-       ArchiveBuilder::kDefaultBlockSize, 0xFFFFFFF0},
+      {"compressed, prefix past its stream",
+       stream_declaring(0xFFFFFFF0),
+       {.bit_flags = 1},
+       ArchiveBuilder::kDefaultBlockSize,
+       0xFFFFFFF0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

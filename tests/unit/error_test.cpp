@@ -1,14 +1,14 @@
 // Debug forms of text and errors: what debug_quote escapes at each boundary
 // of the escaped set, and that every error's debug form escapes its texts.
 
+#include "vennick/dat/error.hpp"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <string>
 #include <string_view>
-
-#include "vennick/dat/error.hpp"
 
 namespace vennick::dat {
 namespace {
@@ -34,7 +34,10 @@ const QuoteCase kQuoteCases[] = {
     {"U+007F DEL", "\x7F", R"("\u{7f}")"},
     {"U+0080 first C1 control", "\xC2\x80", R"("\u{80}")"},
     {"U+0081 U+009D", "\xC2\x81\xC2\x9D", R"("\u{81}\u{9d}")"},
-    {"U+009B control sequence introducer", "x\xC2\x9B" "2J", R"("x\u{9b}2J")"},
+    {"U+009B control sequence introducer",
+     "x\xC2\x9B"
+     "2J",
+     R"("x\u{9b}2J")"},
     {"U+009F last C1 control", "\xC2\x9F", R"("\u{9f}")"},
     {"U+00A0 no-break space", "\xC2\xA0", "\"\xC2\xA0\""},
     {"U+00A9 and U+00E9", "\xC2\xA9 caf\xC3\xA9", "\"\xC2\xA9 caf\xC3\xA9\""},
@@ -45,7 +48,10 @@ const QuoteCase kQuoteCases[] = {
     {"U+2010 hyphen", "\xE2\x80\x90", "\"\xE2\x80\x90\""},
     {"U+2028 line separator", "\xE2\x80\xA8", R"("\u{2028}")"},
     {"U+2029 paragraph separator", "\xE2\x80\xA9", R"("\u{2029}")"},
-    {"U+202E right-to-left override", "abc\xE2\x80\xAE" "def", R"("abc\u{202e}def")"},
+    {"U+202E right-to-left override",
+     "abc\xE2\x80\xAE"
+     "def",
+     R"("abc\u{202e}def")"},
     {"U+202F narrow no-break space", "\xE2\x80\xAF", "\"\xE2\x80\xAF\""},
     {"U+2060 word joiner", "\xE2\x81\xA0", R"("\u{2060}")"},
     {"U+2066 U+2069 isolates", "\xE2\x81\xA6\xE2\x81\xA9", R"("\u{2066}\u{2069}")"},
@@ -54,11 +60,17 @@ const QuoteCase kQuoteCases[] = {
     {"U+1F600 emoji", "\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
     {"U+E0001 language tag (Cf beyond the BMP)", "\xF3\xA0\x80\x81", R"("\u{e0001}")"},
     {"U+10FFFF last code point", "\xF4\x8F\xBF\xBF", "\"\xF4\x8F\xBF\xBF\""},
-    {"byte FF", "a\xFF" "b", R"("a\xffb")"},
+    {"byte FF",
+     "a\xFF"
+     "b",
+     R"("a\xffb")"},
     {"stray continuation byte", "\x80", R"("\x80")"},
     {"C1 control as a windows-1252 byte", "\x81\x9D", R"("\x81\x9d")"},
     {"cut two-byte sequence at the end", "a\xC3", R"("a\xc3")"},
-    {"cut three-byte sequence before ASCII", "\xE2\x80" "a", R"("\xe2\x80a")"},
+    {"cut three-byte sequence before ASCII",
+     "\xE2\x80"
+     "a",
+     R"("\xe2\x80a")"},
     {"overlong slash", "\xC0\xAF", R"("\xc0\xaf")"},
     {"overlong three-byte NUL", "\xE0\x80\x80", R"("\xe0\x80\x80")"},
     {"surrogate U+D800", "\xED\xA0\x80", R"("\xed\xa0\x80")"},

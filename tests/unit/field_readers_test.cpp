@@ -2,14 +2,15 @@
 // Each input carries one extra byte (0xEE) after the field so that the
 // consumed byte count shows the reader stops at the field's end.
 
-#include <cstdint>
-#include <string>
+#include "vennick/dat/field_readers.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 #include "support/address_space_limit.hpp"
 #include "vennick/dat/reader.hpp"
-#include "vennick/dat/field_readers.hpp"
 
 namespace vennick::dat {
 namespace {
@@ -46,12 +47,12 @@ TEST_P(FieldReaderCompressedU32, ReadsValueAndConsumesItsWidth) {
 
 INSTANTIATE_TEST_SUITE_P(
     FieldReader, FieldReaderCompressedU32,
-    ::testing::Values(PackedCase{"zero", {0x00}, 0, 1},                                //
-                      PackedCase{"one_byte_max", {0x7F}, 127, 1},                      //
-                      PackedCase{"two_byte_128", {0x80, 0x80}, 128, 2},                //
-                      PackedCase{"two_byte_big_endian", {0x81, 0x02}, 0x0102, 2},      //
-                      PackedCase{"two_byte_max", {0xBF, 0xFF}, 16383, 2},              //
-                      PackedCase{"four_byte_zero", {0xC0, 0x00, 0x00, 0x00}, 0, 4},    //
+    ::testing::Values(PackedCase{"zero", {0x00}, 0, 1},                              //
+                      PackedCase{"one_byte_max", {0x7F}, 127, 1},                    //
+                      PackedCase{"two_byte_128", {0x80, 0x80}, 128, 2},              //
+                      PackedCase{"two_byte_big_endian", {0x81, 0x02}, 0x0102, 2},    //
+                      PackedCase{"two_byte_max", {0xBF, 0xFF}, 16383, 2},            //
+                      PackedCase{"four_byte_zero", {0xC0, 0x00, 0x00, 0x00}, 0, 4},  //
                       PackedCase{"four_byte_low_word_little_endian", {0xC1, 0x02, 0x03, 0x04}, 0x01020403, 4},
                       PackedCase{"four_byte_max", {0xFF, 0xFF, 0xFF, 0xFF}, 0x3FFFFFFF, 4},
                       PackedCase{"non_shortest_two", {0x80, 0x05}, 5, 2},
@@ -90,21 +91,19 @@ TEST_P(FieldReaderDotnetString, ReadsPrefixAndExactlyTheText) {
 
 INSTANTIATE_TEST_SUITE_P(
     FieldReader, FieldReaderDotnetString,
-    ::testing::Values(
-        StringCase{"empty", {0x00}, "", 1},
-        StringCase{"ascii", {0x03, 0x61, 0x62, 0x63}, "abc", 4},
-        StringCase{"nul_kept", {0x03, 0x61, 0x00, 0x62}, "a\0b"s, 4},
-        StringCase{"windows_1252", {0x02, 0x80, 0xE9}, "\u20AC\u00E9", 3},
-        StringCase{"windows_1252_undefined_byte", {0x01, 0x81}, "\u0081", 2},
-        StringCase{"utf8_mark", {0x05, 0xEF, 0xBB, 0xBF, 0x68, 0x69}, "hi", 6},
-        StringCase{"utf8_mark_alone", {0x03, 0xEF, 0xBB, 0xBF}, "", 4},
-        StringCase{"utf8_mark_then_invalid", {0x04, 0xEF, 0xBB, 0xBF, 0xFF}, "\uFFFD", 5},
-        StringCase{"utf16le_mark", {0x04, 0xFF, 0xFE, 0x41, 0x00}, "A", 5},
-        StringCase{"utf16le_odd_length", {0x03, 0xFF, 0xFE, 0x41}, "\uFFFD", 4},
-        StringCase{"utf16be_mark", {0x04, 0xFE, 0xFF, 0x00, 0x41}, "A", 5},
-        // Prefixes need not be shortest; five bytes are allowed when the last ends it.
-        StringCase{"non_shortest_prefix", {0x81, 0x00, 0x61}, "a", 3},
-        StringCase{"five_byte_prefix", {0x80, 0x80, 0x80, 0x80, 0x00}, "", 5}),
+    ::testing::Values(StringCase{"empty", {0x00}, "", 1}, StringCase{"ascii", {0x03, 0x61, 0x62, 0x63}, "abc", 4},
+                      StringCase{"nul_kept", {0x03, 0x61, 0x00, 0x62}, "a\0b"s, 4},
+                      StringCase{"windows_1252", {0x02, 0x80, 0xE9}, "\u20AC\u00E9", 3},
+                      StringCase{"windows_1252_undefined_byte", {0x01, 0x81}, "\u0081", 2},
+                      StringCase{"utf8_mark", {0x05, 0xEF, 0xBB, 0xBF, 0x68, 0x69}, "hi", 6},
+                      StringCase{"utf8_mark_alone", {0x03, 0xEF, 0xBB, 0xBF}, "", 4},
+                      StringCase{"utf8_mark_then_invalid", {0x04, 0xEF, 0xBB, 0xBF, 0xFF}, "\uFFFD", 5},
+                      StringCase{"utf16le_mark", {0x04, 0xFF, 0xFE, 0x41, 0x00}, "A", 5},
+                      StringCase{"utf16le_odd_length", {0x03, 0xFF, 0xFE, 0x41}, "\uFFFD", 4},
+                      StringCase{"utf16be_mark", {0x04, 0xFE, 0xFF, 0x00, 0x41}, "A", 5},
+                      // Prefixes need not be shortest; five bytes are allowed when the last ends it.
+                      StringCase{"non_shortest_prefix", {0x81, 0x00, 0x61}, "a", 3},
+                      StringCase{"five_byte_prefix", {0x80, 0x80, 0x80, 0x80, 0x00}, "", 5}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(FieldReaderDotnetStringLong, TwoBytePrefixCarriesLowGroupFirst) {
@@ -158,8 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
         StringErrorCase{"length_above_u32", {0x80, 0x80, 0x80, 0x80, 0x10}, ReadError::end_of_data()},
         StringErrorCase{"largest_length", {0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, ReadError::end_of_data()},
         // A fifth byte that still asks for more is rejected just after itself.
-        StringErrorCase{"fifth_prefix_byte_continues", {0x80, 0x80, 0x80, 0x80, 0x80}, ReadError::assertion(5, kBadLength)},
-        StringErrorCase{"nothing_read_after_fifth_byte", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x61},
+        StringErrorCase{
+            "fifth_prefix_byte_continues", {0x80, 0x80, 0x80, 0x80, 0x80}, ReadError::assertion(5, kBadLength)},
+        StringErrorCase{"nothing_read_after_fifth_byte",
+                        {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x61},
                         ReadError::assertion(5, kBadLength)}),
     [](const auto& test) { return std::string(test.param.name); });
 

@@ -56,9 +56,13 @@ TEST(FieldSpan, RenderTexture) {
   r.unknown = -1;
   r.unknown_byte = 7;
   r.textures = {0x05000001, 0x05000002};
-  expect_spans(annotate(RecordType::RenderTexture, encode(r)),
-               {{"id", 0, 4}, {"unknown", 4, 4}, {"unknown_byte", 8, 1}, {"textures", 9, 12},
-                {"textures.count", 9, 4}, {"textures[0]", 13, 4}, {"textures[1]", 17, 4}});
+  expect_spans(annotate(RecordType::RenderTexture, encode(r)), {{"id", 0, 4},
+                                                                {"unknown", 4, 4},
+                                                                {"unknown_byte", 8, 1},
+                                                                {"textures", 9, 12},
+                                                                {"textures.count", 9, 4},
+                                                                {"textures[0]", 13, 4},
+                                                                {"textures[1]", 17, 4}});
 }
 
 TEST(FieldSpan, QualityFilter) {
@@ -67,10 +71,15 @@ TEST(FieldSpan, QualityFilter) {
   q.int_stat_filter = {1, 2};
   q.skill_stat_filter = {3};
   // id, eight counts, the first group's lists (8 bytes), three counts, the second's (4 bytes).
-  expect_spans(annotate(RecordType::QualityFilter, encode(q)),
-               {{"id", 0, 4}, {"int_stat_filter.count", 4, 4}, {"position_stat_filter.count", 32, 4},
-                {"int_stat_filter", 36, 8}, {"int_stat_filter[1]", 40, 4}, {"attribute_stat_filter.count", 44, 4},
-                {"skill_stat_filter.count", 52, 4}, {"skill_stat_filter", 56, 4}, {"skill_stat_filter[0]", 56, 4}});
+  expect_spans(annotate(RecordType::QualityFilter, encode(q)), {{"id", 0, 4},
+                                                                {"int_stat_filter.count", 4, 4},
+                                                                {"position_stat_filter.count", 32, 4},
+                                                                {"int_stat_filter", 36, 8},
+                                                                {"int_stat_filter[1]", 40, 4},
+                                                                {"attribute_stat_filter.count", 44, 4},
+                                                                {"skill_stat_filter.count", 52, 4},
+                                                                {"skill_stat_filter", 56, 4},
+                                                                {"skill_stat_filter[0]", 56, 4}});
 }
 
 TEST(FieldSpan, TabooTable) {
@@ -78,12 +87,18 @@ TEST(FieldSpan, TabooTable) {
   t.id = 0x0E00001E;
   t.entries[9] = TabooTableEntry{3, 1, {"ab", "<i>"}};
   // Patterns: a one-byte length, then the characters.
-  expect_spans(annotate(RecordType::TabooTable, encode(t)),
-               {{"id", 0, 4}, {"unused_byte", 4, 1}, {"entries.count", 5, 1}, {"entries", 5, 22},
-                {"entries[9]", 6, 21}, {"entries[9].key", 6, 4}, {"entries[9].unknown1", 10, 4},
-                {"entries[9].unknown2", 14, 2}, {"entries[9].banned_patterns", 16, 11},
-                {"entries[9].banned_patterns.count", 16, 4}, {"entries[9].banned_patterns[0]", 20, 3},
-                {"entries[9].banned_patterns[1]", 23, 4}});
+  expect_spans(annotate(RecordType::TabooTable, encode(t)), {{"id", 0, 4},
+                                                             {"unused_byte", 4, 1},
+                                                             {"entries.count", 5, 1},
+                                                             {"entries", 5, 22},
+                                                             {"entries[9]", 6, 21},
+                                                             {"entries[9].key", 6, 4},
+                                                             {"entries[9].unknown1", 10, 4},
+                                                             {"entries[9].unknown2", 14, 2},
+                                                             {"entries[9].banned_patterns", 16, 11},
+                                                             {"entries[9].banned_patterns.count", 16, 4},
+                                                             {"entries[9].banned_patterns[0]", 20, 3},
+                                                             {"entries[9].banned_patterns[1]", 23, 4}});
 }
 
 TEST(FieldSpan, NameFilterTable) {

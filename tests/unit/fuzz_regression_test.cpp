@@ -7,11 +7,11 @@
 // read-ahead window forwards and backwards. A crash the fuzzers find becomes
 // a case here.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "support/archive_writer.hpp"
 #include "support/temp_dir.hpp"
@@ -108,7 +108,10 @@ const RegressionCase kCases[] = {
        builder.add_file(1, Bytes{0xC0, 0x01, 0x02}, {.bit_flags = 1});
        return builder.build();
      },
-     1, [](const ArchiveImage&) { return Bytes{0xC0, 0x01, 0x02}; }},
+     1,
+     [](const ArchiveImage&) {
+       return Bytes{0xC0, 0x01, 0x02};
+     }},
     // With blocks of 4 GiB a first block holds any file: the bytes run on
     // from its data, over the next words of the blocks the writer laid after it.
     {"BlockSizeOfFourGiB",

@@ -1,11 +1,11 @@
 // DatDatabase::get_file: lookup, chain reads and LRS expansion, end to end
 // on archives the test writer makes.
 
-#include <cstdio>
-#include <string>
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
 
 #include "support/address_space_limit.hpp"
 #include "support/archive_writer.hpp"
@@ -190,7 +190,8 @@ TEST_F(GetFileTest, MovedFromDatabaseFailsEveryRead) {
     const auto after = testing::resident_bytes();
     if (!fetched || out.size() != expected_size || !after) std::_Exit(testing::kOtherOutcome);
     if (*after > *before + (std::uint64_t{4} << 20)) {
-      std::fprintf(stderr, "the fetch left %llu KiB resident\n", static_cast<unsigned long long>((*after - *before) >> 10));
+      std::fprintf(stderr, "the fetch left %llu KiB resident\n",
+                   static_cast<unsigned long long>((*after - *before) >> 10));
       std::_Exit(testing::kOtherOutcome);
     }
     std::_Exit(0);
@@ -203,8 +204,8 @@ TEST_F(GetFileTest, MovedFromDatabaseFailsEveryRead) {
 // fetch neither makes its declared size resident nor keeps the stored form.
 TEST_F(GetFileTest, DamagedCompressedFileLeavesLittleResident) {
   if (!testing::kCanCapAddressSpace) GTEST_SKIP() << "sanitizers reserve their own address space";
-  Bytes stream = testing::LrsStreamBuilder().literals("abc").back_reference(3, 12).back_reference(0, 2).compressed(
-      0xFFFFFFFF);
+  Bytes stream =
+      testing::LrsStreamBuilder().literals("abc").back_reference(3, 12).back_reference(0, 2).compressed(0xFFFFFFFF);
   stream.resize(std::size_t{32} << 20, 0x5A);
   ArchiveBuilder builder;
   builder.reserve(std::size_t{34} << 20);

@@ -5,6 +5,8 @@
 // corrupt count fails the case; and each must end in the error, with its kind
 // and message, or in the value the format's rules give.
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -17,21 +19,18 @@
 #include <variant>
 #include <vector>
 
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include "support/address_space_limit.hpp"
 #include "support/archive_writer.hpp"
 #include "support/lrs_encoder.hpp"
 #include "support/record_writer.hpp"
 #include "support/temp_dir.hpp"
 #include "vennick/dat/database.hpp"
+#include "vennick/dat/field_readers.hpp"
 #include "vennick/dat/file_type/bad_data.hpp"
 #include "vennick/dat/file_type/name_filter_table.hpp"
 #include "vennick/dat/file_type/quality_filter.hpp"
 #include "vennick/dat/file_type/render_texture.hpp"
 #include "vennick/dat/file_type/taboo_table.hpp"
-#include "vennick/dat/field_readers.hpp"
 #include "vennick/dat/lrs.hpp"
 
 namespace vennick::dat {
@@ -95,8 +94,8 @@ DatError reached_twice(std::uint32_t offset) {
 }
 
 DatError no_room(std::uint32_t block_size, std::uint32_t offset) {
-  return corrupt(fmt::format("block size {} leaves no room for data in the chain at offset 0x{:08X}", block_size,
-                             offset));
+  return corrupt(
+      fmt::format("block size {} leaves no room for data in the chain at offset 0x{:08X}", block_size, offset));
 }
 
 DatError short_entry(std::string_view field) {
@@ -272,16 +271,19 @@ HostileCase cut_header(std::string field, HeaderField at, std::uint32_t into) {
 
 std::vector<HostileCase> archive_cases() {
   std::vector<HostileCase> cases = {
-      archive_case("NodeIsItsOwnChild", [] { return cyclic_directory(false); },
-                   [](const ArchiveImage& image) { return open_failed(reached_twice(image.header.root_offset)); }),
-      archive_case("NodePointsToItsParent", [] { return cyclic_directory(true); },
-                   [](const ArchiveImage& image) { return open_failed(reached_twice(image.header.root_offset)); }),
-      archive_case("VeryDeepDirectory", [] { return node_chain(kVeryDeep); },
-                   [](const ArchiveImage& image) {
-                     const std::uint32_t too_deep = image.nodes[DatDatabase::kMaxDirectoryDepth].offset;
-                     return open_failed(corrupt(fmt::format("directory deeper than {} levels at node offset 0x{:08X}",
-                                                            DatDatabase::kMaxDirectoryDepth, too_deep)));
-                   }),
+      archive_case(
+          "NodeIsItsOwnChild", [] { return cyclic_directory(false); },
+          [](const ArchiveImage& image) { return open_failed(reached_twice(image.header.root_offset)); }),
+      archive_case(
+          "NodePointsToItsParent", [] { return cyclic_directory(true); },
+          [](const ArchiveImage& image) { return open_failed(reached_twice(image.header.root_offset)); }),
+      archive_case(
+          "VeryDeepDirectory", [] { return node_chain(kVeryDeep); },
+          [](const ArchiveImage& image) {
+            const std::uint32_t too_deep = image.nodes[DatDatabase::kMaxDirectoryDepth].offset;
+            return open_failed(corrupt(fmt::format("directory deeper than {} levels at node offset 0x{:08X}",
+                                                   DatDatabase::kMaxDirectoryDepth, too_deep)));
+          }),
       archive_case(
           "NodeChainPointsPastTheEnd",
           [] {
@@ -300,13 +302,17 @@ std::vector<HostileCase> archive_cases() {
             image.set_next_block(image.file(1).chain.blocks[1], 0xFFFFFFF0);
             return image;
           },
-          [](const ArchiveImage&) { return opened({{1, kUnexpectedEof}, {2, contents(2)}}); }),
+          [](const ArchiveImage&) {
+            return opened({{1, kUnexpectedEof}, {2, contents(2)}});
+          }),
       archive_case("NodeChainLoopsOnItself", looping_root_node,
                    [](const ArchiveImage&) { return plain_files_read_back(3); }),
-      archive_case("FileChainLoopsOnItself", [] { return looping_file(256, 5000); },
-                   [](const ArchiveImage& image) { return looping_file_outcome(image, 5000); }),
-      archive_case("FileChainLoopsOnItselfInFiveByteBlocks", [] { return looping_file(5, 5000); },
-                   [](const ArchiveImage& image) { return looping_file_outcome(image, 5000); }),
+      archive_case(
+          "FileChainLoopsOnItself", [] { return looping_file(256, 5000); },
+          [](const ArchiveImage& image) { return looping_file_outcome(image, 5000); }),
+      archive_case(
+          "FileChainLoopsOnItselfInFiveByteBlocks", [] { return looping_file(5, 5000); },
+          [](const ArchiveImage& image) { return looping_file_outcome(image, 5000); }),
       archive_case(
           "BlockSizeZero",
           [] {
@@ -324,8 +330,9 @@ std::vector<HostileCase> archive_cases() {
           },
           [](const ArchiveImage& image) { return open_failed(no_room(4, image.header.root_offset)); }),
       // Five-byte blocks carry one byte each: slow to follow, but valid.
-      archive_case("BlockSizeFive", [] { return plain_files(20, 5); },
-                   [](const ArchiveImage&) { return plain_files_read_back(20); }),
+      archive_case(
+          "BlockSizeFive", [] { return plain_files(20, 5); },
+          [](const ArchiveImage&) { return plain_files_read_back(20); }),
       archive_case(
           "RootAtTheTopOfTheOffsetRange",
           [] {
@@ -346,7 +353,9 @@ std::vector<HostileCase> archive_cases() {
             image.set_next_block(image.file(2).chain.first_block(), 0xFFFFFFFC);
             return image;
           },
-          [](const ArchiveImage&) { return opened({{1, kUnexpectedEof}, {2, kUnexpectedEof}, {3, contents(3)}}); }),
+          [](const ArchiveImage&) {
+            return opened({{1, kUnexpectedEof}, {2, kUnexpectedEof}, {3, contents(3)}});
+          }),
       archive_case(
           "EntrySizeOfFourGiB",
           [] {
@@ -355,10 +364,12 @@ std::vector<HostileCase> archive_cases() {
             return image;
           },
           [](const ArchiveImage&) { return plain_files_but(3, 2, kUnexpectedEof); }),
-      archive_case("EntryCount62", [] { return three_files_with_entry_count(62); },
-                   [](const ArchiveImage&) { return open_failed(short_entry("bit_flags")); }),
-      archive_case("EntryCountOfFourBillion", [] { return three_files_with_entry_count(0xFFFFFFFF); },
-                   [](const ArchiveImage&) { return open_failed(short_entry("bit_flags")); }),
+      archive_case(
+          "EntryCount62", [] { return three_files_with_entry_count(62); },
+          [](const ArchiveImage&) { return open_failed(short_entry("bit_flags")); }),
+      archive_case(
+          "EntryCountOfFourBillion", [] { return three_files_with_entry_count(0xFFFFFFFF); },
+          [](const ArchiveImage&) { return open_failed(short_entry("bit_flags")); }),
       // A declared size of 4 GiB over a few bytes: the stream decodes to what
       // its tokens give ("AB", then 17 copies of the last byte).
       archive_case(
@@ -369,7 +380,9 @@ std::vector<HostileCase> archive_cases() {
                              {.bit_flags = 1});
             return builder.build();
           },
-          [](const ArchiveImage&) { return opened({{1, testing::to_bytes("AB" + std::string(17, 'B'))}}); }),
+          [](const ArchiveImage&) {
+            return opened({{1, testing::to_bytes("AB" + std::string(17, 'B'))}});
+          }),
   };
 
   // A header cut at the start of each field, and inside the wide ones.
@@ -409,8 +422,7 @@ std::vector<HostileCase> archive_cases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Archives, HostileTest, ::testing::ValuesIn(archive_cases()),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(Archives, HostileTest, ::testing::ValuesIn(archive_cases()), case_name);
 
 // ---- Record and field cases ---------------------------------------------------------
 
@@ -424,7 +436,8 @@ HostileCase parse_case(std::string name, Bytes bytes, Parse parse, const ReadErr
 
 template <typename Record>
 HostileCase unpack_case(std::string name, Bytes bytes, const ReadError& expected) {
-  return parse_case(std::move(name), std::move(bytes), [](ByteSpan b) { return Record::unpack(b); }, expected);
+  return parse_case(
+      std::move(name), std::move(bytes), [](ByteSpan b) { return Record::unpack(b); }, expected);
 }
 
 Bytes le32(std::uint32_t value) {
@@ -468,8 +481,8 @@ Bytes taboo_table_claiming(std::uint32_t count) {
 
 /// A NameFilterTable with one block whose letter-group count is `count`.
 Bytes name_filter_table_claiming(std::uint32_t count) {
-  Bytes bytes = testing::join({le32(0x0E000020), Bytes{1, 0}, le32(1), le32(2), le32(3), le32(4), le32(5), Bytes{0},
-                               le32(count)});
+  Bytes bytes = testing::join(
+      {le32(0x0E000020), Bytes{1, 0}, le32(1), le32(2), le32(3), le32(4), le32(5), Bytes{0}, le32(count)});
   testing::append_unicode_string(bytes, "th");
   return bytes;
 }
@@ -477,8 +490,8 @@ Bytes name_filter_table_claiming(std::uint32_t count) {
 /// A TabooTable whose one entry holds `empty` empty patterns (one byte each)
 /// and claims one more: each would cost a std::string of 32 bytes.
 Bytes taboo_table_of_empty_patterns_and_one_missing(std::uint32_t empty) {
-  return testing::join({le32(0x0E00001E), Bytes{0, 1}, le32(1), le32(0), Bytes{0, 0}, le32(empty + 1),
-                        Bytes(empty, 0)});
+  return testing::join(
+      {le32(0x0E00001E), Bytes{0, 1}, le32(1), le32(0), Bytes{0, 0}, le32(empty + 1), Bytes(empty, 0)});
 }
 
 /// The same for a NameFilterTable's letter groups.
@@ -493,12 +506,10 @@ constexpr std::uint32_t kManyEmptyStrings = 12u << 20;
 std::vector<HostileCase> record_cases() {
   return {
       unpack_case<RenderTexture>("RenderTextureCount2To31", render_texture_claiming(kTwoToThe31), kTexturesEnd),
-      unpack_case<RenderTexture>("RenderTextureCount2To32Minus1", render_texture_claiming(kFourBillion),
-                                 kTexturesEnd),
+      unpack_case<RenderTexture>("RenderTextureCount2To32Minus1", render_texture_claiming(kFourBillion), kTexturesEnd),
       unpack_case<RenderTexture>("RenderTextureCount2To31Minus1", render_texture_claiming(kTwoToThe31 - 1),
                                  kTexturesEnd),
-      unpack_case<QualityFilter>("QualityFilterFirstCount2To31", quality_filter_claiming(0, kTwoToThe31),
-                                 kEndOfData),
+      unpack_case<QualityFilter>("QualityFilterFirstCount2To31", quality_filter_claiming(0, kTwoToThe31), kEndOfData),
       unpack_case<QualityFilter>("QualityFilterFirstCount2To32Minus1", quality_filter_claiming(0, kFourBillion),
                                  kEndOfData),
       unpack_case<QualityFilter>("QualityFilterLastCount2To32Minus1", quality_filter_claiming(10, kFourBillion),
@@ -507,42 +518,40 @@ std::vector<HostileCase> record_cases() {
       unpack_case<TabooTable>("TabooTablePatternCount2To32Minus1", taboo_table_claiming(kFourBillion), kEndOfData),
       unpack_case<NameFilterTable>("NameFilterTableGroupCount2To31", name_filter_table_claiming(kTwoToThe31),
                                    kEndOfData),
-      unpack_case<NameFilterTable>("NameFilterTableGroupCount2To32Minus1",
-                                   name_filter_table_claiming(kFourBillion), kEndOfData),
+      unpack_case<NameFilterTable>("NameFilterTableGroupCount2To32Minus1", name_filter_table_claiming(kFourBillion),
+                                   kEndOfData),
       // Lists that declare one element more than their bytes hold fail before
       // any memory goes to the elements that are there.
       unpack_case<TabooTable>("TabooTableManyEmptyPatternsThenTooFew",
                               taboo_table_of_empty_patterns_and_one_missing(kManyEmptyStrings), kEndOfData),
       unpack_case<NameFilterTable>("NameFilterTableManyEmptyGroupsThenTooFew",
-                                   name_filter_table_of_empty_groups_and_one_missing(kManyEmptyStrings),
-                                   kEndOfData),
+                                   name_filter_table_of_empty_groups_and_one_missing(kManyEmptyStrings), kEndOfData),
       // The packed length holds at most 0x3FFFFFFF code units.
-      unpack_case<NameFilterTable>(
-          "NameFilterTableStringOfMaxUnits",
-          testing::join({le32(0x0E000020), Bytes{1, 0}, le32(1), le32(2), le32(3), le32(4), le32(5),
-                         Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0x41, 0x00}}),
-          kEndOfData),
+      unpack_case<NameFilterTable>("NameFilterTableStringOfMaxUnits",
+                                   testing::join({le32(0x0E000020), Bytes{1, 0}, le32(1), le32(2), le32(3), le32(4),
+                                                  le32(5), Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0x41, 0x00}}),
+                                   kEndOfData),
       // The count is 16 bits wide: 65535 is the most it can claim.
-      unpack_case<BadData>("BadDataCountMax", testing::join({le32(0x0E00001A), Bytes{0xFF, 0xFF, 0, 0}, le32(1),
-                                                             le32(1)}),
-                           kEndOfData),
-      parse_case("DotnetStringLength2To31", Bytes{0x80, 0x80, 0x80, 0x80, 0x08, 'a', 'b'},
-                 [](ByteSpan b) {
-                   Reader reader(b);
-                   return read_dotnet_string(reader);
-                 },
-                 kEndOfData),
-      parse_case("DotnetStringLength2To32Minus1", Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 'a', 'b'},
-                 [](ByteSpan b) {
-                   Reader reader(b);
-                   return read_dotnet_string(reader);
-                 },
-                 kEndOfData),
+      unpack_case<BadData>("BadDataCountMax",
+                           testing::join({le32(0x0E00001A), Bytes{0xFF, 0xFF, 0, 0}, le32(1), le32(1)}), kEndOfData),
+      parse_case(
+          "DotnetStringLength2To31", Bytes{0x80, 0x80, 0x80, 0x80, 0x08, 'a', 'b'},
+          [](ByteSpan b) {
+            Reader reader(b);
+            return read_dotnet_string(reader);
+          },
+          kEndOfData),
+      parse_case(
+          "DotnetStringLength2To32Minus1", Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 'a', 'b'},
+          [](ByteSpan b) {
+            Reader reader(b);
+            return read_dotnet_string(reader);
+          },
+          kEndOfData),
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, HostileTest, ::testing::ValuesIn(record_cases()),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(Records, HostileTest, ::testing::ValuesIn(record_cases()), case_name);
 
 // ---- LRS ----------------------------------------------------------------------------
 
@@ -557,16 +566,15 @@ std::vector<HostileCase> lrs_cases() {
   return {
       lrs_case("LrsDeclaringFourGiBOverLiterals", Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0x00, 'a', 'b', 'c'},
                testing::to_bytes("abc")),
-      lrs_case("LrsDeclaringFourGiBOverARun",
-               testing::LrsStreamBuilder().literal('x').back_reference(1, 17).back_reference(1, 17).compressed(
-                   0xFFFFFFFF),
-               Bytes(35, 'x')),
+      lrs_case(
+          "LrsDeclaringFourGiBOverARun",
+          testing::LrsStreamBuilder().literal('x').back_reference(1, 17).back_reference(1, 17).compressed(0xFFFFFFFF),
+          Bytes(35, 'x')),
       lrs_case("LrsDeclaringFourGiBOverNothing", Bytes{0xFF, 0xFF, 0xFF, 0xFF}, Bytes{}),
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(Lrs, HostileTest, ::testing::ValuesIn(lrs_cases()),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(Lrs, HostileTest, ::testing::ValuesIn(lrs_cases()), case_name);
 
 }  // namespace
 }  // namespace vennick::dat

@@ -5,14 +5,13 @@
 // changed). Whatever decoding shortcut the library takes, its output must be
 // the reference's, byte for byte.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "support/archive_writer.hpp"
 #include "support/lrs_encoder.hpp"
@@ -50,9 +49,15 @@ Bytes plausible_data(Rng& rng) {
     const std::size_t piece = std::min<std::size_t>(size - out.size(), uniform(rng, 1, 5000));
     Bytes part;
     switch (uniform(rng, 0, 3)) {
-      case 0: part = testing::patterned_bytes(piece, next32(rng)); break;
-      case 1: part = testing::text_like_bytes(piece, next32(rng)); break;
-      case 2: part.assign(piece, static_cast<std::uint8_t>(next32(rng))); break;
+      case 0:
+        part = testing::patterned_bytes(piece, next32(rng));
+        break;
+      case 1:
+        part = testing::text_like_bytes(piece, next32(rng));
+        break;
+      case 2:
+        part.assign(piece, static_cast<std::uint8_t>(next32(rng)));
+        break;
       default: {
         const std::size_t period = uniform(rng, 1, 300);
         const Bytes motif = random_bytes(rng, period);
@@ -92,12 +97,21 @@ Bytes token_stream(Rng& rng) {
     }
     std::uint32_t distance = 0;
     switch (uniform(rng, 0, 9)) {
-      case 0: distance = 0; break;
-      case 1: distance = static_cast<std::uint32_t>(std::min<std::uint64_t>(produced + uniform(rng, 1, 40), 4095)); break;
-      case 2: distance = 4095; break;
-      case 3: distance = uniform(rng, 1, 3); break;
-      default: distance = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(produced, 1, 4095));
-               distance = uniform(rng, 1, distance);
+      case 0:
+        distance = 0;
+        break;
+      case 1:
+        distance = static_cast<std::uint32_t>(std::min<std::uint64_t>(produced + uniform(rng, 1, 40), 4095));
+        break;
+      case 2:
+        distance = 4095;
+        break;
+      case 3:
+        distance = uniform(rng, 1, 3);
+        break;
+      default:
+        distance = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(produced, 1, 4095));
+        distance = uniform(rng, 1, distance);
     }
     const std::uint32_t length = uniform(rng, testing::kLrsMinLength, testing::kLrsMaxLength);
     builder.back_reference(distance, length);
@@ -132,8 +146,8 @@ Bytes bits_flipped(Rng& rng) {
 Bytes size_changed(Rng& rng) {
   Bytes out = encoded(rng);
   const std::uint32_t actual = le::u32(out.data());
-  const std::uint32_t sizes[] = {0, actual / 2, actual > 0 ? actual - 1 : 0, actual + 1,
-                                 actual + uniform(rng, 2, 100000), 0xFFFFFFFFu};
+  const std::uint32_t sizes[] = {
+      0, actual / 2, actual > 0 ? actual - 1 : 0, actual + 1, actual + uniform(rng, 2, 100000), 0xFFFFFFFFu};
   set_declared_size(out, sizes[uniform(rng, 0, 5)]);
   return out;
 }
@@ -154,10 +168,10 @@ std::string hex_prefix(ByteSpan bytes) {
   for (const Bytes* actual : {&fresh, static_cast<const Bytes*>(&reused)}) {
     if (*actual == expected) continue;
     const auto diff = std::mismatch(actual->begin(), actual->end(), expected.begin(), expected.end());
-    return ::testing::AssertionFailure()
-           << (actual == &fresh ? "decompress_lrs" : "decompress_lrs_into") << " gave " << actual->size()
-           << " bytes, the reference " << expected.size() << "; first difference at "
-           << (diff.first - actual->begin()) << "; input " << hex_prefix(input);
+    return ::testing::AssertionFailure() << (actual == &fresh ? "decompress_lrs" : "decompress_lrs_into") << " gave "
+                                         << actual->size() << " bytes, the reference " << expected.size()
+                                         << "; first difference at " << (diff.first - actual->begin()) << "; input "
+                                         << hex_prefix(input);
   }
   return ::testing::AssertionSuccess();
 }

@@ -1,6 +1,8 @@
 // decompress_lrs on hand-made streams (every stop condition), and the test
 // encoder round-tripping through it.
 
+#include "vennick/dat/lrs.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include "support/lrs_encoder.hpp"
 #include "support/reference_lrs.hpp"
 #include "support/resident_memory.hpp"
-#include "vennick/dat/lrs.hpp"
 
 namespace vennick::dat {
 namespace {
@@ -57,37 +58,34 @@ Bytes repeat(std::uint8_t byte, std::size_t count) { return Bytes(count, byte); 
 
 INSTANTIATE_TEST_SUITE_P(
     LrsStreams, LrsDecodeTest,
-    ::testing::Values(
-        DecodeCase{"Empty", {}, {}},
-        DecodeCase{"OneByteUnchanged", {0x07}, {0x07}},
-        DecodeCase{"ThreeBytesUnchanged", {0x01, 0x02, 0x03}, {0x01, 0x02, 0x03}},
-        DecodeCase{"SizeOnly", {0x05, 0, 0, 0}, {}},
-        DecodeCase{"OutputSizeZeroIgnoresTheStream", {0, 0, 0, 0, 0x00, 0x41, 0x42}, {}},
-        // One literal, then distance 1 length 5: a run.
-        DecodeCase{"RunFromOneLiteral", {6, 0, 0, 0, 0x40, 0x41, 0x01, 0x03}, repeat(0x41, 6)},
-        // Eight literals use up the control byte; the ninth byte is the next one.
-        DecodeCase{"NextControlByteAfterEight",
-                   {10, 0, 0, 0, 0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0x40, 'i', 0x02, 0x00},
-                   {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'h'}},
-        DecodeCase{"ZeroDistanceStops", {9, 0, 0, 0, 0x20, 'x', 'y', 0x00, 0x03, 'z'}, {'x', 'y'}},
-        // Distance 5 over an output of two bytes copies byte 0 until the
-        // output has grown to five bytes.
-        DecodeCase{"DistanceBeyondOutputCopiesFromTheStart",
-                   {6, 0, 0, 0, 0x20, 0x41, 0x42, 0x05, 0x02},
-                   {0x41, 0x42, 0x41, 0x41, 0x41, 0x41}},
-        DecodeCase{"HighNibbleOfTheDistance",
-                   {8, 0, 0, 0, 0x20, 'p', 'q', 0x00, 0x10},
-                   {'p', 'q', 'p', 'p'}},
-        DecodeCase{"ReferenceBeforeAnyOutputStops", {4, 0, 0, 0, 0x80, 0x01, 0x00, 'a'}, {}},
-        DecodeCase{"EndsAfterAControlByte", {9, 0, 0, 0, 0x00}, {}},
-        DecodeCase{"EndsAfterLiteralsInAGroup", {9, 0, 0, 0, 0x00, 'a', 'b'}, {'a', 'b'}},
-        DecodeCase{"ReferenceMissingItsSecondByte", {9, 0, 0, 0, 0x40, 'a', 0x01}, {'a'}},
-        DecodeCase{"OutputCappedInARun", {3, 0, 0, 0, 0x40, 0x41, 0x01, 0x0F}, repeat(0x41, 3)},
-        DecodeCase{"OutputCappedAmongLiterals", {2, 0, 0, 0, 0x00, 'a', 'b', 'c', 'd'}, {'a', 'b'}},
-        // A declared size the stream cannot reach: the output is what it gives.
-        DecodeCase{"HugeDeclaredSizeGivesWhatTheStreamHolds",
-                   {0xFF, 0xFF, 0xFF, 0xFF, 0x40, 'z', 0x01, 0x0F},
-                   repeat('z', 18)}),
+    ::testing::Values(DecodeCase{"Empty", {}, {}}, DecodeCase{"OneByteUnchanged", {0x07}, {0x07}},
+                      DecodeCase{"ThreeBytesUnchanged", {0x01, 0x02, 0x03}, {0x01, 0x02, 0x03}},
+                      DecodeCase{"SizeOnly", {0x05, 0, 0, 0}, {}},
+                      DecodeCase{"OutputSizeZeroIgnoresTheStream", {0, 0, 0, 0, 0x00, 0x41, 0x42}, {}},
+                      // One literal, then distance 1 length 5: a run.
+                      DecodeCase{"RunFromOneLiteral", {6, 0, 0, 0, 0x40, 0x41, 0x01, 0x03}, repeat(0x41, 6)},
+                      // Eight literals use up the control byte; the ninth byte is the next one.
+                      DecodeCase{"NextControlByteAfterEight",
+                                 {10, 0, 0, 0, 0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0x40, 'i', 0x02, 0x00},
+                                 {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'h'}},
+                      DecodeCase{"ZeroDistanceStops", {9, 0, 0, 0, 0x20, 'x', 'y', 0x00, 0x03, 'z'}, {'x', 'y'}},
+                      // Distance 5 over an output of two bytes copies byte 0 until the
+                      // output has grown to five bytes.
+                      DecodeCase{"DistanceBeyondOutputCopiesFromTheStart",
+                                 {6, 0, 0, 0, 0x20, 0x41, 0x42, 0x05, 0x02},
+                                 {0x41, 0x42, 0x41, 0x41, 0x41, 0x41}},
+                      DecodeCase{
+                          "HighNibbleOfTheDistance", {8, 0, 0, 0, 0x20, 'p', 'q', 0x00, 0x10}, {'p', 'q', 'p', 'p'}},
+                      DecodeCase{"ReferenceBeforeAnyOutputStops", {4, 0, 0, 0, 0x80, 0x01, 0x00, 'a'}, {}},
+                      DecodeCase{"EndsAfterAControlByte", {9, 0, 0, 0, 0x00}, {}},
+                      DecodeCase{"EndsAfterLiteralsInAGroup", {9, 0, 0, 0, 0x00, 'a', 'b'}, {'a', 'b'}},
+                      DecodeCase{"ReferenceMissingItsSecondByte", {9, 0, 0, 0, 0x40, 'a', 0x01}, {'a'}},
+                      DecodeCase{"OutputCappedInARun", {3, 0, 0, 0, 0x40, 0x41, 0x01, 0x0F}, repeat(0x41, 3)},
+                      DecodeCase{"OutputCappedAmongLiterals", {2, 0, 0, 0, 0x00, 'a', 'b', 'c', 'd'}, {'a', 'b'}},
+                      // A declared size the stream cannot reach: the output is what it gives.
+                      DecodeCase{"HugeDeclaredSizeGivesWhatTheStreamHolds",
+                                 {0xFF, 0xFF, 0xFF, 0xFF, 0x40, 'z', 0x01, 0x0F},
+                                 repeat('z', 18)}),
     [](const auto& param_info) { return param_info.param.name; });
 
 TEST(LrsDecodeTest, ReferenceAtTheEdgeOfTheWindow) {

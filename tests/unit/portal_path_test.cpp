@@ -1,15 +1,16 @@
 // The archive locator takes VENNICK_PORTAL_DAT only when it is UTF-8 text
 // naming an existing entry.
 
+#include "vennick/dat/portal_path.hpp"
+
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "support/temp_dir.hpp"
 #include "vennick/dat/bytes.hpp"
-#include "vennick/dat/portal_path.hpp"
 
 namespace vennick::dat {
 namespace {
@@ -52,19 +53,20 @@ TEST_P(PortalPathFromEnvironment, TakesAnExistingEntryOnlyWhenItsNameIsUtf8) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, PortalPathFromEnvironment,
-    ::testing::Values(EnvironmentCase{"Ascii", "portal.dat", true},
-                      EnvironmentCase{"TwoByte", "caf\xC3\xA9.dat", true},
-                      EnvironmentCase{"FourByteLast", "\xF4\x8F\xBF\xBF.dat", true},
-                      EnvironmentCase{"StrayContinuation", "\x80.dat", false},
-                      EnvironmentCase{"Latin1Byte", "caf\xE9.dat", false},
-                      EnvironmentCase{"Overlong", "\xC0\xAF.dat", false},
-                      EnvironmentCase{"OverlongThreeByte", "\xE0\x80\xAF.dat", false},
-                      EnvironmentCase{"Surrogate", "\xED\xA0\x80.dat", false},
-                      EnvironmentCase{"PastU10FFFF", "\xF4\x90\x80\x80.dat", false},
-                      EnvironmentCase{"CutShort", "\xE2\x82.dat", false}),
-    [](const ::testing::TestParamInfo<EnvironmentCase>& name) { return std::string(name.param.label); });
+INSTANTIATE_TEST_SUITE_P(Names, PortalPathFromEnvironment,
+                         ::testing::Values(EnvironmentCase{"Ascii", "portal.dat", true},
+                                           EnvironmentCase{"TwoByte", "caf\xC3\xA9.dat", true},
+                                           EnvironmentCase{"FourByteLast", "\xF4\x8F\xBF\xBF.dat", true},
+                                           EnvironmentCase{"StrayContinuation", "\x80.dat", false},
+                                           EnvironmentCase{"Latin1Byte", "caf\xE9.dat", false},
+                                           EnvironmentCase{"Overlong", "\xC0\xAF.dat", false},
+                                           EnvironmentCase{"OverlongThreeByte", "\xE0\x80\xAF.dat", false},
+                                           EnvironmentCase{"Surrogate", "\xED\xA0\x80.dat", false},
+                                           EnvironmentCase{"PastU10FFFF", "\xF4\x90\x80\x80.dat", false},
+                                           EnvironmentCase{"CutShort", "\xE2\x82.dat", false}),
+                         [](const ::testing::TestParamInfo<EnvironmentCase>& name) {
+                           return std::string(name.param.label);
+                         });
 
 }  // namespace
 }  // namespace vennick::dat

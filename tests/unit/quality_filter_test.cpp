@@ -50,8 +50,7 @@ TEST(QualityFilterUnpack, ParsesWellFormedRecords) {
       {"three lists", kThreeLists, three_lists_record()},
       {"trailing bytes ignored", testing::join({kThreeLists, Bytes(9, 0xEE)}), three_lists_record()},
       {"all-ones values kept",
-       u32_bytes({0x0E01FFFF, 0, 0, 0, 0, 0, 0, 0, 1, 0xFFFFFFFF, 2, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF}),
-       all_ones},
+       u32_bytes({0x0E01FFFF, 0, 0, 0, 0, 0, 0, 0, 1, 0xFFFFFFFF, 2, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF}), all_ones},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,12 +80,9 @@ TEST(QualityFilterUnpack, CorruptCountFailsWithEndOfData) {
     Bytes data;
   };
   const Case cases[] = {
-      {"largest first count",
-       testing::join({u32_bytes({0, 0xFFFFFFFF, 0, 0, 0, 0, 0, 0, 0}), Bytes(16, 0)})},
-      {"largest last count",
-       testing::join({u32_bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFFFFFFFF}), Bytes(16, 0)})},
-      {"count one past the data",
-       testing::join({u32_bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5}), Bytes(16, 0)})},
+      {"largest first count", testing::join({u32_bytes({0, 0xFFFFFFFF, 0, 0, 0, 0, 0, 0, 0}), Bytes(16, 0)})},
+      {"largest last count", testing::join({u32_bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFFFFFFFF}), Bytes(16, 0)})},
+      {"count one past the data", testing::join({u32_bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5}), Bytes(16, 0)})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,12 +115,11 @@ TEST(QualityFilterRoundTrip, EncodeThenUnpackGivesTheRecordBack) {
   QualityFilter every_list;
   every_list.id = 0x0E010042;
   std::uint32_t next = 1;
-  for (auto* list : {&every_list.int_stat_filter, &every_list.int64_stat_filter,
-                     &every_list.bool_stat_filter, &every_list.float_stat_filter,
-                     &every_list.did_stat_filter, &every_list.iid_stat_filter,
-                     &every_list.string_stat_filter, &every_list.position_stat_filter,
-                     &every_list.attribute_stat_filter, &every_list.attribute_2nd_stat_filter,
-                     &every_list.skill_stat_filter}) {
+  for (auto* list :
+       {&every_list.int_stat_filter, &every_list.int64_stat_filter, &every_list.bool_stat_filter,
+        &every_list.float_stat_filter, &every_list.did_stat_filter, &every_list.iid_stat_filter,
+        &every_list.string_stat_filter, &every_list.position_stat_filter, &every_list.attribute_stat_filter,
+        &every_list.attribute_2nd_stat_filter, &every_list.skill_stat_filter}) {
     for (std::uint32_t i = 0; i < next; ++i) list->push_back(next * 100 + i);
     ++next;
   }
@@ -136,13 +131,13 @@ TEST(QualityFilterRoundTrip, EncodeThenUnpackGivesTheRecordBack) {
 TEST(QualityFilterLists, NamesEachListInStorageOrder) {
   QualityFilter r;
   const std::vector<std::uint32_t>* fields[] = {
-      &r.int_stat_filter,    &r.int64_stat_filter,     &r.bool_stat_filter,          &r.float_stat_filter,
-      &r.did_stat_filter,    &r.iid_stat_filter,       &r.string_stat_filter,        &r.position_stat_filter,
+      &r.int_stat_filter,       &r.int64_stat_filter,         &r.bool_stat_filter,   &r.float_stat_filter,
+      &r.did_stat_filter,       &r.iid_stat_filter,           &r.string_stat_filter, &r.position_stat_filter,
       &r.attribute_stat_filter, &r.attribute_2nd_stat_filter, &r.skill_stat_filter,
   };
-  const char* names[] = {"int_stat_filter",       "int64_stat_filter",         "bool_stat_filter",
-                         "float_stat_filter",     "did_stat_filter",           "iid_stat_filter",
-                         "string_stat_filter",    "position_stat_filter",      "attribute_stat_filter",
+  const char* names[] = {"int_stat_filter",           "int64_stat_filter",    "bool_stat_filter",
+                         "float_stat_filter",         "did_stat_filter",      "iid_stat_filter",
+                         "string_stat_filter",        "position_stat_filter", "attribute_stat_filter",
                          "attribute_2nd_stat_filter", "skill_stat_filter"};
   const auto lists = r.lists();
   for (std::size_t k = 0; k < QualityFilter::kListCount; ++k) {

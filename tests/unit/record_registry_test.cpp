@@ -23,14 +23,22 @@ TEST(RecordRegistry, IdRules) {
     std::optional<RecordType> type;
   };
   const Case cases[] = {
-      {0x15000000, RecordType::RenderTexture},   {0x15FFFFFF, RecordType::RenderTexture},
-      {0x14FFFFFF, std::nullopt},                {0x16000000, std::nullopt},
-      {0x0E010000, RecordType::QualityFilter},   {0x0E01FFFF, RecordType::QualityFilter},
-      {0x0E020000, std::nullopt},                {0x0E00FFFF, std::nullopt},
-      {0x0E00001E, RecordType::TabooTable},      {0x0E000020, RecordType::NameFilterTable},
-      {0x0E00001A, RecordType::BadData},         {0x0E00001B, std::nullopt},
-      {0x0E00001F, std::nullopt},                {0x0E000000, std::nullopt},
-      {0x0F00001E, std::nullopt},                {0x00000000, std::nullopt},
+      {0x15000000, RecordType::RenderTexture},
+      {0x15FFFFFF, RecordType::RenderTexture},
+      {0x14FFFFFF, std::nullopt},
+      {0x16000000, std::nullopt},
+      {0x0E010000, RecordType::QualityFilter},
+      {0x0E01FFFF, RecordType::QualityFilter},
+      {0x0E020000, std::nullopt},
+      {0x0E00FFFF, std::nullopt},
+      {0x0E00001E, RecordType::TabooTable},
+      {0x0E000020, RecordType::NameFilterTable},
+      {0x0E00001A, RecordType::BadData},
+      {0x0E00001B, std::nullopt},
+      {0x0E00001F, std::nullopt},
+      {0x0E000000, std::nullopt},
+      {0x0F00001E, std::nullopt},
+      {0x00000000, std::nullopt},
       {0xFFFFFFFF, std::nullopt},
   };
   for (const Case& c : cases) {

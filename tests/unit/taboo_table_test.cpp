@@ -24,13 +24,11 @@ Bytes entry_bytes(std::uint32_t key, std::uint32_t unknown1, std::uint16_t unkno
   return out;
 }
 
-Bytes table_head(std::uint8_t ignored, std::uint8_t length) {
-  return {0x1E, 0x00, 0x00, 0x0E, ignored, length};
-}
+Bytes table_head(std::uint8_t ignored, std::uint8_t length) { return {0x1E, 0x00, 0x00, 0x0E, ignored, length}; }
 
 // Two entries, the second with an empty pattern.
-const Bytes kTwoEntries = testing::join({table_head(0x01, 2), entry_bytes(7, 0xAABBCCDD, 0x1234, {"foo", "bar*"}),
-                                         entry_bytes(9, 1, 2, {""})});
+const Bytes kTwoEntries = testing::join(
+    {table_head(0x01, 2), entry_bytes(7, 0xAABBCCDD, 0x1234, {"foo", "bar*"}), entry_bytes(9, 1, 2, {""})});
 
 TabooTable two_entries_record() {
   TabooTable t;
@@ -63,8 +61,7 @@ TEST(TabooTableUnpack, ParsesWellFormedTables) {
       {"trailing bytes ignored", testing::join({kTwoEntries, Bytes(7, 0xEE)}), two_entries_record()},
       {"entry with no patterns", testing::join({table_head(0x01, 1), entry_bytes(5, 3, 4, {})}), no_patterns},
       {"repeated key keeps the last entry",
-       testing::join({table_head(0x01, 2), entry_bytes(5, 10, 11, {"first", "x"}),
-                      entry_bytes(5, 20, 21, {"second"})}),
+       testing::join({table_head(0x01, 2), entry_bytes(5, 10, 11, {"first", "x"}), entry_bytes(5, 20, 21, {"second"})}),
        second_wins},
       {"pattern bytes without a mark are windows-1252",
        testing::join({table_head(0x01, 1), {0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0x02, 0x80, 0xE9}}),
@@ -95,8 +92,7 @@ TEST(TabooTableUnpack, FullCountOf255Entries) {
 TEST(TabooTableUnpack, EveryTruncationFailsWithBareEndOfData) {
   for (std::size_t length = 0; length < kTwoEntries.size(); ++length) {
     SCOPED_TRACE(length);
-    EXPECT_EQ(TabooTable::unpack(ByteSpan(kTwoEntries).first(length)),
-              std::unexpected(ReadError::end_of_data()));
+    EXPECT_EQ(TabooTable::unpack(ByteSpan(kTwoEntries).first(length)), std::unexpected(ReadError::end_of_data()));
   }
 }
 
@@ -111,8 +107,7 @@ TEST(TabooTableUnpack, CorruptPatternsFail) {
       {"largest pattern count, few bytes",
        testing::join({table_head(0x01, 1), fixed, {0xFF, 0xFF, 0xFF, 0xFF}, {0x01, 0x61, 0x00}}),
        ReadError::end_of_data()},
-      {"pattern longer than the data",
-       testing::join({table_head(0x01, 1), fixed, {0x01, 0, 0, 0, 0x05, 0x61, 0x62}}),
+      {"pattern longer than the data", testing::join({table_head(0x01, 1), fixed, {0x01, 0, 0, 0, 0x05, 0x61, 0x62}}),
        ReadError::end_of_data()},
       {"over-long length prefix",
        testing::join({table_head(0x01, 1), fixed, {0x01, 0, 0, 0, 0x80, 0x80, 0x80, 0x80, 0x80}}),

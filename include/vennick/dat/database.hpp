@@ -47,23 +47,23 @@ struct DatHeader {
   static constexpr std::uint64_t kOffset = 320;  ///< absolute offset of the header
   static constexpr std::size_t kSize = 80;       ///< bytes of the header
 
-  std::uint32_t magic = 0;                      ///< as stored; not checked
-  std::uint32_t block_size = 0;                 ///< bytes of every block, next-block word included
-  std::uint32_t file_size = 0;                  ///< as stored; the archive's length is archive_size()
-  std::uint32_t dataset = 0;                    ///< as stored
-  std::uint32_t subset = 0;                     ///< as stored
-  std::uint32_t free_head = 0;                  ///< first free block, as stored
-  std::uint32_t free_tail = 0;                  ///< last free block, as stored
-  std::uint32_t free_count = 0;                 ///< number of free blocks, as stored
-  std::uint32_t root_offset = 0;                ///< absolute offset of the directory's root node; 0 = empty
-  std::uint32_t new_lru = 0;                    ///< as stored
-  std::uint32_t old_lru = 0;                    ///< as stored
-  std::uint32_t use_lru = 0;                    ///< as stored
-  std::uint32_t master_map_id = 0;              ///< as stored
-  std::uint32_t engine_version = 0;             ///< as stored
-  std::uint32_t game_version = 0;               ///< as stored
+  std::uint32_t magic = 0;                        ///< as stored; not checked
+  std::uint32_t block_size = 0;                   ///< bytes of every block, next-block word included
+  std::uint32_t file_size = 0;                    ///< as stored; the archive's length is archive_size()
+  std::uint32_t dataset = 0;                      ///< as stored
+  std::uint32_t subset = 0;                       ///< as stored
+  std::uint32_t free_head = 0;                    ///< first free block, as stored
+  std::uint32_t free_tail = 0;                    ///< last free block, as stored
+  std::uint32_t free_count = 0;                   ///< number of free blocks, as stored
+  std::uint32_t root_offset = 0;                  ///< absolute offset of the directory's root node; 0 = empty
+  std::uint32_t new_lru = 0;                      ///< as stored
+  std::uint32_t old_lru = 0;                      ///< as stored
+  std::uint32_t use_lru = 0;                      ///< as stored
+  std::uint32_t master_map_id = 0;                ///< as stored
+  std::uint32_t engine_version = 0;               ///< as stored
+  std::uint32_t game_version = 0;                 ///< as stored
   std::array<std::uint8_t, 16> version_string{};  ///< 16 raw bytes
-  std::uint32_t version_minor = 0;              ///< as stored
+  std::uint32_t version_minor = 0;                ///< as stored
 
   /// Reads the 80 bytes field by field from `source`.
   ///
@@ -78,7 +78,6 @@ struct DatHeader {
   /// Headers are equal when every field is.
   bool operator==(const DatHeader&) const = default;
 };
-
 
 /// An open archive. Immutable after open(); every read may be made from many
 /// threads at once. A read keeps nothing between calls but what the caller
@@ -293,13 +292,20 @@ std::expected<DatHeader, ReadError> DatHeader::read(S& source) {
     std::uint32_t* value;
   };
   const Field before_version[] = {
-      {"magic", &h.magic},           {"block_size", &h.block_size},
-      {"file_size", &h.file_size},   {"dataset", &h.dataset},
-      {"subset", &h.subset},         {"free_head", &h.free_head},
-      {"free_tail", &h.free_tail},   {"free_count", &h.free_count},
-      {"root_offset", &h.root_offset}, {"new_lru", &h.new_lru},
-      {"old_lru", &h.old_lru},       {"use_lru", &h.use_lru},
-      {"master_map_id", &h.master_map_id}, {"engine_version", &h.engine_version},
+      {"magic", &h.magic},
+      {"block_size", &h.block_size},
+      {"file_size", &h.file_size},
+      {"dataset", &h.dataset},
+      {"subset", &h.subset},
+      {"free_head", &h.free_head},
+      {"free_tail", &h.free_tail},
+      {"free_count", &h.free_count},
+      {"root_offset", &h.root_offset},
+      {"new_lru", &h.new_lru},
+      {"old_lru", &h.old_lru},
+      {"use_lru", &h.use_lru},
+      {"master_map_id", &h.master_map_id},
+      {"engine_version", &h.engine_version},
       {"game_version", &h.game_version},
   };
   for (const Field& f : before_version) {

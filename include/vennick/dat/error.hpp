@@ -7,14 +7,14 @@
 /// that names its kind and payload. docs/errors.md says what to do about each
 /// kind.
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <variant>
-
-#include <fmt/format.h>
 
 namespace vennick::dat {
 
@@ -27,8 +27,8 @@ struct IoError {
   };
 
   Kind kind = Kind::Os;  ///< what failed
-  int code = 0;         ///< errno for Kind::Os, 0 otherwise
-  std::string message;  ///< human-readable text
+  int code = 0;          ///< errno for Kind::Os, 0 otherwise
+  std::string message;   ///< human-readable text
 
   /// The end-of-data error: "failed to fill whole buffer".
   static IoError unexpected_eof();
@@ -168,8 +168,7 @@ class DatError {
   bool operator==(const DatError&) const = default;
 
  private:
-  using Payload =
-      std::variant<IoError, ReadError, std::uint32_t, std::string, NamespacedId, PathFailure>;
+  using Payload = std::variant<IoError, ReadError, std::uint32_t, std::string, NamespacedId, PathFailure>;
   DatError(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
 
   Kind kind_;

@@ -46,8 +46,7 @@ std::expected<DatFileEntry, ReadError> DatFileEntry::read(S& source) {
     std::uint32_t* value;
   };
   const Field fields[] = {
-      {"bit_flags", &e.bit_flags}, {"id", &e.id},
-      {"offset", &e.offset},       {"size", &e.size},
+      {"bit_flags", &e.bit_flags}, {"id", &e.id},           {"offset", &e.offset}, {"size", &e.size},
       {"timestamp", &e.timestamp}, {"version", &e.version},
   };
   for (const Field& f : fields) {

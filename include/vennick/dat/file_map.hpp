@@ -123,8 +123,8 @@ class FileMap {
   /// search the entries by binary search.
   std::uint32_t* slots_ = nullptr;
   std::size_t slot_count_ = 0;
-  unsigned shift_ = 64;                   ///< 64 minus log2 of the slot count
-  std::uint32_t longest_probe_ = 0;       ///< the most slots any id's insert passed
+  unsigned shift_ = 64;                               ///< 64 minus log2 of the slot count
+  std::uint32_t longest_probe_ = 0;                   ///< the most slots any id's insert passed
   std::unique_ptr<Storage, StorageDeleter> storage_;  ///< null for an empty map
 };
 

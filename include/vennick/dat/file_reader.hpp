@@ -26,8 +26,8 @@ class FileReader {
  public:
   /// A reader of `db`, holding no bytes yet (its window is allocated as it reads).
   explicit FileReader(const DatDatabase& db);
-  FileReader(FileReader&&) noexcept;             ///< takes the window; the source reads on without one
-  FileReader& operator=(FileReader&&) noexcept;  ///< takes the window
+  FileReader(FileReader&&) noexcept;                  ///< takes the window; the source reads on without one
+  FileReader& operator=(FileReader&&) noexcept;       ///< takes the window
   FileReader(const FileReader&) = delete;             ///< one window per reader
   FileReader& operator=(const FileReader&) = delete;  ///< one window per reader
   ~FileReader();                                      ///< frees the window

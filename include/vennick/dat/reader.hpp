@@ -24,9 +24,7 @@ class FieldTrace;
 /// Little-endian decoding of fixed-width values from raw bytes.
 namespace le {
 /// The u16 stored little-endian in p[0..1].
-inline std::uint16_t u16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+inline std::uint16_t u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 /// The u32 stored little-endian in p[0..3].
 inline std::uint32_t u32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
@@ -127,7 +125,6 @@ class Reader : public SequentialReads<Reader> {
 ///
 /// Fails only with EndOfData, when fewer than 4 * count bytes remain; the
 /// cursor then stands after the last whole value.
-std::expected<std::vector<std::uint32_t>, ReadError> read_u32_values(Reader& reader,
-                                                                     std::uint64_t count);
+std::expected<std::vector<std::uint32_t>, ReadError> read_u32_values(Reader& reader, std::uint64_t count);
 
 }  // namespace vennick::dat

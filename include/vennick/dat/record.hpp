@@ -53,11 +53,11 @@ using RecordOf = std::variant_alternative_t<static_cast<std::size_t>(type), Reco
 
 /// What the library knows of a record type.
 struct RecordTypeInfo {
-  RecordType type;          ///< the enumerator
-  std::string_view name;    ///< "RenderTexture", as in messages and the Python class
-  std::uint32_t id_mask;    ///< the bits of an id that decide the type
-  std::uint32_t id_value;   ///< what those bits are for this type
-  std::string_view id_rule; ///< the rule for messages: "top byte 0x15", "0x0E00001E"
+  RecordType type;           ///< the enumerator
+  std::string_view name;     ///< "RenderTexture", as in messages and the Python class
+  std::uint32_t id_mask;     ///< the bits of an id that decide the type
+  std::uint32_t id_value;    ///< what those bits are for this type
+  std::string_view id_rule;  ///< the rule for messages: "top byte 0x15", "0x0E00001E"
 
   /// Whether files under `id` hold records of this type.
   constexpr bool holds(std::uint32_t id) const { return (id & id_mask) == id_value; }

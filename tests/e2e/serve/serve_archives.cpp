@@ -40,7 +40,12 @@ void write_serve_archive(const std::filesystem::path& path, ServeVersion version
 
   TabooTable taboo;
   taboo.id = kTaboo;
-  taboo.entries[1] = TabooTableEntry{3, 1, {kHostilePattern, "bell\x07 and \xE2\x80\xAE" "reversed", "plain*"}};
+  taboo.entries[1] = TabooTableEntry{3,
+                                     1,
+                                     {kHostilePattern,
+                                      "bell\x07 and \xE2\x80\xAE"
+                                      "reversed",
+                                      "plain*"}};
   taboo.entries[2] = TabooTableEntry{0, 0, {"ka*", "*sul*"}};
   if (is_new) taboo.entries[2].banned_patterns.push_back(kHostileScript);
   builder.add_file(kTaboo, encode(taboo), {.compressed = true});
@@ -62,7 +67,8 @@ void write_serve_archive(const std::filesystem::path& path, ServeVersion version
   RenderTexture render;
   render.id = kRender;
   render.unknown = -1;
-  render.textures = is_new ? std::vector<std::uint32_t>{0x05000001, 0x05000003} : std::vector<std::uint32_t>{0x05000001};
+  render.textures =
+      is_new ? std::vector<std::uint32_t>{0x05000001, 0x05000003} : std::vector<std::uint32_t>{0x05000001};
   builder.add_file(kRender, encode(render));
 
   ArchiveImage image = builder.build();

@@ -22,12 +22,12 @@ inline constexpr std::uint32_t kBadData = 0x0E00001A;
 inline constexpr std::uint32_t kQuality = 0x0E010001;
 inline constexpr std::uint32_t kBrokenQuality = 0x0E010002;  ///< too short to parse
 inline constexpr std::uint32_t kHugeQuality = 0x0E010003;    ///< 25,000 ids in one list
-inline constexpr std::uint32_t kRender = 0x15000001;          ///< its textures change in NEW
-inline constexpr std::uint32_t kUnreadable = 0x02000001;      ///< offset past the end of the archive
-inline constexpr std::uint32_t kLarge = 0x03000001;           ///< 300,000 bytes
-inline constexpr std::uint32_t kRemoved = 0x01000005;         ///< in OLD only
-inline constexpr std::uint32_t kAdded = 0x01000FFF;           ///< in NEW only
-inline constexpr std::uint32_t kOpaqueCount = 400;            ///< 0x01000000 and on
+inline constexpr std::uint32_t kRender = 0x15000001;         ///< its textures change in NEW
+inline constexpr std::uint32_t kUnreadable = 0x02000001;     ///< offset past the end of the archive
+inline constexpr std::uint32_t kLarge = 0x03000001;          ///< 300,000 bytes
+inline constexpr std::uint32_t kRemoved = 0x01000005;        ///< in OLD only
+inline constexpr std::uint32_t kAdded = 0x01000FFF;          ///< in NEW only
+inline constexpr std::uint32_t kOpaqueCount = 400;           ///< 0x01000000 and on
 }  // namespace serve_ids
 
 /// The TabooTable pattern that must reach the page only as text.

@@ -117,8 +117,8 @@ TEST_F(ServeTest, FilesFilterSortAndPage) {
   const Json page = body_of(get("/api/archives/0/files"));
   EXPECT_EQ(page["files"].size(), 100u);  // the default page
   const Json& entry = page["files"][0];
-  for (const char* member : {"id", "id_hex", "type", "bit_flags", "compressed", "offset", "stored_size", "size",
-                             "timestamp", "version"}) {
+  for (const char* member :
+       {"id", "id_hex", "type", "bit_flags", "compressed", "offset", "stored_size", "size", "timestamp", "version"}) {
     EXPECT_TRUE(entry.contains(member)) << member;
   }
 }
@@ -293,7 +293,8 @@ TEST_F(ServeTest, DiffIsWhatDiffRecordsJsonWrites) {
   auto result = get("/api/diff", two_);
   ASSERT_TRUE(result);
   ASSERT_EQ(result->status, 200);
-  const auto [status, text] = run_vdat_output({"diff", "--records", "--json", old_path().string(), new_path().string()});
+  const auto [status, text] =
+      run_vdat_output({"diff", "--records", "--json", old_path().string(), new_path().string()});
   EXPECT_EQ(status, 2);  // the unreadable file
   EXPECT_EQ(body_of(result), Json::parse(text));
   EXPECT_EQ(body_of(result)["summary"]["added"], 1);
@@ -306,9 +307,15 @@ TEST_F(ServeTest, OnlyItsOwnNamesAsHost) {
     int status;
   };
   const Case cases[] = {
-      {"127.0.0.1:" + port, 200}, {"localhost:" + port, 200},  {"LocalHost:" + port, 200},
-      {"[::1]:" + port, 200},     {"evil.example:" + port, 421}, {"127.0.0.1", 421},
-      {"localhost:1", 421},       {"127.0.0.1.evil.example:" + port, 421}, {"", 421},
+      {"127.0.0.1:" + port, 200},
+      {"localhost:" + port, 200},
+      {"LocalHost:" + port, 200},
+      {"[::1]:" + port, 200},
+      {"evil.example:" + port, 421},
+      {"127.0.0.1", 421},
+      {"localhost:1", 421},
+      {"127.0.0.1.evil.example:" + port, 421},
+      {"", 421},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
@@ -341,9 +348,9 @@ TEST_F(ServeTest, OnlyGetAndHead) {
 }
 
 TEST_F(ServeTest, EveryResponseCarriesTheSafetyHeadersAndNoCors) {
-  for (const std::string path : {"/", "/files?prefix=0x0E00", "/file/0x0E00001E", "/assets/app.js",
-                                 "/assets/style.css", "/api/archives", "/api/archives/0/files/0x0E00001E/raw",
-                                 "/api/nothing", "/api/archives/0/files/0xZZ"}) {
+  for (const std::string path :
+       {"/", "/files?prefix=0x0E00", "/file/0x0E00001E", "/assets/app.js", "/assets/style.css", "/api/archives",
+        "/api/archives/0/files/0x0E00001E/raw", "/api/nothing", "/api/archives/0/files/0xZZ"}) {
     SCOPED_TRACE(path);
     auto client = one_->client();
     auto result = client.Get(path.c_str(), {{"Origin", "http://evil.example"}});
@@ -394,8 +401,8 @@ TEST_F(ServeTest, ConcurrentClientsAllGetTheirAnswers) {
 
 TEST_F(ServeTest, DiffHtmlIsOneSelfContainedPageWrittenWhole) {
   const auto report = dir_->file("report.html");
-  const auto [status, out] = run_vdat_output(
-      {"diff", old_path().string(), new_path().string(), "--html", report.string()});
+  const auto [status, out] =
+      run_vdat_output({"diff", old_path().string(), new_path().string(), "--html", report.string()});
   EXPECT_EQ(status, 2);  // the unreadable file, as without --html
   EXPECT_EQ(out, "");
   std::ifstream in(report);
@@ -407,7 +414,8 @@ TEST_F(ServeTest, DiffHtmlIsOneSelfContainedPageWrittenWhole) {
   // Archive text is escaped; nothing is fetched from elsewhere.
   EXPECT_NE(page.find("&quot;&lt;script&gt;alert(2)&lt;/script&gt;&quot;"), std::string::npos);
   EXPECT_EQ(page.find("<script>alert"), std::string::npos);
-  for (const char* outside : {"src=", "href=", "@import", "url("}) EXPECT_EQ(page.find(outside), std::string::npos) << outside;
+  for (const char* outside : {"src=", "href=", "@import", "url("})
+    EXPECT_EQ(page.find(outside), std::string::npos) << outside;
   for (const auto& entry : std::filesystem::directory_iterator(dir_->path())) {
     EXPECT_EQ(entry.path().filename().string().find("partial"), std::string::npos);
   }
@@ -441,8 +449,9 @@ TEST(ServeCommand, ANonLoopbackAddressIsWarnedAbout) {
   ServeProcess server({"serve", dir.file("a.dat").string(), "--bind", "192.0.2.1"});
   EXPECT_EQ(server.first_line(), "");
   EXPECT_EQ(server.stop(SIGTERM), 1);
-  EXPECT_NE(server.errors().find("warning: listening on 192.0.2.1, not loopback: the archive is visible to the network"),
-            std::string::npos)
+  EXPECT_NE(
+      server.errors().find("warning: listening on 192.0.2.1, not loopback: the archive is visible to the network"),
+      std::string::npos)
       << server.errors();
 }
 

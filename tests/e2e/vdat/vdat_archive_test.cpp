@@ -205,9 +205,7 @@ TEST(VdatInfo, WarnsOfAnEmptyDirectoryInALargeFileAndOfAShortFile) {
       {"no root", [](ArchiveImage& image) { image.patch_header(HeaderField::RootOffset, 0); },
        fmt::format("holds no files, though it is {} bytes long and a header takes 400", size)},
       {"file_size beyond the file",
-       [&](ArchiveImage& image) {
-         image.patch_header(HeaderField::FileSize, static_cast<std::uint32_t>(size + 1000));
-       },
+       [&](ArchiveImage& image) { image.patch_header(HeaderField::FileSize, static_cast<std::uint32_t>(size + 1000)); },
        fmt::format("is shorter than its header says: file_size is {} bytes, the file has {}; it may be truncated",
                    size + 1000, size)},
       {"file_size short of the file (normal)",
@@ -257,7 +255,7 @@ TEST(VdatLs, JsonListsEveryEntryInIdOrder) {
     EXPECT_EQ(rows[i].at("version"), e.version);
     EXPECT_EQ(rows[i].at("offset"), e.offset);
   }
-  EXPECT_EQ(rows[0].size(), 8u);  // no field but those above
+  EXPECT_EQ(rows[0].size(), 8u);                                     // no field but those above
   EXPECT_EQ(db.files().at(kRenderTexture1).timestamp, 1700000000u);  // the fields are not all zero
 }
 
@@ -266,16 +264,19 @@ TEST(VdatLs, TextShowsOneRowPerFileUnderLabelledColumns) {
   const DatDatabase db = open_database(archive);
   const VdatRun run = run_vdat({"ls", archive.string()});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_THAT(run.out, ::testing::StartsWith("id                size      stored  bit_flags   compressed   timestamp     "
-                                             "version  offset\n"));
+  EXPECT_THAT(run.out,
+              ::testing::StartsWith("id                size      stored  bit_flags   compressed   timestamp     "
+                                    "version  offset\n"));
   const DatFileEntry& e = db.files().at(kRenderTexture1);
-  EXPECT_THAT(run.out, HasSubstr(fmt::format("0x15000001  {:>10}  {:>10}  0x00000001  yes         1700000000           7  "
-                                             "0x{:08X}\n",
-                                             db.get_file(kRenderTexture1).value().size(), e.size, e.offset)));
+  EXPECT_THAT(run.out,
+              HasSubstr(fmt::format("0x15000001  {:>10}  {:>10}  0x00000001  yes         1700000000           7  "
+                                    "0x{:08X}\n",
+                                    db.get_file(kRenderTexture1).value().size(), e.size, e.offset)));
   const DatFileEntry& q = db.files().at(kQualityFilter1);
-  EXPECT_THAT(run.out, HasSubstr(fmt::format("0x0E010001  {:>10}  {:>10}  0x00010000  no                  42           3  "
-                                             "0x{:08X}\n",
-                                             q.size, q.size, q.offset)));
+  EXPECT_THAT(run.out,
+              HasSubstr(fmt::format("0x0E010001  {:>10}  {:>10}  0x00010000  no                  42           3  "
+                                    "0x{:08X}\n",
+                                    q.size, q.size, q.offset)));
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), static_cast<std::ptrdiff_t>(db.files().size() + 1));
 
   const VdatRun bare = run_vdat({"ls", archive.string(), "--no-header"});
@@ -419,8 +420,8 @@ TEST(VdatExtract, StopsAtTheFirstUnreadableFileAndKeepsWhatWasWritten) {
     expected.insert(bin_name(id));
     EXPECT_EQ(read_file(out.file(bin_name(id))), db.get_file(id).value()) << bin_name(id);
   }
-  EXPECT_THAT(run.err, HasSubstr(fmt::format("stopped after writing {} of {} file(s)", expected.size(),
-                                             db.files().size())));
+  EXPECT_THAT(run.err,
+              HasSubstr(fmt::format("stopped after writing {} of {} file(s)", expected.size(), db.files().size())));
   EXPECT_EQ(names_in(out.path()), expected);
 }
 
@@ -437,9 +438,9 @@ TEST(VdatExtract, StopsAtAShortExpansionAndWritesNothingUnderItsName) {
     if (id >= kTabooTable) break;
     expected.insert(bin_name(id));
   }
-  EXPECT_EQ(run.err, fmt::format("vdat extract: {}; stopped after writing {} of {} file(s) to {} (each of them whole)\n",
-                                 short_taboo_table_message(), expected.size(), db.files().size(),
-                                 out.path().string()));
+  EXPECT_EQ(run.err,
+            fmt::format("vdat extract: {}; stopped after writing {} of {} file(s) to {} (each of them whole)\n",
+                        short_taboo_table_message(), expected.size(), db.files().size(), out.path().string()));
   EXPECT_EQ(names_in(out.path()), expected);
 }
 

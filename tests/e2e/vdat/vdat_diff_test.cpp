@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -20,8 +19,8 @@
 
 #include "archive_pair.hpp"
 #include "run_vdat.hpp"
-#include "support/archive_writer.hpp"
 #include "support/address_space_limit.hpp"
+#include "support/archive_writer.hpp"
 #include "support/record_writer.hpp"
 #include "support/temp_dir.hpp"
 #include "vdat_archives.hpp"
@@ -440,16 +439,15 @@ std::vector<RecordCase> record_cases() {
                    {"    new does not parse as QualityFilter: the data ends too early"},
                    Json::array(),
                    Json::array({Json{{"side", "new"}}})});
-  cases.push_back(
-      {"both sides fail to parse",
-       s.quality_filter.id,
-       Bytes{1, 2},
-       cut,
-       "QualityFilter",
-       {"    old does not parse as QualityFilter: the data ends too early",
-        "    new does not parse as QualityFilter: the data ends too early"},
-       Json::array(),
-       Json::array({Json{{"side", "old"}}, Json{{"side", "new"}}})});
+  cases.push_back({"both sides fail to parse",
+                   s.quality_filter.id,
+                   Bytes{1, 2},
+                   cut,
+                   "QualityFilter",
+                   {"    old does not parse as QualityFilter: the data ends too early",
+                    "    new does not parse as QualityFilter: the data ends too early"},
+                   Json::array(),
+                   Json::array({Json{{"side", "old"}}, Json{{"side", "new"}}})});
   return cases;
 }
 
@@ -462,8 +460,9 @@ TEST(VdatDiffRecords, ListsTheFieldsThatDifferByPath) {
     const VdatRun run = diff(pair, {"--records"});
     EXPECT_EQ(run.status, 1) << run.err;
     // Stored compressed on the old side only: bit_flags differ too.
-    std::vector<std::string> expected = {fmt::format("M 0x{:08X}  {} -> {} bytes, bit_flags 0x00000001 -> 0x00000000  {}",
-                                                     c.id, c.old_bytes.size(), c.new_bytes.size(), c.type)};
+    std::vector<std::string> expected = {
+        fmt::format("M 0x{:08X}  {} -> {} bytes, bit_flags 0x00000001 -> 0x00000000  {}", c.id, c.old_bytes.size(),
+                    c.new_bytes.size(), c.type)};
     expected.insert(expected.end(), c.lines.begin(), c.lines.end());
     expected.push_back("summary: 0 added, 0 removed, 1 changed, 0 metadata, 0 unreadable, 0 unchanged");
     EXPECT_EQ(lines_of(run.out), expected);
@@ -502,8 +501,9 @@ TEST(VdatDiffRecords, OnlyChangedFilesOfTheParsedTypesAreParsed) {
   const Json& changed = doc.at("changed");
   ASSERT_EQ(changed.size(), 2u);
   EXPECT_FALSE(changed[0].contains("type"));
-  EXPECT_EQ(changed[1].at("record_changes"),
-            Json::array({Json{{"path", "unknown_byte"}, {"old", 255}, {"new", 1}, {"text", "unknown_byte: 255 -> 1"}}}));
+  EXPECT_EQ(
+      changed[1].at("record_changes"),
+      Json::array({Json{{"path", "unknown_byte"}, {"old", 255}, {"new", 1}, {"text", "unknown_byte: 255 -> 1"}}}));
   EXPECT_FALSE(doc.at("metadata")[0].contains("record_changes"));
   EXPECT_FALSE(doc.at("added")[0].contains("record_changes"));
 
@@ -635,14 +635,13 @@ TEST(VdatDiff, HeaderFieldsThatSayWhichVersionCount) {
          a.engine_version = 9, b.engine_version = 10;
          a.version_minor = 11, b.version_minor = 12;
        },
-       {"H magic 1 -> 2", "H dataset 3 -> 4", "H subset 5 -> 6", "H master_map_id 7 -> 8",
-        "H engine_version 9 -> 10", "H version_minor 11 -> 12"},
-       Json::array({Json{{"field", "magic"}, {"old", 1}, {"new", 2}},
-                    Json{{"field", "dataset"}, {"old", 3}, {"new", 4}},
-                    Json{{"field", "subset"}, {"old", 5}, {"new", 6}},
-                    Json{{"field", "master_map_id"}, {"old", 7}, {"new", 8}},
-                    Json{{"field", "engine_version"}, {"old", 9}, {"new", 10}},
-                    Json{{"field", "version_minor"}, {"old", 11}, {"new", 12}}})},
+       {"H magic 1 -> 2", "H dataset 3 -> 4", "H subset 5 -> 6", "H master_map_id 7 -> 8", "H engine_version 9 -> 10",
+        "H version_minor 11 -> 12"},
+       Json::array(
+           {Json{{"field", "magic"}, {"old", 1}, {"new", 2}}, Json{{"field", "dataset"}, {"old", 3}, {"new", 4}},
+            Json{{"field", "subset"}, {"old", 5}, {"new", 6}}, Json{{"field", "master_map_id"}, {"old", 7}, {"new", 8}},
+            Json{{"field", "engine_version"}, {"old", 9}, {"new", 10}},
+            Json{{"field", "version_minor"}, {"old", 11}, {"new", 12}}})},
       // Where things lie and the LRU bookkeeping change with any rewrite.
       {"layout and bookkeeping only",
        [](DatHeader& a, DatHeader& b) {
@@ -704,20 +703,19 @@ TEST(VdatDiff, QuietStatAndNameOnlyListLessOfTheSame) {
 
   const VdatRun names = diff(pair, {"--name-only"});
   EXPECT_EQ(names.status, 1);
-  EXPECT_EQ(lines_of(names.out), (std::vector<std::string>{"0x01000002", "0x01000003", "0x0E00001A", "0x15000001",
-                                                           "0x15000002"}));
+  EXPECT_EQ(lines_of(names.out),
+            (std::vector<std::string>{"0x01000002", "0x01000003", "0x0E00001A", "0x15000001", "0x15000002"}));
 
   const VdatRun stat = diff(pair, {"--stat"});
   EXPECT_EQ(stat.status, 1);
-  EXPECT_EQ(lines_of(stat.out),
-            (std::vector<std::string>{
-                "type                  added    removed    changed   metadata unreadable",
-                "BadData                   0          0          1          0          0",
-                "RenderTexture             0          0          1          1          0",
-                "(other)                   1          1          0          0          0",
-                "header: 1 field(s) differ: game_version",
-                "summary: 1 added, 1 removed, 2 changed, 1 metadata, 0 unreadable, 1 unchanged",
-            }));
+  EXPECT_EQ(lines_of(stat.out), (std::vector<std::string>{
+                                    "type                  added    removed    changed   metadata unreadable",
+                                    "BadData                   0          0          1          0          0",
+                                    "RenderTexture             0          0          1          1          0",
+                                    "(other)                   1          1          0          0          0",
+                                    "header: 1 field(s) differ: game_version",
+                                    "summary: 1 added, 1 removed, 2 changed, 1 metadata, 0 unreadable, 1 unchanged",
+                                }));
 }
 
 // --- memory -------------------------------------------------------------------

@@ -4,16 +4,16 @@
 // holds a whole file, no temporary file stays, and nothing outside DIR
 // changes.
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -88,8 +88,8 @@ class TmpfsMount {
   std::string error_;
 };
 
-#define SKIP_UNLESS_MOUNTED(mount)                                                                          \
-  if (!(mount).mounted())                                                                                   \
+#define SKIP_UNLESS_MOUNTED(mount)                                                                         \
+  if (!(mount).mounted())                                                                                  \
   GTEST_SKIP() << "cannot mount a tmpfs here (" << (mount).error() << "); this case needs root to make a " \
                << "small file system of its own"
 

@@ -155,7 +155,10 @@ TEST(VdatShow, TabooTableAsText) {
 // Strings holding C1 controls, bidirectional overrides and other invisible
 // format characters come out escaped in text; JSON carries them as JSON does.
 TEST(VdatShow, TextEscapesControlAndFormatCharacters) {
-  const std::string hostile = "a\xC2\x9B" "2J\xE2\x80\xAE" "cba\xC2\x81\xE2\x80\x8B";
+  const std::string hostile =
+      "a\xC2\x9B"
+      "2J\xE2\x80\xAE"
+      "cba\xC2\x81\xE2\x80\x8B";
   TabooTable taboo{kTabooTable, {{1, {0, 0, {hostile}}}}};
   NameFilterTable names = sample_records().name_filter_table;
   names.language_data.at(1).extra_allowed_characters = "\xEF\xBB\xBF\xE2\x81\xA6x";
@@ -175,8 +178,8 @@ TEST(VdatShow, TextEscapesControlAndFormatCharacters) {
   EXPECT_THAT(names_text.out, HasSubstr("extra_allowed_characters: \"\\u{feff}\\u{2066}x\"\n"));
   EXPECT_THAT(names_text.out, HasSubstr("compound_letter_groups: 1 -> \"t\\u{200f}h\"\n"));
   for (const std::string& out : {taboo_text.out, names_text.out}) {
-    for (const std::string raw : {"\xC2\x9B", "\xC2\x81", "\xE2\x80\xAE", "\xE2\x80\x8B", "\xE2\x80\x8F",
-                                  "\xEF\xBB\xBF", "\xE2\x81\xA6"}) {
+    for (const std::string raw :
+         {"\xC2\x9B", "\xC2\x81", "\xE2\x80\xAE", "\xE2\x80\x8B", "\xE2\x80\x8F", "\xEF\xBB\xBF", "\xE2\x81\xA6"}) {
       EXPECT_EQ(out.find(raw), std::string::npos) << out;
     }
   }
@@ -281,10 +284,8 @@ TEST(VdatVerify, ABadArchiveFailsAndNamesEveryFailure) {
   // The record's file cannot be read: one failure, the file's, with the
   // error's debug form beside the sentence.
   EXPECT_EQ(failures[0].at("type"), "file");
-  EXPECT_EQ(failures[0].at("message"),
-            "cannot read file 0x15000002: a block lies past the end of the archive file");
-  EXPECT_EQ(failures[0].at("debug"),
-            "Io(Error { kind: UnexpectedEof, message: \"failed to fill whole buffer\" })");
+  EXPECT_EQ(failures[0].at("message"), "cannot read file 0x15000002: a block lies past the end of the archive file");
+  EXPECT_EQ(failures[0].at("debug"), "Io(Error { kind: UnexpectedEof, message: \"failed to fill whole buffer\" })");
   EXPECT_EQ(report.at("files"), Json::parse(R"({"found": 11, "verified": 10, "failed": 1})"));
   EXPECT_EQ(failures[1].at("id"), kRenderTexture3);
   EXPECT_EQ(failures[1].at("message"), "RenderTexture 0x15000003 references non-texture id 0x08000001");
@@ -323,13 +324,18 @@ TEST(VdatVerify, EntriesThatShareAChainFail) {
     std::string err;
     int status = 1;
   } cases[] = {
-      {{"verify", shared}, "0x06000001  file 0x06000001 shares its block chain with 0x06000003, 0x06000005 (3 entries in all)", ""},
+      {{"verify", shared},
+       "0x06000001  file 0x06000001 shares its block chain with 0x06000003, 0x06000005 (3 entries in all)",
+       ""},
       {{"verify", bomb}, "", "reading every file would read 7343032 bytes of an archive of"},
       {{"verify", bomb, "--allow-overlap"}, "(8 entries in all)", ""},
       {{"diff", shared, shared}, "", "", 0},
-      {{"diff", shared, bomb}, "",
-       "vdat diff: " + bomb + ": the entries' block chains overlap: reading every file would read 7343032 bytes of "
-       "an archive of", 2},
+      {{"diff", shared, bomb},
+       "",
+       "vdat diff: " + bomb +
+           ": the entries' block chains overlap: reading every file would read 7343032 bytes of "
+           "an archive of",
+       2},
       {{"diff", bomb, shared}, "", "nothing was read (--allow-overlap reads them all the same)", 2},
       {{"diff", bomb, shared, "--allow-overlap"}, "! 0x06000002", "", 2},
   };
@@ -399,7 +405,8 @@ std::vector<RuleCase> rule_cases() {
        "RenderTexture 0x15000001 texture ref count out of range: 1024"},
       {"render texture non-texture", 0x15000001, encode(render_texture(0x15000001, 1, 0x04FFFFFF)),
        "RenderTexture 0x15000001 references non-texture id 0x04FFFFFF"},
-      {"render texture cut", 0x15000001, Bytes{1, 0, 0, 0x15, 0}, "RenderTexture 0x15000001 does not parse: the data ends too early (While parsing field 'unknown' in "
+      {"render texture cut", 0x15000001, Bytes{1, 0, 0, 0x15, 0},
+       "RenderTexture 0x15000001 does not parse: the data ends too early (While parsing field 'unknown' in "
        "RenderTexture)"},
       {"quality filter ok", 0x0E010001, encode(quality_filter(0x0E010001, 99999)), ""},
       {"quality filter self-id", 0x0E010001, encode(quality_filter(0x0E010002, 1)),

@@ -1,15 +1,14 @@
 // The command line itself: usage errors, help, id syntax, and archives that
 // cannot be read, for every subcommand.
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
-#include <sys/stat.h>
 
 #include "run_vdat.hpp"
 #include "support/archive_writer.hpp"
@@ -30,7 +29,8 @@ TEST(VdatUsage, MalformedCommandLinesExitWithTwo) {
   const std::string good = VdatArchives::get().good.string();
   const UsageCase cases[] = {
       {{}, "a subcommand is required"},
-      {{"frobnicate"}, "'frobnicate' is not a vdat command; the commands are info, ls, cat, extract, show, verify, diff"},
+      {{"frobnicate"},
+       "'frobnicate' is not a vdat command; the commands are info, ls, cat, extract, show, verify, diff"},
       {{"info"}, "ARCHIVE is required"},
       {{"show", good}, "ID is required"},
       {{"show", good, "0xZZ"}, "'0xZZ' is not a file id"},
@@ -111,32 +111,54 @@ TEST(VdatMessages, SayWhatIsWrong) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
   const MessageCase cases[] = {
-      {"shorter than a header", {"info", short_file}, 1,
+      {"shorter than a header",
+       {"info", short_file},
+       1,
        "vdat info: " + short_file + " is too short to be an archive: 120 bytes, a header needs 400\n"},
-      {"truncated archive", {"ls", truncated}, 1,
+      {"truncated archive",
+       {"ls", truncated},
+       1,
        fmt::format("vdat ls: {} is truncated: the header says {} bytes, the file has 2000; a block lies past the end "
                    "of the archive file\n",
                    truncated, full_size)},
-      {"directory", {"verify", dir.path().string()}, 1,
+      {"directory",
+       {"verify", dir.path().string()},
+       1,
        "vdat verify: " + dir.path().string() + " is a directory, not an archive file\n"},
       {"FIFO", {"show", fifo, "1"}, 1, "vdat show: " + fifo + " is not a regular file (it is a FIFO)\n"},
-      {"id past 32 bits", {"cat", good, "0x1FFFFFFFF"}, 2,
+      {"id past 32 bits",
+       {"cat", good, "0x1FFFFFFFF"},
+       2,
        "vdat cat: ID: '0x1FFFFFFFF' is larger than 32 bits: a file id is at most 0xFFFFFFFF (4294967295)\n"
        "see vdat cat --help\n"},
-      {"decimal prefix", {"ls", good, "--prefix", "15"}, 2,
+      {"decimal prefix",
+       {"ls", good, "--prefix", "15"},
+       2,
        "vdat ls: --prefix: prefixes are hex: write 0x15\nsee vdat ls --help\n"},
-      {"command in capitals", {"INFO", good}, 2,
+      {"command in capitals",
+       {"INFO", good},
+       2,
        "vdat: 'INFO' is not a vdat command; did you mean 'info'?\nsee vdat --help\n"},
-      {"misspelt command", {"verfiy", good}, 2,
+      {"misspelt command",
+       {"verfiy", good},
+       2,
        "vdat: 'verfiy' is not a vdat command; did you mean 'verify'?\nsee vdat --help\n"},
-      {"help of no command", {"help", "lst"}, 2,
+      {"help of no command",
+       {"help", "lst"},
+       2,
        "vdat: 'lst' is not a vdat command; did you mean 'ls'?\nsee vdat --help\n"},
       {"missing argument", {"show", good}, 2, "vdat show: ID is required\nsee vdat show --help\n"},
-      {"stray argument", {"info", good, "extra"}, 2,
+      {"stray argument",
+       {"info", good, "extra"},
+       2,
        "vdat info: unexpected argument(s): extra\nsee vdat info --help\n"},
-      {"no command", {}, 2,
+      {"no command",
+       {},
+       2,
        "vdat: a subcommand is required: one of info, ls, cat, extract, show, verify, diff, serve\nsee vdat --help\n"},
-      {"show of a file no parser reads", {"show", good, "0x06000010"}, 2,
+      {"show of a file no parser reads",
+       {"show", good, "0x06000010"},
+       2,
        "vdat show: no parser exists for file 0x06000010; the parsed types are RenderTexture (top byte 0x15), "
        "QualityFilter (top 16 bits 0x0E01), TabooTable (0x0E00001E), NameFilterTable (0x0E000020), BadData "
        "(0x0E00001A); vdat cat writes its bytes\n"},
@@ -165,7 +187,8 @@ TEST(VdatUsage, HelpNamesEveryCommandAndDescribesOne) {
   EXPECT_EQ(all.status, 0);
   EXPECT_EQ(all.out, run_vdat({"--help"}).out);
   const std::vector<std::string> names = listed_commands(all.out);
-  EXPECT_EQ(names, (std::vector<std::string>{"info", "ls", "cat", "extract", "show", "verify", "diff", "serve", "help"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"info", "ls", "cat", "extract", "show", "verify", "diff", "serve", "help"}));
   // The description names every command (help aside).
   const std::string description = all.out.substr(0, all.out.find('\n'));
   for (std::size_t i = 0; i + 1 < names.size(); ++i) EXPECT_THAT(description, HasSubstr(" " + names[i])) << names[i];

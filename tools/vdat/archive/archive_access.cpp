@@ -10,9 +10,9 @@
 #include <fstream>
 
 #include "archive/batched_reads.hpp"
+#include "archive/worker_threads.hpp"
 #include "cli/console.hpp"
 #include "vennick/dat/reader.hpp"
-#include "archive/worker_threads.hpp"
 
 namespace vdat {
 
@@ -51,8 +51,12 @@ bool expands_to_stored_size(const DatFileEntry& entry) { return !entry.is_compre
 std::string explain_read_error(const ReadError& error) {
   std::string what;
   switch (error.kind()) {
-    case ReadError::Kind::EndOfData: what = "the data ends too early"; break;
-    case ReadError::Kind::SourceFailure: what = fmt::format("read error: {}", shown(error.io_error()->message)); break;
+    case ReadError::Kind::EndOfData:
+      what = "the data ends too early";
+      break;
+    case ReadError::Kind::SourceFailure:
+      what = fmt::format("read error: {}", shown(error.io_error()->message));
+      break;
     case ReadError::Kind::Assertion:
       what = fmt::format("{} at byte {}", shown(error.message()), error.position());
       break;
@@ -70,13 +74,17 @@ std::string explain(const DatError& error) {
         return "a block lies past the end of the archive file";
       }
       return fmt::format("read error: {}", shown(error.io_error()->message));
-    case DatError::Kind::BinRead: return explain_read_error(*error.read_error());
-    case DatError::Kind::NotFound: return error.message();  // "file 0x0E00001E not found in archive"
-    case DatError::Kind::Corruption: return fmt::format("the archive is damaged: {}", shown(*error.text()));
+    case DatError::Kind::BinRead:
+      return explain_read_error(*error.read_error());
+    case DatError::Kind::NotFound:
+      return error.message();  // "file 0x0E00001E not found in archive"
+    case DatError::Kind::Corruption:
+      return fmt::format("the archive is damaged: {}", shown(*error.text()));
     case DatError::Kind::PathError:
       return fmt::format("cannot open {}: {}", shown_path(error.path_failure()->path),
                          shown(error.path_failure()->source.message));
-    default: return shown(error.message());
+    default:
+      return shown(error.message());
   }
 }
 
@@ -96,7 +104,8 @@ std::optional<std::uint64_t> check_archive_file(std::string_view command, const 
   }
   const auto size = static_cast<std::uint64_t>(status.st_size);
   if (size < kHeaderEnd) {
-    report(command, "{} is too short to be an archive: {} bytes, a header needs {}", shown_path(path), size, kHeaderEnd);
+    report(command, "{} is too short to be an archive: {} bytes, a header needs {}", shown_path(path), size,
+           kHeaderEnd);
     return std::nullopt;
   }
   return size;

@@ -16,8 +16,8 @@ bool is_hex_text(std::string_view text) {
 }
 
 bool all_of(std::string_view digits, int (*is_digit)(int)) {
-  return !digits.empty() &&
-         std::all_of(digits.begin(), digits.end(), [&](char c) { return is_digit(static_cast<unsigned char>(c)) != 0; });
+  return !digits.empty() && std::all_of(digits.begin(), digits.end(),
+                                        [&](char c) { return is_digit(static_cast<unsigned char>(c)) != 0; });
 }
 
 /// The value of a run of digits, or nothing past 32 bits (any length: the

@@ -6,9 +6,8 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <string_view>
-
 #include <memory>
+#include <string_view>
 
 #include "archive/archive_access.hpp"
 #include "cli/command.hpp"
@@ -53,9 +52,10 @@ const bool cat_registered = register_command(
        auto id = std::make_shared<std::string>();
        add_archive(cmd, *archive);
        add_id(cmd, *id);
-       cmd.footer("Exit status: 0 the whole file was written; 1 the archive cannot be opened, it holds no such file, "
-                  "the file cannot be read whole (nothing is written), or standard output fails; 2 a usage error, or "
-                  "standard output is a terminal.");
+       cmd.footer(
+           "Exit status: 0 the whole file was written; 1 the archive cannot be opened, it holds no such file, "
+           "the file cannot be read whole (nothing is written), or standard output fails; 2 a usage error, or "
+           "standard output is a terminal.");
        return [options, archive, id] {
          options->archive = *archive;
          options->id = id_from(*id);

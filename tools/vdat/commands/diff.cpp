@@ -16,15 +16,14 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <expected>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
-
-#include <memory>
 #include <utility>
 
 #include "archive/archive_access.hpp"
@@ -54,7 +53,7 @@ struct DiffOptions {
   bool json = false;
   DiffListing listing = DiffListing::Full;
   std::filesystem::path html;  ///< write the report as one HTML page here instead
-  unsigned jobs = 0;  ///< threads that read and compare; 0 = one per core
+  unsigned jobs = 0;           ///< threads that read and compare; 0 = one per core
   bool allow_overlap = false;  ///< read every file even when an archive's chains add up past its size
 };
 
@@ -186,8 +185,7 @@ int compare_and_write(const DiffOptions& options) {
     const RecordSource records = [&](const FileDifference& d) {
       return compare_stored_records(old_db, new_db, d.id, *d.record_type);
     };
-    const std::string page =
-        diff_to_html(result, options.old_archive.string(), options.new_archive.string(), records);
+    const std::string page = diff_to_html(result, options.old_archive.string(), options.new_archive.string(), records);
     if (!write_atomically(options.html, page)) return kExitTrouble;
   } else if (!write_report(options, result, old_db, new_db)) {
     return kExitTrouble;

@@ -44,25 +44,23 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
-#include <memory>
-
-#include "vennick/dat/chain_overlap.hpp"
-#include "vennick/dat/file_reader.hpp"
-
 #include "archive/archive_access.hpp"
 #include "cli/command.hpp"
 #include "cli/console.hpp"
 #include "cli/progress_bar.hpp"
+#include "vennick/dat/chain_overlap.hpp"
+#include "vennick/dat/file_reader.hpp"
 
 namespace vdat {
 
@@ -70,8 +68,8 @@ struct ExtractOptions {
   std::filesystem::path archive;
   std::filesystem::path directory;
   std::optional<IdPrefix> prefix;
-  bool sync = false;  ///< fsync each file before its rename, and DIR at the end
-  bool keep_going = false;  ///< report a file that fails and go on; exit 1 at the end
+  bool sync = false;           ///< fsync each file before its rename, and DIR at the end
+  bool keep_going = false;     ///< report a file that fails and go on; exit 1 at the end
   bool allow_overlap = false;  ///< write every file even when the entries' chains add up past the archive
 };
 
@@ -183,7 +181,7 @@ struct InterruptedWrite {
 
 /// What DIR held when the run began.
 struct DirectoryScan {
-  std::size_t leftovers_removed = 0;  ///< temporary files of interrupted runs, now removed
+  std::size_t leftovers_removed = 0;    ///< temporary files of interrupted runs, now removed
   std::vector<std::uint32_t> existing;  ///< ids whose final name stands in DIR, ascending
 
   bool exists(std::uint32_t id) const { return std::binary_search(existing.begin(), existing.end(), id); }
@@ -261,8 +259,7 @@ std::optional<WriteFailure> write_renamed(const Target& target, std::uint32_t id
     InterruptedWrite::end();
     return WriteFailure{step, error};
   };
-  FileDescriptor file(
-      ::openat(dir, partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  FileDescriptor file(::openat(dir, partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (file.get() < 0) {
     const int error = errno;
     InterruptedWrite::end();
@@ -466,12 +463,13 @@ const bool extract_registered = register_command(
                     "then be many times the archive)");
        cmd.add_flag("-k,--keep-going", options->keep_going,
                     "Report a file that cannot be read whole or written, and go on with the next; exit 1 at the end");
-       cmd.footer("Each file is written in DIR without a name (or under a temporary one) and put in place when "
-                  "whole; a name already in DIR is replaced, never written through. An interrupted run (SIGINT, "
-                  "SIGTERM, SIGHUP) removes the file it was writing.\n"
-                  "Exit status: 0 every file written; 1 the archive or DIR cannot be used, or a file cannot be read "
-                  "whole or written (the run stops there, or with --keep-going after every other file); 2 a usage "
-                  "error.");
+       cmd.footer(
+           "Each file is written in DIR without a name (or under a temporary one) and put in place when "
+           "whole; a name already in DIR is replaced, never written through. An interrupted run (SIGINT, "
+           "SIGTERM, SIGHUP) removes the file it was writing.\n"
+           "Exit status: 0 every file written; 1 the archive or DIR cannot be used, or a file cannot be read "
+           "whole or written (the run stops there, or with --keep-going after every other file); 2 a usage "
+           "error.");
        return [options, archive, directory, prefix] {
          options->archive = *archive;
          options->directory = *directory;

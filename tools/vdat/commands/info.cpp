@@ -21,13 +21,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <memory>
 
 #include "archive/archive_access.hpp"
 #include "archive/header_fields.hpp"
@@ -106,14 +105,16 @@ std::vector<std::string> warnings(const std::filesystem::path& archive, const Da
                                 shown_path(archive), size, kHeaderEnd));
   }
   if (size < db.header().file_size) {
-    found.push_back(fmt::format("{} is shorter than its header says: file_size is {} bytes, the file has {}; it may be "
-                                "truncated",
-                                shown_path(archive), db.header().file_size, size));
+    found.push_back(
+        fmt::format("{} is shorter than its header says: file_size is {} bytes, the file has {}; it may be "
+                    "truncated",
+                    shown_path(archive), db.header().file_size, size));
   }
   if (!totals.unreadable.empty()) {
-    found.push_back(fmt::format("the size prefix of {} compressed file(s) cannot be read, so expanded_bytes leaves "
-                                "them out; the first: {}",
-                                totals.unreadable.size(), totals.first_unreadable_error));
+    found.push_back(
+        fmt::format("the size prefix of {} compressed file(s) cannot be read, so expanded_bytes leaves "
+                    "them out; the first: {}",
+                    totals.unreadable.size(), totals.first_unreadable_error));
   }
   return found;
 }
@@ -200,12 +201,13 @@ const bool info_registered = register_command(
        auto archive = std::make_shared<std::string>();
        add_archive(cmd, *archive);
        cmd.add_flag("--json", options->json, "Write one JSON object");
-       cmd.footer("Warns on standard error when the archive holds no files although the file is larger than its "
-                  "header, when the file is shorter than the header's file_size, and when the size prefix of a "
-                  "compressed file cannot be read (the file is then listed as unreadable, left out of "
-                  "expanded_bytes, and the exit status is 1).\n"
-                  "Exit status: 0 the whole report; 1 the archive cannot be opened, a size prefix cannot be read (the "
-                  "report is still written), or the report cannot be written; 2 a usage error.");
+       cmd.footer(
+           "Warns on standard error when the archive holds no files although the file is larger than its "
+           "header, when the file is shorter than the header's file_size, and when the size prefix of a "
+           "compressed file cannot be read (the file is then listed as unreadable, left out of "
+           "expanded_bytes, and the exit status is 1).\n"
+           "Exit status: 0 the whole report; 1 the archive cannot be opened, a size prefix cannot be read (the "
+           "report is still written), or the report cannot be written; 2 a usage error.");
        return [options, archive] {
          options->archive = *archive;
          return run_info(*options);

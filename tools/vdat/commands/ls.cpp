@@ -7,12 +7,11 @@
 
 #include <fmt/format.h>
 
+#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 #include <string_view>
-
-#include <memory>
+#include <vector>
 
 #include "archive/archive_access.hpp"
 #include "cli/command.hpp"
@@ -74,8 +73,8 @@ std::string as_text(const std::vector<Row>& rows, bool header) {
   for (const Row& row : rows) {
     const DatFileEntry& e = row.entry;
     text += fmt::format(kLine, format_id(row.id), row.expanded ? std::to_string(*row.expanded) : "?", e.size,
-                        fmt::format("0x{:08X}", e.bit_flags), e.is_compressed() ? "yes" : "no", e.timestamp,
-                        e.version, fmt::format("0x{:08X}", e.offset));
+                        fmt::format("0x{:08X}", e.bit_flags), e.is_compressed() ? "yes" : "no", e.timestamp, e.version,
+                        fmt::format("0x{:08X}", e.offset));
   }
   return text;
 }
@@ -123,8 +122,7 @@ int run_ls(const LsOptions& options) {
 namespace {
 const bool ls_registered = register_command(
     {"ls", "One row per file, sorted by id: id, size, stored size, bit_flags, compressed, timestamp, version, offset",
-     20,
-     [](CLI::App& cmd) -> CommandRun {
+     20, [](CLI::App& cmd) -> CommandRun {
        auto options = std::make_shared<LsOptions>();
        auto archive = std::make_shared<std::string>();
        auto prefix = std::make_shared<std::string>();
@@ -134,10 +132,11 @@ const bool ls_registered = register_command(
                     "Write a JSON array of rows: {\"id\", \"size\", \"stored_size\", \"bit_flags\", \"compressed\", "
                     "\"timestamp\", \"version\", \"offset\"}");
        cmd.add_flag("--no-header", options->no_header, "Leave out the line of column names (for scripts)");
-       cmd.footer("size is the file's bytes as vdat cat writes them (for a compressed file, what its size prefix "
-                  "declares), stored the bytes the archive holds; timestamp and version are as stored.\n"
-                  "Exit status: 0 every row written; 1 the archive cannot be opened, a size prefix cannot be read (its "
-                  "size shows as ?, null in JSON), or the rows cannot be written; 2 a usage error.");
+       cmd.footer(
+           "size is the file's bytes as vdat cat writes them (for a compressed file, what its size prefix "
+           "declares), stored the bytes the archive holds; timestamp and version are as stored.\n"
+           "Exit status: 0 every row written; 1 the archive cannot be opened, a size prefix cannot be read (its "
+           "size shows as ?, null in JSON), or the rows cannot be written; 2 a usage error.");
        return [options, archive, prefix] {
          options->archive = *archive;
          options->prefix = prefix_from(*prefix);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -14,15 +15,13 @@
 #include <utility>
 #include <vector>
 
-#include <memory>
-
 #include "archive/archive_access.hpp"
 #include "cli/command.hpp"
 #include "cli/console.hpp"
-#include "vennick/dat/record.hpp"
 #include "output/stdout_sink.hpp"
 #include "records/record_json.hpp"
 #include "records/record_text.hpp"
+#include "vennick/dat/record.hpp"
 
 namespace vdat {
 
@@ -138,8 +137,7 @@ std::string record_types_footer() {
 }
 
 const bool show_registered = register_command(
-    {"show", "Parse a file with the parser of its type and print the record", 50,
-     [](CLI::App& cmd) -> CommandRun {
+    {"show", "Parse a file with the parser of its type and print the record", 50, [](CLI::App& cmd) -> CommandRun {
        auto options = std::make_shared<ShowOptions>();
        auto archive = std::make_shared<std::string>();
        auto id = std::make_shared<std::string>();

@@ -20,23 +20,21 @@
 #include <array>
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <memory>
-
-#include "vennick/dat/chain_overlap.hpp"
-#include "vennick/dat/file_reader.hpp"
-
 #include "archive/archive_access.hpp"
+#include "archive/worker_threads.hpp"
 #include "cli/command.hpp"
 #include "cli/console.hpp"
-#include "vennick/dat/record.hpp"
-#include "record_checks.hpp"
 #include "output/json_stream.hpp"
 #include "output/stdout_sink.hpp"
-#include "archive/worker_threads.hpp"
+#include "record_checks.hpp"
+#include "vennick/dat/chain_overlap.hpp"
+#include "vennick/dat/file_reader.hpp"
+#include "vennick/dat/record.hpp"
 
 namespace vdat {
 
@@ -47,7 +45,7 @@ struct VerifyOptions {
   std::optional<IdPrefix> prefix;
   bool json = false;
   bool allow_overlap = false;  ///< read every file even when the entries' chains add up past the archive
-  unsigned jobs = 0;  ///< threads that read and parse; 0 = one per core
+  unsigned jobs = 0;           ///< threads that read and parse; 0 = one per core
 };
 
 namespace {
@@ -111,10 +109,9 @@ Outcome verify_one(FileReader& reader, const Item& item, Bytes& bytes) {
   const std::string_view name = record_type_name(*item.type);
   auto record = parse_record(*item.type, bytes);
   if (!record) {
-    outcome.record_failure =
-        Failure{fmt::format("{} 0x{:08X} does not parse: {}", name, item.id,
-                            explain(vennick::dat::DatError::bin_read(record.error()))),
-                debug_string(record.error())};
+    outcome.record_failure = Failure{fmt::format("{} 0x{:08X} does not parse: {}", name, item.id,
+                                                 explain(vennick::dat::DatError::bin_read(record.error()))),
+                                     debug_string(record.error())};
     return outcome;
   }
   outcome.parsed = true;
@@ -244,11 +241,10 @@ std::string as_text(const Summary& summary) {
   }
   const std::size_t files_failed = summary.files.failed();
   if (failures == 0) {
-    text += total.found == 0
-                ? fmt::format("\nOK: all {} file(s) read; no record of the five types in this archive\n",
-                              summary.files.found)
-                : fmt::format("\nOK: all {} file(s) read, all {} record(s) verified\n", summary.files.found,
-                              total.found);
+    text += total.found == 0 ? fmt::format("\nOK: all {} file(s) read; no record of the five types in this archive\n",
+                                           summary.files.found)
+                             : fmt::format("\nOK: all {} file(s) read, all {} record(s) verified\n",
+                                           summary.files.found, total.found);
   } else {
     text += fmt::format("\nFAILED: {} of {} file(s) could not be read in full, {} of {} record(s) failed\n",
                         files_failed, summary.files.found, summary.records_failed(), total.found);
@@ -335,9 +331,10 @@ const bool verify_registered = register_command(
        cmd.add_flag("--allow-overlap", options->allow_overlap,
                     "Read every file even when the entries' chains overlap past the archive's size (the work may "
                     "then be many times the archive)");
-       cmd.footer("Exit status: 0 every file read whole and every record passed; 1 the archive cannot be opened, a "
-                  "file cannot be read whole, a record fails to parse or breaks a rule, or the report cannot be "
-                  "written; 2 a usage error.");
+       cmd.footer(
+           "Exit status: 0 every file read whole and every record passed; 1 the archive cannot be opened, a "
+           "file cannot be read whole, a record fails to parse or breaks a rule, or the report cannot be "
+           "written; 2 a usage error.");
        return [options, archive, prefix] {
          options->archive = *archive;
          options->prefix = prefix_from(*prefix);

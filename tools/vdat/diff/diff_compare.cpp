@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "archive/archive_access.hpp"
+#include "archive/worker_threads.hpp"
 #include "huge_page_allocator.hpp"
 #include "vennick/dat/file_reader.hpp"
 #include "vennick/dat/lrs.hpp"
 #include "vennick/dat/reader.hpp"
-#include "archive/worker_threads.hpp"
 
 namespace vdat {
 

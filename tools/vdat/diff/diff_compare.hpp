@@ -18,8 +18,8 @@
 
 #include <optional>
 
-#include "diff/diff_model.hpp"
 #include "cli/id_syntax.hpp"
+#include "diff/diff_model.hpp"
 #include "vennick/dat/database.hpp"
 
 namespace vdat {

@@ -17,12 +17,23 @@ std::string html(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -52,8 +63,10 @@ document.getElementById("filter").addEventListener("input", function (e) {
 
 std::string item_line(const FileDifference& d) {
   switch (d.kind) {
-    case DiffClass::Added: return fmt::format("{}  {} bytes", format_id(d.id), d.new_size);
-    case DiffClass::Removed: return fmt::format("{}  {} bytes", format_id(d.id), d.old_size);
+    case DiffClass::Added:
+      return fmt::format("{}  {} bytes", format_id(d.id), d.new_size);
+    case DiffClass::Removed:
+      return fmt::format("{}  {} bytes", format_id(d.id), d.old_size);
     case DiffClass::Changed: {
       std::string line = fmt::format("{}  {} -> {} bytes", format_id(d.id), d.old_size, d.new_size);
       if (d.record_type) line += fmt::format("  {}", vennick::dat::record_type_name(*d.record_type));
@@ -95,11 +108,13 @@ std::string diff_to_html(const DiffReport& report, const std::string& old_archiv
                    report.summary.count(kind));
   }
   fmt::format_to(o, "<tr><th>unchanged</th><td class=\"num\">{}</td></tr>\n</table>\n", report.summary.unchanged);
-  fmt::format_to(o, "<p id=\"filter-box\" hidden><input id=\"filter\" type=\"search\" placeholder=\"Filter\" "
-                    "aria-label=\"Filter the changes\"></p>\n");
+  fmt::format_to(o,
+                 "<p id=\"filter-box\" hidden><input id=\"filter\" type=\"search\" placeholder=\"Filter\" "
+                 "aria-label=\"Filter the changes\"></p>\n");
   for (DiffClass kind : kDiffClasses) {
     if (report.summary.count(kind) == 0) continue;
-    fmt::format_to(o, "<h2 class=\"{0}\">{0} ({1})</h2>\n<ul id=\"{0}\">\n", class_name(kind), report.summary.count(kind));
+    fmt::format_to(o, "<h2 class=\"{0}\">{0} ({1})</h2>\n<ul id=\"{0}\">\n", class_name(kind),
+                   report.summary.count(kind));
     for (const FileDifference& d : report.differences) {
       if (d.kind != kind) continue;
       fmt::format_to(o, "<li class=\"item\">{}", html(item_line(d)));

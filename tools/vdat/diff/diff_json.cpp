@@ -3,9 +3,9 @@
 #include <string>
 #include <utility>
 
-#include "output/json_stream.hpp"
 #include "diff/diff_text.hpp"
 #include "diff/header_text.hpp"
+#include "output/json_stream.hpp"
 
 namespace vdat {
 

@@ -112,10 +112,10 @@ struct FileDifference {
   /// when the difference is written, one at a time, so that no more than one
   /// pair of records is held however many changed.
   std::optional<RecordType> record_type;
-  std::uint64_t old_size = 0;  ///< expanded bytes; Removed, Changed, Metadata
-  std::uint64_t new_size = 0;  ///< expanded bytes; Added, Changed, Metadata
-  EntryFields old_fields;      ///< Changed, Metadata
-  EntryFields new_fields;      ///< Changed, Metadata
+  std::uint64_t old_size = 0;                    ///< expanded bytes; Removed, Changed, Metadata
+  std::uint64_t new_size = 0;                    ///< expanded bytes; Added, Changed, Metadata
+  EntryFields old_fields;                        ///< Changed, Metadata
+  EntryFields new_fields;                        ///< Changed, Metadata
   std::shared_ptr<const ReadFailures> failures;  ///< Unreadable
 
   /// Unreadable: why the old side could not be read; nullopt when it was.

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "diff/diff_model.hpp"
-#include "vennick/dat/record.hpp"
 #include "vennick/dat/bytes.hpp"
 #include "vennick/dat/database.hpp"
+#include "vennick/dat/record.hpp"
 
 namespace vdat {
 

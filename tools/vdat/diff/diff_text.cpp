@@ -129,7 +129,8 @@ namespace {
 
 std::string summary_line(const DiffSummary& summary) {
   std::vector<std::string> counts;
-  for (const DiffClass kind : kDiffClasses) counts.push_back(fmt::format("{} {}", summary.count(kind), class_name(kind)));
+  for (const DiffClass kind : kDiffClasses)
+    counts.push_back(fmt::format("{} {}", summary.count(kind), class_name(kind)));
   counts.push_back(fmt::format("{} unchanged", summary.unchanged));
   return fmt::format("summary: {}\n", fmt::join(counts, ", "));
 }

@@ -31,8 +31,7 @@ class JsonStream {
   void value(std::string_view text);
   void value(const char* text) { value(std::string_view(text)); }
   template <std::integral Number>
-    requires(!std::same_as<Number, bool>)
-  void value(Number number) {
+  requires(!std::same_as<Number, bool>) void value(Number number) {
     if constexpr (std::is_signed_v<Number>) {
       signed_value(number);
     } else {

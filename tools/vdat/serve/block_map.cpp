@@ -24,7 +24,7 @@ enum BlockClass : char {
   kFragmented,
   kDamaged,
 };
-constexpr std::array<const char*, 8> kClassNames = {"unreached", "header", "directory", "data",
+constexpr std::array<const char*, 8> kClassNames = {"unreached",  "header", "directory",  "data",
                                                     "compressed", "free",   "fragmented", "damaged"};
 
 class BlockWalk {
@@ -103,7 +103,7 @@ class BlockWalk {
     std::array<std::uint64_t, kClassNames.size()> tally{};
     for (char c : codes_) ++tally[static_cast<std::size_t>(c - kUnreached)];
     for (std::size_t i = 0; i < kClassNames.size(); ++i) counts[kClassNames[i]] = tally[i];
-    return Json{{"block_size", block_size_}, {"block_count", count_},  {"classes", kClassNames},
+    return Json{{"block_size", block_size_}, {"block_count", count_},       {"classes", kClassNames},
                 {"blocks", codes_},          {"counts", std::move(counts)}, {"truncated", truncated_}};
   }
 

@@ -1,10 +1,10 @@
 #include "serve/http_server.hpp"
 
+#include <arpa/inet.h>
 #include <fmt/format.h>
 #include <httplib.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cctype>
 #include <exception>
 
@@ -145,9 +145,9 @@ void HttpServer::add_routes() {
   s.Get("/api/archives", [this](const httplib::Request&, httplib::Response& res) { send_json(res, api_.archives()); });
   s.Get(R"(/api/archives/([^/]+)/files)", [this](const httplib::Request& req, httplib::Response& res) {
     send_json(res, api_.files(req.matches[1], [&](const std::string& name) -> std::optional<std::string> {
-                if (!req.has_param(name.c_str())) return std::nullopt;
-                return req.get_param_value(name.c_str());
-              }));
+      if (!req.has_param(name.c_str())) return std::nullopt;
+      return req.get_param_value(name.c_str());
+    }));
   });
   s.Get(R"(/api/archives/([^/]+)/files/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
     send_json(res, api_.file(req.matches[1], req.matches[2]));
@@ -174,9 +174,8 @@ void HttpServer::add_routes() {
                                return sink.write(reinterpret_cast<const char*>(bytes->data()) + offset, n);
                              });
   });
-  s.Get(R"(/api/archives/([^/]+)/blocks)", [this](const httplib::Request& req, httplib::Response& res) {
-    send_json(res, api_.blocks(req.matches[1]));
-  });
+  s.Get(R"(/api/archives/([^/]+)/blocks)",
+        [this](const httplib::Request& req, httplib::Response& res) { send_json(res, api_.blocks(req.matches[1])); });
   s.Get("/api/diff", [this](const httplib::Request&, httplib::Response& res) { send_json(res, api_.diff()); });
   s.Get(R"(/api/.*)", [](const httplib::Request& req, httplib::Response& res) {
     send_json(res, api_error(404, fmt::format("no endpoint {}", req.path), "NotFound"));

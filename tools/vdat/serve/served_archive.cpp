@@ -1,7 +1,5 @@
 #include "serve/served_archive.hpp"
 
-#include "archive/header_fields.hpp"
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <utility>
 
 #include "archive/archive_access.hpp"
+#include "archive/header_fields.hpp"
 #include "cli/id_syntax.hpp"
 
 namespace vdat::serve {
@@ -55,10 +54,14 @@ ServedArchive::ServedArchive(std::filesystem::path path, DatDatabase db) : path_
 
 const std::vector<std::uint32_t>& ServedArchive::order(EntryOrder order) const {
   switch (order) {
-    case EntryOrder::Size: return by_size_;
-    case EntryOrder::Stored: return by_stored_;
-    case EntryOrder::Timestamp: return by_timestamp_;
-    case EntryOrder::Id: break;
+    case EntryOrder::Size:
+      return by_size_;
+    case EntryOrder::Stored:
+      return by_stored_;
+    case EntryOrder::Timestamp:
+      return by_timestamp_;
+    case EntryOrder::Id:
+      break;
   }
   return by_id_;
 }
@@ -123,15 +126,10 @@ void ServedArchive::build_summary() {
   }
   while (!sizes.empty() && sizes.back()["count"] == 0) sizes.erase(sizes.end() - 1);
 
-  summary_ = Json{{"path", path_.string()},
-                  {"archive_size", db_.archive_size()},
-                  {"header", header_to_json(db_.header())},
-                  {"files", all.json()},
-                  {"compressed", compressed.json()},
-                  {"unknown_size", unknown_size.json()},
-                  {"by_type", std::move(types)},
-                  {"by_prefix", std::move(prefixes)},
-                  {"size_distribution", std::move(sizes)}};
+  summary_ = Json{
+      {"path", path_.string()},      {"archive_size", db_.archive_size()}, {"header", header_to_json(db_.header())},
+      {"files", all.json()},         {"compressed", compressed.json()},    {"unknown_size", unknown_size.json()},
+      {"by_type", std::move(types)}, {"by_prefix", std::move(prefixes)},   {"size_distribution", std::move(sizes)}};
 }
 
 Json entry_to_json(const ServedEntry& e) {

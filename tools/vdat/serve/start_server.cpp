@@ -6,6 +6,7 @@
 // against 6 ms without them). Only the server program loads them now.
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -13,8 +14,6 @@
 #include <string>
 #include <system_error>
 #include <vector>
-
-#include <unistd.h>
 
 #include "cli/console.hpp"
 #include "serve/serve_options.hpp"
@@ -48,8 +47,8 @@ int run(const ServeOptions& options) {
   }
   // The options as parsed, spelt out again; `--` keeps an archive whose name
   // starts with a dash an archive.
-  std::vector<std::string> words = {program.string(), "serve", "--bind", options.bind, "--port",
-                                    std::to_string(options.port)};
+  std::vector<std::string> words = {program.string(), "serve",  "--bind",
+                                    options.bind,     "--port", std::to_string(options.port)};
   if (options.open) words.emplace_back("--open");
   words.emplace_back("--");
   words.insert(words.end(), options.archives.begin(), options.archives.end());

@@ -1,7 +1,5 @@
 #include "serve/viewer_api.hpp"
 
-#include "diff/diff_records.hpp"
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include "cli/id_syntax.hpp"
 #include "diff/diff_compare.hpp"
 #include "diff/diff_json.hpp"
+#include "diff/diff_records.hpp"
 #include "serve/block_map.hpp"
 #include "vennick/dat/field_span.hpp"
 #include "vennick/dat/record.hpp"
@@ -93,10 +92,14 @@ Json field_value(const Json* record, const FieldSpan& span, ByteSpan bytes) {
   if (span.offset + span.length > bytes.size()) return nullptr;
   const std::uint8_t* p = bytes.data() + span.offset;
   switch (span.length) {
-    case 1: return p[0];
-    case 2: return le::u16(p);
-    case 4: return le::u32(p);
-    default: return nullptr;
+    case 1:
+      return p[0];
+    case 2:
+      return le::u16(p);
+    case 4:
+      return le::u32(p);
+    default:
+      return nullptr;
   }
 }
 
@@ -133,9 +136,11 @@ ApiReply ViewerApi::archives() const {
   }
   Json types = Json::array();
   for (const RecordTypeInfo& info : kRecordTypes) {
-    types.push_back(Json{{"name", info.name}, {"mask", info.id_mask}, {"value", info.id_value}, {"rule", info.id_rule}});
+    types.push_back(
+        Json{{"name", info.name}, {"mask", info.id_mask}, {"value", info.id_value}, {"rule", info.id_rule}});
   }
-  return {200, Json{{"archives", std::move(list)}, {"diff", archives_.size() == 2}, {"record_types", std::move(types)}}};
+  return {200,
+          Json{{"archives", std::move(list)}, {"diff", archives_.size() == 2}, {"record_types", std::move(types)}}};
 }
 
 ApiReply ViewerApi::files(const std::string& archive_index, const QueryParam& query) const {
@@ -184,11 +189,18 @@ ApiReply ViewerApi::files(const std::string& archive_index, const QueryParam& qu
       descending = true;
       name.remove_prefix(1);
     }
-    if (name == "id") order = EntryOrder::Id;
-    else if (name == "size") order = EntryOrder::Size;
-    else if (name == "stored") order = EntryOrder::Stored;
-    else if (name == "timestamp") order = EntryOrder::Timestamp;
-    else return api_error(400, fmt::format("sort {:?} is not one of id, size, stored, timestamp (- before it: descending)", *text), "BadRequest");
+    if (name == "id")
+      order = EntryOrder::Id;
+    else if (name == "size")
+      order = EntryOrder::Size;
+    else if (name == "stored")
+      order = EntryOrder::Stored;
+    else if (name == "timestamp")
+      order = EntryOrder::Timestamp;
+    else
+      return api_error(
+          400, fmt::format("sort {:?} is not one of id, size, stored, timestamp (- before it: descending)", *text),
+          "BadRequest");
   }
 
   const auto& indexes = archive->order(order);

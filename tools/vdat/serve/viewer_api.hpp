@@ -27,9 +27,9 @@ struct ApiReply {
 
 /// Raw bytes to download, or the error that stopped them.
 struct RawReply {
-  ApiReply error;                                       ///< status 200 when `bytes` is set
-  std::shared_ptr<const vennick::dat::Bytes> bytes;     ///< read once, streamed from here
-  std::string file_name;                                ///< "0x0E00001E.bin"
+  ApiReply error;                                    ///< status 200 when `bytes` is set
+  std::shared_ptr<const vennick::dat::Bytes> bytes;  ///< read once, streamed from here
+  std::string file_name;                             ///< "0x0E00001E.bin"
 };
 
 /// Query parameters by name (the first of each).

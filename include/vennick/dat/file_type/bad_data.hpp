@@ -46,7 +46,6 @@ struct BadData {
 /// Reads a u16 count, a u16 bucket size (dropped), then count key/value pairs.
 ///
 /// Fails only with EndOfData, bare, when the bytes end before the last pair.
-std::expected<std::unordered_map<std::uint32_t, std::uint32_t>, ReadError> parse_packed_hash_table(
-    Reader& reader);
+std::expected<std::unordered_map<std::uint32_t, std::uint32_t>, ReadError> parse_packed_hash_table(Reader& reader);
 
 }  // namespace vennick::dat

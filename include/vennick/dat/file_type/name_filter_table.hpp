@@ -51,8 +51,8 @@ struct NameFilterLanguageData {
   std::uint32_t maximum_vowels_in_a_row = 0;               ///< most vowels in a row
   std::uint32_t first_n_characters_must_have_a_vowel = 0;  ///< a vowel must appear among this many first characters
   std::uint32_t vowel_containing_substring_length = 0;     ///< every substring this long must hold a vowel
-  std::string extra_allowed_characters;             ///< UTF-8
-  std::vector<std::string> compound_letter_groups;  ///< UTF-8, in file order
+  std::string extra_allowed_characters;                    ///< UTF-8
+  std::vector<std::string> compound_letter_groups;         ///< UTF-8, in file order
 
   /// Reads one language block (without its key) at the cursor.
   ///

@@ -76,7 +76,6 @@ struct QualityFilter {
 /// Fails only with EndOfData, when fewer than 4 * count bytes remain. The
 /// reservation never exceeds remaining / 4, so a corrupt count fails without
 /// a large allocation.
-std::expected<std::vector<std::uint32_t>, ReadError> read_u32_array(Reader& reader,
-                                                                    std::uint32_t count);
+std::expected<std::vector<std::uint32_t>, ReadError> read_u32_array(Reader& reader, std::uint32_t count);
 
 }  // namespace vennick::dat
