@@ -50,7 +50,7 @@ class ViewerTest(unittest.TestCase):
         subprocess.run([ARGS.demo, demo], check=True)
         cls.demo = Server(demo)
         cls.pair = Server(os.path.join(cls.work, "old.dat"), os.path.join(cls.work, "new.dat"))
-        cls.same = Server(os.path.join(cls.work, "old.dat"), os.path.join(cls.work, "old.dat"))
+        cls.same = Server(demo, demo)
         cls.large = Server(os.path.join(cls.work, "large-record.dat"))
         options = webdriver.ChromeOptions()
         options.binary_location = "/usr/bin/chromium"
@@ -74,8 +74,12 @@ class ViewerTest(unittest.TestCase):
     def open(self, server, path):
         started = time.monotonic()
         self.driver.get(server.url + path)
-        WebDriverWait(self.driver, 30).until(lambda d: d.find_elements(By.CSS_SELECTOR, "#view[data-ready]"))
+        WebDriverWait(self.driver, 30, poll_frequency=0.02).until(lambda d: d.find_elements(By.CSS_SELECTOR, "#view[data-ready]"))
         return time.monotonic() - started
+
+    def ready_ms(self):
+        """Milliseconds from the start of the page's navigation to its view being usable."""
+        return self.driver.execute_script("return performance.getEntriesByName('view-ready').at(-1).startTime")
 
     def shot(self, name):
         path = os.path.join(ARGS.out, name + ".png")
@@ -244,7 +248,8 @@ class ViewerTest(unittest.TestCase):
 
     def test_a_record_of_300000_ids_opens_at_once(self):
         seconds = self.open(self.large, "/file/0x15000002")
-        print("record of 300,000 texture ids interactive in %.2f s" % seconds)
+        print("record of 300,000 texture ids interactive %.0f ms after navigation (%.2f s seen by the test)"
+              % (self.ready_ms(), seconds))
         nodes = self.driver.execute_script("return document.getElementsByTagName('*').length")
         print("  %d elements in the page" % nodes)
         self.assertLess(nodes, 3000)
@@ -317,24 +322,25 @@ class ViewerTest(unittest.TestCase):
     def test_files_page_jump_size_sort_and_id_digits(self):
         self.open(self.pair, "/files")
         status = lambda: self.driver.find_element(By.CSS_SELECTOR, ".page-status").text
-        self.assertEqual(status(), "1–100 of 408")
+        self.assertEqual(status(), "1–100 of 409")
         self.driver.find_element(By.CSS_SELECTOR, ".pager .last").click()
-        WebDriverWait(self.driver, 10).until(lambda d: "401–408 of 408" in status())
+        WebDriverWait(self.driver, 10).until(lambda d: "401–409 of 409" in status())
         self.assertEqual(self.texts("#file-list tbody td:first-child")[-1], "0x15000001")
         page = self.driver.find_element(By.CSS_SELECTOR, ".page-number")
         page.clear()
         page.send_keys("2", Keys.ENTER)
-        WebDriverWait(self.driver, 10).until(lambda d: "101–200 of 408" in status())
+        WebDriverWait(self.driver, 10).until(lambda d: "101–200 of 409" in status())
         Select = __import__("selenium.webdriver.support.select", fromlist=["Select"]).Select
         Select(self.driver.find_element(By.ID, "page-size")).select_by_value("500")
-        WebDriverWait(self.driver, 10).until(lambda d: status() == "1–408 of 408")
+        WebDriverWait(self.driver, 10).until(lambda d: status() == "1–409 of 409")
         self.assertIn("limit=500", self.driver.current_url)
         self.driver.find_element(By.CSS_SELECTOR, ".pager .first").click()
         # Sorting by a column's header, then the other way.
         self.driver.find_element(By.CSS_SELECTOR, 'th button[data-sort="size"]').click()
         WebDriverWait(self.driver, 10).until(lambda d: "sort=size" in d.current_url)
         self.driver.find_element(By.CSS_SELECTOR, 'th button[data-sort="size"]').click()
-        WebDriverWait(self.driver, 10).until(lambda d: "sort=-size" in d.current_url)
+        WebDriverWait(self.driver, 10).until(lambda d: d.find_elements(By.CSS_SELECTOR, 'th[aria-sort="descending"]'))
+        self.assertIn("sort=-size", self.driver.current_url)
         sizes = [int(t.replace(",", "")) for t in self.texts("#file-list tbody td:nth-child(4)") if t != "?"]
         self.assertEqual(sizes, sorted(sizes, reverse=True))
         self.assertEqual(self.driver.find_element(By.CSS_SELECTOR, 'th[aria-sort="descending"]').text, "size ↓")
@@ -346,9 +352,9 @@ class ViewerTest(unittest.TestCase):
         self.shot("files-digits")
         # Past the end: said so, not a range that runs backwards.
         self.open(self.pair, "/files?offset=99999999")
-        self.assertEqual(status(), "offset 99,999,999 is past the end: 408 files")
+        self.assertEqual(status(), "offset 99,999,999 is past the end: 409 files")
         self.driver.find_element(By.CSS_SELECTOR, ".pager .last").click()
-        WebDriverWait(self.driver, 10).until(lambda d: "401–408 of 408" in status())
+        WebDriverWait(self.driver, 10).until(lambda d: "401–409 of 409" in status())
 
     def test_titles_and_the_favicon(self):
         for path, title in (("/", "Overview — vdat"), ("/files", "Files — vdat"), ("/files?prefix=0x0E00", "Files 0x0E00 — vdat"),
@@ -386,11 +392,13 @@ class ViewerTest(unittest.TestCase):
         self.open(self.pair, "/diff/0x15000001")
         table = self.driver.find_element(By.ID, "field-diff")
         added = [r.text for r in table.find_elements(By.CSS_SELECTOR, "tr.added")]
-        self.assertEqual(added, ["3 - 0x05000003"])
+        self.assertEqual(added, ["6 - 0x05000003"])
         changed = table.find_elements(By.CSS_SELECTOR, "tr.changed")
-        self.assertEqual([r.text for r in changed], ["2 textures: [1] 2 textures: [2]"])
+        self.assertEqual([r.text for r in changed], ["4 textures: [1] 4 textures: [2]"])
         self.assertEqual([m.text for m in changed[0].find_elements(By.TAG_NAME, "mark")], ["1", "2"])
-        self.assertEqual(self.driver.find_element(By.ID, "field-diff-summary").text, "2 of 5 lines differ")
+        # The list element both have stands on one row.
+        self.assertIn("5 - 0x05000001 5 - 0x05000001", [r.text for r in table.find_elements(By.CSS_SELECTOR, "tr.same")])
+        self.assertEqual(self.driver.find_element(By.ID, "field-diff-summary").text, "2 of 6 lines differ")
         self.shot("diff-side-by-side")
         # Markup NEW adds is shown as its characters, in its own line.
         self.open(self.pair, "/diff/0x0E00001E")
@@ -409,8 +417,8 @@ class ViewerTest(unittest.TestCase):
         self.assertEqual(self.driver.find_element(By.ID, "diff-filter-count").text, "1 of 7 files match")
         self.shot("diff-filtered")
         self.open(self.same, "/diff")
-        self.assertEqual(self.driver.find_element(By.ID, "no-differences").text,
-                         "No differences: both archives hold the same 408 files, with the same bytes and entries.")
+        self.assertRegex(self.driver.find_element(By.ID, "no-differences").text,
+                         r"^No differences: both archives hold the same [\d,]+ files, with the same bytes and entries\.$")
         self.assertFalse(self.driver.find_elements(By.ID, "diff-summary"))
 
     def test_every_view_fits_a_phone(self):

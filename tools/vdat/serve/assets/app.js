@@ -154,6 +154,7 @@ async function route() {
     root.append(errorPanel("The view failed", { error: String(e), kind: "Other" }));
   }
   root.setAttribute("data-ready", "1");
+  performance.mark("view-ready");  // when the view became usable, for the browser tests
 }
 
 window.addEventListener("popstate", route);
@@ -344,7 +345,7 @@ async function files(root) {
       el("form", { class: "inline", onsubmit: (e) => { e.preventDefault(); toPage(Number(pageInput.value) - 1); } },
         "Page ", pageInput, " of " + num(pages)),
       el("button", { type: "button", class: "next", disabled: offset + pageSize >= total, onclick: () => toPage(page + 1), text: "Next ›" }),
-      el("button", { type: "button", class: "last", disabled: offset >= lastOffset, onclick: () => toPage(pages - 1), text: "Last »" }),
+      el("button", { type: "button", class: "last", disabled: offset === lastOffset, onclick: () => toPage(pages - 1), text: "Last »" }),
       el("span", { class: "page-status", text: !total ? "no files match"
         : offset >= total ? "offset " + num(offset) + " is past the end: " + num(total) + " files"
         : num(offset + 1) + "–" + num(offset + list.length) + " of " + num(total) }));

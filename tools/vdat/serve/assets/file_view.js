@@ -46,12 +46,13 @@ async function file(root, idText) {
   layout.append(left, right);
 
   let tree = null;
+  let treeReady = null;
   if (storedView) {
     left.append(el("h2", { id: "h-fields", text: "Fields" }),
       el("p", { class: "muted", text: "The bytes shown are as stored" + (entry.compressed ? ", compressed" : "") + "; the fields lie in the expanded bytes." }));
   } else if (entry.type) {
     tree = new FieldTree(base + "/fields", entry.type);
-    await tree.mount(left);
+    treeReady = tree.mount(left);  // the bytes need not wait for the fields
   } else {
     left.append(el("h2", { id: "h-fields", text: "Fields" }), el("p", { class: "muted", text: "No parser reads files of this id; the bytes are shown as they are." }));
   }
@@ -60,7 +61,7 @@ async function file(root, idText) {
   if (tree) tree.hex = hex;
   right.append(el("h2", { id: "h-bytes", text: storedView ? "Stored bytes" : "Bytes" }));
   hex.mount(right);
-  if (hex.size) await hex.load(0);
+  await Promise.all([treeReady, hex.size ? hex.load(0) : null]);
   const sel = params().get("sel");
   if (sel && /^\d+-\d+$/.test(sel)) {
     const [o, l] = sel.split("-").map(Number);
@@ -110,7 +111,7 @@ class FieldTree {
       this.pending.set(pageIndex, api(this.url + "?offset=" + pageIndex * FIELD_PAGE + "&limit=" + FIELD_PAGE).then((r) => {
         this.pages.set(pageIndex, r.body.fields || []);
         this.pending.delete(pageIndex);
-        this.rows.render();
+        this.rows.redraw((i) => Math.floor(i / FIELD_PAGE) === pageIndex);
       }));
     }
     await this.pending.get(pageIndex);
@@ -137,14 +138,21 @@ class FieldTree {
   pick(i) {
     const f = this.field(i);
     if (!f) return;
+    ++this.asked;  // what a byte selection asked the server no longer counts
     this.mark(i);
     if (this.hex) this.hex.select(f.offset, f.length, { reveal: true, field: f });
   }
   mark(i) {
     this.current = i;
     if (!this.rows) return;
-    if (i >= 0) { this.box.setAttribute("aria-activedescendant", "field-" + i); this.rows.reveal(i); }
-    this.rows.render();
+    if (i >= 0) this.box.setAttribute("aria-activedescendant", "field-" + i);
+    else this.box.removeAttribute("aria-activedescendant");
+    for (const [k, node] of this.rows.nodes()) {
+      if (!node.dataset.path) continue;
+      node.className = k === i ? "current" : "";
+      node.setAttribute("aria-selected", k === i ? "true" : "false");
+    }
+    if (i >= 0) this.rows.reveal(i);
   }
   currentField() { return this.current >= 0 ? this.field(this.current) : null; }
   // The smallest field that holds bytes offset+length: worked out here when
@@ -244,7 +252,8 @@ class HexView {
         }
         while (this.chunks.size > HEX_CHUNKS_KEPT) this.chunks.delete(this.chunks.keys().next().value);
         this.pending.delete(c);
-        this.rows.render();
+        const rowsOf = HEX_CHUNK / 16;
+        this.rows.redraw((r) => Math.floor(r / rowsOf) === c);
         this.read();
       })());
     }
@@ -314,14 +323,25 @@ class HexView {
     history.replaceState(null, "", location.pathname + "?" + q);
     for (let c = Math.floor(offset / HEX_CHUNK); c * HEX_CHUNK < Math.min(this.selEnd, offset + COPY_LIMIT); ++c) this.load(c);
     if (how.field) this.field = how.field;
-    this.rows.render();
+    this.paint();
     this.read();
     if (how.field || !this.tree) { this.describe(how.field || null, offset, length); return; }
     const held = await this.tree.holding(offset, length);
     if (held === undefined) return;  // a later selection took over
     this.field = held;
-    this.rows.render();
+    this.paint();
     this.describe(held, offset, length);
+  }
+  // Marks the selection and the field on the cells drawn, in place.
+  paint() {
+    const f = this.field;
+    for (const node of this.rows.nodes().values()) {
+      for (const cell of node.querySelectorAll("[data-o]")) {
+        const o = Number(cell.dataset.o);
+        cell.classList.toggle("sel", o >= this.selStart && o < this.selEnd);
+        cell.classList.toggle("in-field", !!f && o >= f.offset && o < f.offset + f.length);
+      }
+    }
   }
   describe(f, offset, length) {
     this.fieldLine.textContent = f ? "field " + f.path + " — bytes " + f.offset + "+" + f.length
