@@ -252,6 +252,10 @@ class ViewerTest(unittest.TestCase):
               % (self.ready_ms(), seconds))
         nodes = self.driver.execute_script("return document.getElementsByTagName('*').length")
         print("  %d elements in the page" % nodes)
+        for name, ms in self.driver.execute_script(
+                "return performance.getEntriesByType('resource').filter((r) => r.name.includes('/api/'))"
+                ".map((r) => [r.name.replace(location.origin, ''), r.duration])"):
+            print("  %6.0f ms %s" % (ms, name))
         self.assertLess(nodes, 3000)
         self.assertIn("The field list was cut at 20,000", self.driver.find_element(By.ID, "fields-cut").text)
         # The entry and a page of fields; never the whole record.
@@ -263,13 +267,13 @@ class ViewerTest(unittest.TestCase):
         self.assertEqual(self.driver.execute_script("return document.querySelectorAll('#field-tree [tabindex], #field-tree button').length"), 0)
         started = time.monotonic()
         self.driver.find_element(By.CSS_SELECTOR, '[data-path="textures[5]"]').click()
-        WebDriverWait(self.driver, 10).until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#hex .b.sel")) == 4)
+        WebDriverWait(self.driver, 10, poll_frequency=0.01).until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#hex .b.sel")) == 4)
         print("  a field selected in %.3f s" % (time.monotonic() - started))
         self.assertIn("0x05000005", self.driver.find_element(By.CSS_SELECTOR, ".reading-u32").text)
         # The tree's last rows arrive as they scroll into view.
         started = time.monotonic()
         self.driver.execute_script("const t = document.getElementById('field-tree'); t.scrollTop = t.scrollHeight")
-        WebDriverWait(self.driver, 10).until(lambda d: d.find_elements(By.CSS_SELECTOR, '[data-path="textures[19999]"]'))
+        WebDriverWait(self.driver, 10, poll_frequency=0.01).until(lambda d: d.find_elements(By.CSS_SELECTOR, '[data-path="textures[19999]"]'))
         print("  the end of the field tree drawn in %.3f s" % (time.monotonic() - started))
         self.shot("large-record")
         # Bytes past the cut: the server names the field holding them.
@@ -307,6 +311,21 @@ class ViewerTest(unittest.TestCase):
             "return document.getElementById('readings').getBoundingClientRect().top - document.querySelector('#hex .b.sel').getBoundingClientRect().bottom")
         self.assertLess(gap, 500)
         self.shot("file-pressed")
+
+    def test_field_tree_keys_choose_fields(self):
+        self.open(self.pair, "/file/0x15000001")
+        tree = self.driver.find_element(By.ID, "field-tree")
+        current = lambda: self.driver.find_element(By.CSS_SELECTOR, "#field-tree .current").get_attribute("data-path")
+        before = self.driver.execute_script("return scrollY")
+        tree.send_keys(Keys.ARROW_DOWN)
+        self.assertEqual(current(), "id")
+        tree.send_keys(Keys.ARROW_DOWN, Keys.ARROW_DOWN)
+        self.assertEqual(current(), "unknown_byte")
+        self.assertIn("sel=8-1", self.driver.current_url)
+        tree.send_keys(Keys.END)
+        self.assertEqual(current(), "textures[0]")
+        self.assertEqual(len(self.driver.find_elements(By.CSS_SELECTOR, "#hex .b.sel")), 4)
+        self.assertEqual(self.driver.execute_script("return scrollY"), before)
 
     def test_hex_copies_as_hex(self):
         self.open(self.pair, "/file/0x15000001?sel=9-8")
@@ -347,8 +366,9 @@ class ViewerTest(unittest.TestCase):
         # The id box takes the first hex digits of an id.
         box = self.driver.find_element(By.ID, "open-id")
         box.send_keys("0x0E00001", Keys.ENTER)
-        WebDriverWait(self.driver, 10).until(lambda d: "id=0x0E00001" in d.current_url)
-        self.assertEqual(sorted(self.texts("#file-list tbody td:first-child")), ["0x0E00001A", "0x0E00001E"])
+        WebDriverWait(self.driver, 10).until(
+            lambda d: sorted(self.texts("#file-list tbody td:first-child")) == ["0x0E00001A", "0x0E00001E"])
+        self.assertIn("id=0x0E00001", self.driver.current_url)
         self.shot("files-digits")
         # Past the end: said so, not a range that runs backwards.
         self.open(self.pair, "/files?offset=99999999")
@@ -432,6 +452,9 @@ class ViewerTest(unittest.TestCase):
                     "return document.documentElement.scrollWidth - document.documentElement.clientWidth")
                 self.assertLessEqual(overflow, 1, name)
                 self.shot(name + "-phone")
+                if name in ("file", "file-large"):
+                    self.driver.execute_script("document.getElementById('h-bytes').scrollIntoView()")
+                    self.shot(name + "-bytes-phone")
         finally:
             self.driver.set_window_size(1280, 1000)
 

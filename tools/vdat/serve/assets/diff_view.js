@@ -140,7 +140,7 @@ async function diffFile(root, idText) {
 // file ids in hex as vdat show writes them.
 function recordLines(value, type) {
   const out = [];
-  const scalar = (v, path) => typeof v === "string" ? JSON.stringify(shown(v))
+  const scalar = (v, path) => typeof v === "string" ? '"' + shown(v).replace(/"/g, '\\"') + '"'
     : typeof v === "number" && holdsFileId(type, path) ? hex32(v) : String(v);
   const walk = (v, label, path, depth) => {
     if (out.length > 2000000) return;  // bounded whatever the record holds
@@ -229,7 +229,7 @@ function sideBySide(a, b) {
     if (i < 0) return [el("td", { class: "ln" }), el("td", { class: "text empty" })];
     const line = lines[i];
     const td = el("td", { class: "text", title: line.path });
-    td.style.paddingLeft = (0.4 + line.depth * 1.1) + "rem";
+    td.style.setProperty("--depth", String(line.depth));
     if (kind === "changed" && other) {
       // The part that differs, marked: the lines' common ends are plain.
       const x = line.text, y = other.text;

@@ -128,7 +128,7 @@ class FieldTree {
     else if (typeof f.value === "string") value = shown(f.value);
     else if (holdsFileId(this.type, f.path)) value = f.path === "id" ? hex32(f.value) : fileLink(f.value);
     else value = String(f.value);
-    const path = el("span", { class: "path", text: f.path });
+    const path = el("span", { class: "path", text: shown(f.path) });
     path.style.paddingLeft = (0.3 + depth * 0.9) + "rem";
     return el("div", { "data-i": i, "data-path": f.path, id: "field-" + i, role: "option", class: i === this.current ? "current" : "",
       "aria-selected": i === this.current ? "true" : "false", title: f.offset + "+" + f.length },
@@ -180,7 +180,10 @@ class FieldTree {
     const moves = { ArrowUp: -1, ArrowDown: 1, PageUp: -this.rows.visibleRows(), PageDown: this.rows.visibleRows(), Home: -Infinity, End: Infinity };
     if (!(e.key in moves) && e.key !== "Enter") return;
     e.preventDefault();
-    const at = e.key === "Enter" ? Math.max(0, this.current) : Math.min(this.total - 1, Math.max(0, (this.current < 0 ? this.rows.first : this.current) + moves[e.key]));
+    // With no field chosen yet, the first key chooses the first on screen.
+    const from = this.current < 0 ? this.rows.first : this.current;
+    const step = e.key === "Enter" || (this.current < 0 && Math.abs(moves[e.key]) !== Infinity) ? 0 : moves[e.key];
+    const at = Math.min(this.total - 1, Math.max(0, from + step));
     if (this.field(at)) this.pick(at);
     else this.load(Math.floor(at / FIELD_PAGE)).then(() => this.pick(at));
   }
@@ -210,7 +213,6 @@ class HexView {
     this.grid = el("div", { class: "hex", id: "hex", tabindex: 0, role: "grid", "aria-label": "Bytes of the file; arrow keys move, shift extends the selection, PageUp and PageDown scroll" });
     this.grid.addEventListener("mousedown", (e) => this.down(e));
     this.grid.addEventListener("mousemove", (e) => this.drag(e));
-    window.addEventListener("mouseup", () => { this.press = null; });
     this.grid.addEventListener("keydown", (e) => this.key(e));
     this.fieldLine = el("p", { id: "selected-field", class: "mono", text: "Select bytes, or a field." });
     this.readings = el("table", { class: "readings", id: "readings" });
@@ -286,6 +288,7 @@ class HexView {
     e.preventDefault();
     this.grid.focus({ preventScroll: true });
     this.press = { x: e.clientX, y: e.clientY };
+    window.addEventListener("mouseup", () => { this.press = null; }, { once: true });
     if (!e.shiftKey || this.anchor < 0) this.anchor = at;
     this.select(Math.min(this.anchor, at), Math.abs(at - this.anchor) + 1, {});
   }
