@@ -51,6 +51,7 @@ class ViewerTest(unittest.TestCase):
         cls.demo = Server(demo)
         cls.pair = Server(os.path.join(cls.work, "old.dat"), os.path.join(cls.work, "new.dat"))
         cls.same = Server(demo, demo)
+        cls.apart = Server(os.path.join(cls.work, "old.dat"), demo)  # thousands of files added
         cls.large = Server(os.path.join(cls.work, "large-record.dat"))
         options = webdriver.ChromeOptions()
         options.binary_location = "/usr/bin/chromium"
@@ -66,9 +67,9 @@ class ViewerTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.driver.quit()
-        statuses = (cls.demo.stop(), cls.pair.stop(), cls.same.stop(), cls.large.stop())
+        statuses = (cls.demo.stop(), cls.pair.stop(), cls.same.stop(), cls.large.stop(), cls.apart.stop())
         shutil.rmtree(cls.work, ignore_errors=True)
-        if statuses != (0, 0, 0, 0):
+        if statuses != (0, 0, 0, 0, 0):
             raise AssertionError("vdat serve exited with %s" % (statuses,))
 
     def open(self, server, path):
@@ -440,6 +441,26 @@ class ViewerTest(unittest.TestCase):
         self.assertRegex(self.driver.find_element(By.ID, "no-differences").text,
                          r"^No differences: both archives hold the same [\d,]+ files, with the same bytes and entries\.$")
         self.assertFalse(self.driver.find_elements(By.ID, "diff-summary"))
+
+    def test_long_diff_lists_are_whole(self):
+        seconds = self.open(self.apart, "/diff")
+        print("diff of 12,000 files ready in %.2f s" % seconds)
+        section = self.driver.find_element(By.ID, "class-added")
+        button = section.find_element(By.CSS_SELECTOR, "button.show-all")
+        group = button.find_element(By.XPATH, "preceding-sibling::ul[1]")
+        self.assertEqual(len(group.find_elements(By.TAG_NAME, "li")), 500)
+        heading = group.find_element(By.XPATH, "preceding-sibling::h3[1]").text
+        total = int(heading.rsplit("(", 1)[1].rstrip(")").replace(",", ""))
+        self.assertGreater(total, 500)
+        self.assertEqual(button.text, "Show all %s" % format(total, ","))
+        button.click()
+        whole = [u for u in self.driver.find_elements(By.CSS_SELECTOR, "#class-added ul") if u.find_elements(By.TAG_NAME, "li")]
+        self.assertIn(total, [len(u.find_elements(By.TAG_NAME, "li")) for u in whole])
+        # The filter looks through every file, drawn or not.
+        box = self.driver.find_element(By.ID, "diff-filter")
+        box.send_keys("0x0E00001E")
+        WebDriverWait(self.driver, 10).until(lambda d: d.find_element(By.ID, "diff-filter-count").text.startswith("1 of "))
+        self.assertEqual(len(self.driver.find_elements(By.CSS_SELECTOR, "#diff-lists li")), 1)
 
     def test_every_view_fits_a_phone(self):
         self.driver.set_window_size(390, 844)
