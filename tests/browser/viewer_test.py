@@ -471,7 +471,11 @@ class ViewerTest(unittest.TestCase):
                 self.open(server, path)
                 overflow = self.driver.execute_script(
                     "return document.documentElement.scrollWidth - document.documentElement.clientWidth")
-                self.assertLessEqual(overflow, 1, name)
+                wide = self.driver.execute_script("""
+                    const w = document.documentElement.clientWidth;
+                    return [...document.querySelectorAll('body *')].filter((e) => e.getBoundingClientRect().right > w + 1)
+                      .slice(0, 8).map((e) => e.tagName + '#' + e.id + '.' + e.className + ' ' + Math.round(e.getBoundingClientRect().right));""")
+                self.assertLessEqual(overflow, 1, "%s: %s" % (name, wide))
                 self.shot(name + "-phone")
                 if name in ("file", "file-large"):
                     self.driver.execute_script("document.getElementById('h-bytes').scrollIntoView()")

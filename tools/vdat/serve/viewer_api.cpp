@@ -342,13 +342,15 @@ ApiReply ViewerApi::fields(const std::string& archive_index, const std::string& 
     }
   });
   if (spans_lost) throw std::bad_alloc();
-  std::optional<Json> record_json;
-  if (record) record_json = record_to_json(*record);
   std::stable_sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) {
     if (a.second.offset != b.second.offset) return a.second.offset < b.second.offset;
     return a.second.length > b.second.length;  // the whole before its parts
   });
   Json list = Json::array();
+  // The record's JSON names the values, and only a page of fields needs it:
+  // a lookup of the field holding some bytes does not.
+  std::optional<Json> record_json;
+  if (record && first < spans.size() && limit > 0) record_json = record_to_json(*record);
   const std::size_t end =
       first >= spans.size() ? spans.size() : first + std::min<std::uint64_t>(limit, spans.size() - first);
   for (std::size_t i = std::min<std::size_t>(first, spans.size()); i < end; ++i) {

@@ -214,7 +214,7 @@ class HexView {
     this.grid.addEventListener("mousedown", (e) => this.down(e));
     this.grid.addEventListener("mousemove", (e) => this.drag(e));
     this.grid.addEventListener("keydown", (e) => this.key(e));
-    this.fieldLine = el("p", { id: "selected-field", class: "mono", text: "Select bytes, or a field." });
+    this.fieldLine = el("p", { id: "selected-field", class: "mono", text: this.tree ? "Select bytes, or a field." : "Select bytes." });
     this.readings = el("table", { class: "readings", id: "readings" });
     this.error = el("div");
     parent.append(el("div", { class: "pager" }, this.status, goForm, this.copyButton), this.error, this.grid,
