@@ -132,7 +132,7 @@ class FieldTree {
     path.style.paddingLeft = (0.3 + depth * 0.9) + "rem";
     return el("div", { "data-i": i, "data-path": f.path, id: "field-" + i, role: "option", class: i === this.current ? "current" : "",
       "aria-selected": i === this.current ? "true" : "false", title: f.offset + "+" + f.length },
-      path, el("span", { class: "value" }, value));
+      path, el("span", { class: "value", title: typeof value === "string" && value ? value : null }, value));
   }
   // The field a click or key chose: its bytes are selected.
   pick(i) {
