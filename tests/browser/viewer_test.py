@@ -1,6 +1,7 @@
 """The vdat viewer in headless Chromium: each view opened by its deep link on
-the demo archive and on a pair of versions, checked for what a person sees,
-with a screenshot of each view saved under the output directory.
+the demo archive, on a pair of versions and on one record of 300,000 ids,
+checked for what a person sees, with a screenshot of each view saved under
+the output directory, at a desktop's width and at a phone's (390 px).
 
     viewer_test.py --vdat PATH --fixture PATH --demo PATH --out DIR
 """
@@ -16,6 +17,7 @@ import unittest
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
@@ -48,6 +50,9 @@ class ViewerTest(unittest.TestCase):
         subprocess.run([ARGS.demo, demo], check=True)
         cls.demo = Server(demo)
         cls.pair = Server(os.path.join(cls.work, "old.dat"), os.path.join(cls.work, "new.dat"))
+        cls.same = Server(demo, demo)
+        cls.apart = Server(os.path.join(cls.work, "old.dat"), demo)  # thousands of files added
+        cls.large = Server(os.path.join(cls.work, "large-record.dat"))
         options = webdriver.ChromeOptions()
         options.binary_location = "/usr/bin/chromium"
         for flag in ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
@@ -62,16 +67,20 @@ class ViewerTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.driver.quit()
-        statuses = (cls.demo.stop(), cls.pair.stop())
+        statuses = (cls.demo.stop(), cls.pair.stop(), cls.same.stop(), cls.large.stop(), cls.apart.stop())
         shutil.rmtree(cls.work, ignore_errors=True)
-        if statuses != (0, 0):
+        if statuses != (0, 0, 0, 0, 0):
             raise AssertionError("vdat serve exited with %s" % (statuses,))
 
     def open(self, server, path):
         started = time.monotonic()
         self.driver.get(server.url + path)
-        WebDriverWait(self.driver, 30).until(lambda d: d.find_elements(By.CSS_SELECTOR, "#view[data-ready]"))
+        WebDriverWait(self.driver, 30, poll_frequency=0.02).until(lambda d: d.find_elements(By.CSS_SELECTOR, "#view[data-ready]"))
         return time.monotonic() - started
+
+    def ready_ms(self):
+        """Milliseconds from the start of the page's navigation to its view being usable."""
+        return self.driver.execute_script("return performance.getEntriesByName('view-ready').at(-1).startTime")
 
     def shot(self, name):
         path = os.path.join(ARGS.out, name + ".png")
@@ -182,11 +191,23 @@ class ViewerTest(unittest.TestCase):
         self.assertEqual((value("id"), value("textures[0]"), value("unknown")), ("0x15000001", "0x05000001", "-1"))
         self.assertEqual(len(self.driver.find_elements(By.CSS_SELECTOR, "#hex .b.sel")), 8)
 
-    def test_large_file_pages_its_hex(self):
+    def test_large_file_scrolls_its_hex(self):
         self.open(self.pair, "/file/0x03000001")
-        self.assertIn("page 1 of 74", self.driver.find_element(By.CSS_SELECTOR, "#h-bytes + .pager").text)
-        self.assertEqual(len(self.driver.find_elements(By.CSS_SELECTOR, "#hex .row")), 256)
+        status = lambda: self.driver.find_element(By.CSS_SELECTOR, "#h-bytes + .pager .page-status").text
+        self.assertRegex(status(), r"^bytes 0–\d+ of 300,000$")
+        # Only the rows on screen are in the page, wherever the box is scrolled.
+        self.assertLess(len(self.driver.find_elements(By.CSS_SELECTOR, "#hex .row")), 64)
         self.assertIn("no parser", self.driver.find_element(By.TAG_NAME, "main").text.lower())
+        self.driver.execute_script("const h = document.getElementById('hex'); h.scrollTop = h.scrollHeight")
+        WebDriverWait(self.driver, 10).until(lambda d: d.find_elements(By.CSS_SELECTOR, '#hex .b[data-o="299999"]'))
+        WebDriverWait(self.driver, 10).until(lambda d: "··" not in d.find_element(By.ID, "hex").text)
+        self.assertLess(len(self.driver.find_elements(By.CSS_SELECTOR, "#hex .row")), 64)
+        self.assertTrue(status().endswith("–299,999 of 300,000"), status())
+        # Going to an offset selects its byte and brings it on screen.
+        box = self.driver.find_element(By.ID, "hex-goto")
+        box.send_keys("0x1F0", Keys.ENTER)
+        WebDriverWait(self.driver, 10).until(lambda d: d.find_elements(By.CSS_SELECTOR, '#hex .b.sel[data-o="496"]'))
+        self.assertIn("sel=496-1", self.driver.current_url)
 
     def test_damaged_files_show_an_error_panel(self):
         self.open(self.pair, "/file/0x0E010002")
@@ -210,16 +231,257 @@ class ViewerTest(unittest.TestCase):
         # A pattern NEW adds is markup: shown as its characters, no script made of it.
         self.open(self.pair, "/diff/0x0E00001E")
         self.assertIn("<script>alert(2)</script>", self.driver.find_element(By.ID, "record-changes").text)
-        self.assertEqual(self.driver.execute_script("return document.scripts.length"), 1)
+        self.assertEqual(self.driver.execute_script(
+            "return [...document.scripts].filter((s) => !s.src.includes('/assets/')).length"), 0)
 
     def test_diff_of_one_record(self):
         self.open(self.pair, "/diff/0x15000001")
         changes = self.driver.find_element(By.ID, "record-changes").text
         # The line vdat diff --records writes: ids in hex, as everywhere else.
         self.assertEqual(changes, "textures: added 0x05000003")
+        self.driver.find_element(By.CSS_SELECTOR, "#records-json summary").click()
         self.assertIn('"textures": [\n', self.driver.find_elements(By.CSS_SELECTOR, "pre.json")[1].text)
         self.assertIn("first differing byte at offset", self.driver.find_element(By.ID, "byte-diff").text)
         self.shot("diff-record")
+
+    def resources(self):
+        return self.driver.execute_script("return performance.getEntriesByType('resource').map((r) => r.name)")
+
+    def test_a_record_of_300000_ids_opens_at_once(self):
+        seconds = self.open(self.large, "/file/0x15000002")
+        print("record of 300,000 texture ids interactive %.0f ms after navigation (%.2f s seen by the test)"
+              % (self.ready_ms(), seconds))
+        nodes = self.driver.execute_script("return document.getElementsByTagName('*').length")
+        print("  %d elements in the page" % nodes)
+        for name, ms in self.driver.execute_script(
+                "return performance.getEntriesByType('resource').filter((r) => r.name.includes('/api/'))"
+                ".map((r) => [r.name.replace(location.origin, ''), r.duration])"):
+            print("  %6.0f ms %s" % (ms, name))
+        self.assertLess(nodes, 3000)
+        self.assertIn("The field list was cut at 20,000", self.driver.find_element(By.ID, "fields-cut").text)
+        # The entry and a page of fields; never the whole record.
+        fetched = self.resources()
+        self.assertFalse([u for u in fetched if u.endswith("/files/0x15000002")], fetched)
+        self.assertTrue(any("/fields?offset=0&limit=" in u for u in fetched), fetched)
+        rows = self.driver.find_elements(By.CSS_SELECTOR, "#field-tree [data-i]")
+        self.assertLess(len(rows), 80)
+        self.assertEqual(self.driver.execute_script("return document.querySelectorAll('#field-tree [tabindex], #field-tree button').length"), 0)
+        started = time.monotonic()
+        self.driver.find_element(By.CSS_SELECTOR, '[data-path="textures[5]"]').click()
+        WebDriverWait(self.driver, 10, poll_frequency=0.01).until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#hex .b.sel")) == 4)
+        print("  a field selected in %.3f s" % (time.monotonic() - started))
+        self.assertIn("0x05000005", self.driver.find_element(By.CSS_SELECTOR, ".reading-u32").text)
+        # The tree's last rows arrive as they scroll into view.
+        started = time.monotonic()
+        self.driver.execute_script("const t = document.getElementById('field-tree'); t.scrollTop = t.scrollHeight")
+        WebDriverWait(self.driver, 10, poll_frequency=0.01).until(lambda d: d.find_elements(By.CSS_SELECTOR, '[data-path="textures[19999]"]'))
+        print("  the end of the field tree drawn in %.3f s" % (time.monotonic() - started))
+        self.shot("large-record")
+        # Bytes past the cut: the server names the field holding them.
+        box = self.driver.find_element(By.ID, "hex-goto")
+        box.send_keys("1000000", Keys.ENTER)
+        WebDriverWait(self.driver, 10).until(
+            lambda d: d.find_element(By.ID, "selected-field").text.startswith("field textures "))
+        self.assertEqual(self.driver.find_element(By.CSS_SELECTOR, "#field-tree .current").get_attribute("data-path"), "textures")
+
+    def test_pressing_a_byte_never_scrolls_the_page(self):
+        self.open(self.pair, "/file/0x0E00001E")
+        hexview = self.driver.find_element(By.ID, "hex")
+        self.driver.execute_script("window.scrollTo(0, arguments[0].getBoundingClientRect().top + scrollY - 300)", hexview)
+        before = self.driver.execute_script("return scrollY")
+        field_box = self.driver.execute_script("return document.getElementById('field-tree').scrollTop")
+        cell = self.driver.find_element(By.CSS_SELECTOR, '#hex .b[data-o="40"]')
+        ActionChains(self.driver).click_and_hold(cell).perform()
+        self.assertEqual(self.driver.execute_script("return scrollY"), before)
+        # Rows redrawn under a held, still pointer do not extend the selection.
+        self.driver.execute_script("const h = document.getElementById('hex'); h.scrollTop += 60")
+        time.sleep(0.2)
+        ActionChains(self.driver).release().perform()
+        self.assertEqual(len(self.driver.find_elements(By.CSS_SELECTOR, "#hex .b.sel")), 1)
+        self.assertEqual(self.driver.execute_script("return scrollY"), before)
+        self.assertIn("sel=40-1", self.driver.current_url)
+        # A drag selects from the press to the pointer.
+        self.driver.execute_script("document.getElementById('hex').scrollTop = 0")
+        start = self.driver.find_element(By.CSS_SELECTOR, '#hex .b[data-o="16"]')
+        end = self.driver.find_element(By.CSS_SELECTOR, '#hex .b[data-o="21"]')
+        ActionChains(self.driver).click_and_hold(start).move_to_element(end).release().perform()
+        self.assertIn("sel=16-6", self.driver.current_url)
+        self.assertEqual(self.driver.execute_script("return scrollY"), before)
+        # The readings sit right below the selected bytes.
+        gap = self.driver.execute_script(
+            "return document.getElementById('readings').getBoundingClientRect().top - document.querySelector('#hex .b.sel').getBoundingClientRect().bottom")
+        self.assertLess(gap, 500)
+        self.shot("file-pressed")
+
+    def test_field_tree_keys_choose_fields(self):
+        self.open(self.pair, "/file/0x15000001")
+        tree = self.driver.find_element(By.ID, "field-tree")
+        current = lambda: self.driver.find_element(By.CSS_SELECTOR, "#field-tree .current").get_attribute("data-path")
+        before = self.driver.execute_script("return scrollY")
+        tree.send_keys(Keys.ARROW_DOWN)
+        self.assertEqual(current(), "id")
+        tree.send_keys(Keys.ARROW_DOWN, Keys.ARROW_DOWN)
+        self.assertEqual(current(), "unknown_byte")
+        self.assertIn("sel=8-1", self.driver.current_url)
+        tree.send_keys(Keys.END)
+        self.assertEqual(current(), "textures[0]")
+        self.assertEqual(len(self.driver.find_elements(By.CSS_SELECTOR, "#hex .b.sel")), 4)
+        self.assertEqual(self.driver.execute_script("return scrollY"), before)
+
+    def test_hex_copies_as_hex(self):
+        self.open(self.pair, "/file/0x15000001?sel=9-8")
+        self.driver.execute_script("""
+            window.copied = null;
+            window.addEventListener('copy', (e) => { window.copied = e.clipboardData.getData('text/plain'); });
+            document.getElementById('hex').focus({ preventScroll: true });""")
+        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys("c").key_up(Keys.CONTROL).perform()
+        WebDriverWait(self.driver, 5).until(lambda d: d.execute_script("return window.copied"))
+        # textures: its count (1), then 0x05000001, little-endian.
+        self.assertEqual(self.driver.execute_script("return window.copied"), "01 00 00 00 01 00 00 05")
+
+    def test_files_page_jump_size_sort_and_id_digits(self):
+        self.open(self.pair, "/files")
+        status = lambda: self.driver.find_element(By.CSS_SELECTOR, ".page-status").text
+        self.assertEqual(status(), "1–100 of 409")
+        self.driver.find_element(By.CSS_SELECTOR, ".pager .last").click()
+        WebDriverWait(self.driver, 10).until(lambda d: "401–409 of 409" in status())
+        self.assertEqual(self.texts("#file-list tbody td:first-child")[-1], "0x15000001")
+        page = self.driver.find_element(By.CSS_SELECTOR, ".page-number")
+        page.clear()
+        page.send_keys("2", Keys.ENTER)
+        WebDriverWait(self.driver, 10).until(lambda d: "101–200 of 409" in status())
+        Select = __import__("selenium.webdriver.support.select", fromlist=["Select"]).Select
+        Select(self.driver.find_element(By.ID, "page-size")).select_by_value("500")
+        WebDriverWait(self.driver, 10).until(lambda d: status() == "1–409 of 409")
+        self.assertIn("limit=500", self.driver.current_url)
+        self.driver.find_element(By.CSS_SELECTOR, ".pager .first").click()
+        # Sorting by a column's header, then the other way.
+        self.driver.find_element(By.CSS_SELECTOR, 'th button[data-sort="size"]').click()
+        WebDriverWait(self.driver, 10).until(lambda d: "sort=size" in d.current_url)
+        self.driver.find_element(By.CSS_SELECTOR, 'th button[data-sort="size"]').click()
+        WebDriverWait(self.driver, 10).until(lambda d: d.find_elements(By.CSS_SELECTOR, 'th[aria-sort="descending"]'))
+        self.assertIn("sort=-size", self.driver.current_url)
+        sizes = [int(t.replace(",", "")) for t in self.texts("#file-list tbody td:nth-child(4)") if t != "?"]
+        self.assertEqual(sizes, sorted(sizes, reverse=True))
+        self.assertEqual(self.driver.find_element(By.CSS_SELECTOR, 'th[aria-sort="descending"]').text, "size ↓")
+        # The id box takes the first hex digits of an id.
+        box = self.driver.find_element(By.ID, "open-id")
+        box.send_keys("0x0E00001", Keys.ENTER)
+        WebDriverWait(self.driver, 10).until(
+            lambda d: sorted(self.texts("#file-list tbody td:first-child")) == ["0x0E00001A", "0x0E00001E"])
+        self.assertIn("id=0x0E00001", self.driver.current_url)
+        self.shot("files-digits")
+        # Past the end: said so, not a range that runs backwards.
+        self.open(self.pair, "/files?offset=99999999")
+        self.assertEqual(status(), "offset 99,999,999 is past the end: 409 files")
+        self.driver.find_element(By.CSS_SELECTOR, ".pager .last").click()
+        WebDriverWait(self.driver, 10).until(lambda d: "401–409 of 409" in status())
+
+    def test_titles_and_the_favicon(self):
+        for path, title in (("/", "Overview — vdat"), ("/files", "Files — vdat"), ("/files?prefix=0x0E00", "Files 0x0E00 — vdat"),
+                            ("/file/0x0E00001E", "File 0x0E00001E — vdat"), ("/diff", "Diff — vdat"),
+                            ("/diff/0x15000001", "Diff of 0x15000001 — vdat")):
+            self.open(self.pair, path)
+            self.assertEqual(self.driver.title, title)
+        icon = self.driver.execute_script("""
+            const link = document.querySelector('link[rel=icon]');
+            return fetch(link.href).then(async (r) => [r.status, r.headers.get('content-type'), (await r.text()).slice(0, 4)]);""")
+        self.assertEqual(icon, [200, "image/svg+xml", "<svg"])
+
+    def test_ids_in_records_are_links(self):
+        self.open(self.pair, "/file/0x15000001")
+        target = self.driver.find_element(By.CSS_SELECTOR, '[data-path="textures[0]"] .value a')
+        self.assertEqual(target.text, "0x05000001")
+        target.click()
+        WebDriverWait(self.driver, 10).until(lambda d: d.find_elements(By.CSS_SELECTOR, "#view[data-ready] h1")
+                                             and d.find_element(By.TAG_NAME, "h1").text == "File 0x05000001")
+        self.assertIn("/file/0x05000001", self.driver.current_url)
+
+    def test_stored_bytes_of_a_compressed_file(self):
+        self.open(self.pair, "/file/0x0E00001E")
+        stored_size = self.driver.execute_script(
+            "return [...document.querySelectorAll('#entry tr')].find((r) => r.cells[0].textContent === 'stored size').cells[1].textContent")
+        self.driver.find_element(By.LINK_TEXT, "stored bytes").click()
+        WebDriverWait(self.driver, 10).until(lambda d: d.find_elements(By.CSS_SELECTOR, "#view[data-ready]") and "bytes=stored" in d.current_url)
+        self.assertEqual(self.driver.find_element(By.ID, "h-bytes").text, "Stored bytes")
+        status = self.driver.find_element(By.CSS_SELECTOR, "#h-bytes + .pager .page-status").text
+        self.assertTrue(status.endswith(" of " + stored_size), (status, stored_size))
+        self.assertEqual(self.driver.title, "File 0x0E00001E (stored bytes) — vdat")
+        self.shot("file-stored")
+
+    def test_diff_of_fields_side_by_side(self):
+        self.open(self.pair, "/diff/0x15000001")
+        table = self.driver.find_element(By.ID, "field-diff")
+        added = [r.text for r in table.find_elements(By.CSS_SELECTOR, "tr.added")]
+        self.assertEqual(added, ["6 - 0x05000003"])
+        changed = table.find_elements(By.CSS_SELECTOR, "tr.changed")
+        self.assertEqual([r.text for r in changed], ["4 textures: [1] 4 textures: [2]"])
+        self.assertEqual([m.text for m in changed[0].find_elements(By.TAG_NAME, "mark")], ["1", "2"])
+        # The list element both have stands on one row.
+        self.assertIn("5 - 0x05000001 5 - 0x05000001", [r.text for r in table.find_elements(By.CSS_SELECTOR, "tr.same")])
+        self.assertEqual(self.driver.find_element(By.ID, "field-diff-summary").text, "2 of 6 lines differ")
+        self.shot("diff-side-by-side")
+        # Markup NEW adds is shown as its characters, in its own line.
+        self.open(self.pair, "/diff/0x0E00001E")
+        added = [r.text for r in self.driver.find_elements(By.CSS_SELECTOR, "#field-diff tr.added")]
+        self.assertTrue(any('"<script>alert(2)</script>"' in a for a in added), added)
+        self.assertEqual(self.driver.execute_script("return document.querySelectorAll('main script, main img').length"), 0)
+
+    def test_diff_filter_and_no_differences(self):
+        self.open(self.pair, "/diff")
+        box = self.driver.find_element(By.ID, "diff-filter")
+        box.send_keys("rendertexture")
+        WebDriverWait(self.driver, 10).until(lambda d: "q=rendertexture" in d.current_url)
+        items = self.texts("#diff-lists li")
+        self.assertEqual(len(items), 1, items)
+        self.assertTrue(items[0].startswith("0x15000001"), items)
+        self.assertEqual(self.driver.find_element(By.ID, "diff-filter-count").text, "1 of 7 files match")
+        self.shot("diff-filtered")
+        self.open(self.same, "/diff")
+        self.assertRegex(self.driver.find_element(By.ID, "no-differences").text,
+                         r"^No differences: both archives hold the same [\d,]+ files, with the same bytes and entries\.$")
+        self.assertFalse(self.driver.find_elements(By.ID, "diff-summary"))
+
+    def test_long_diff_lists_are_whole(self):
+        seconds = self.open(self.apart, "/diff")
+        print("diff of 12,000 files ready in %.2f s" % seconds)
+        section = self.driver.find_element(By.ID, "class-added")
+        button = section.find_element(By.CSS_SELECTOR, "button.show-all")
+        group = button.find_element(By.XPATH, "preceding-sibling::ul[1]")
+        self.assertEqual(len(group.find_elements(By.TAG_NAME, "li")), 500)
+        heading = group.find_element(By.XPATH, "preceding-sibling::h3[1]").text
+        total = int(heading.rsplit("(", 1)[1].rstrip(")").replace(",", ""))
+        self.assertGreater(total, 500)
+        self.assertEqual(button.text, "Show all %s" % format(total, ","))
+        button.click()
+        whole = [u for u in self.driver.find_elements(By.CSS_SELECTOR, "#class-added ul") if u.find_elements(By.TAG_NAME, "li")]
+        self.assertIn(total, [len(u.find_elements(By.TAG_NAME, "li")) for u in whole])
+        # The filter looks through every file, drawn or not.
+        box = self.driver.find_element(By.ID, "diff-filter")
+        box.send_keys("0x0E00001E")
+        WebDriverWait(self.driver, 10).until(lambda d: d.find_element(By.ID, "diff-filter-count").text.startswith("1 of "))
+        self.assertEqual(len(self.driver.find_elements(By.CSS_SELECTOR, "#diff-lists li")), 1)
+
+    def test_every_view_fits_a_phone(self):
+        self.driver.set_window_size(390, 844)
+        try:
+            for name, server, path in (("overview", self.demo, "/"), ("files", self.pair, "/files"),
+                                       ("file", self.pair, "/file/0x0E00001E?sel=40-12"), ("file-large", self.large, "/file/0x15000002"),
+                                       ("diff", self.pair, "/diff"), ("diff-record", self.pair, "/diff/0x0E00001E")):
+                self.open(server, path)
+                overflow = self.driver.execute_script(
+                    "return document.documentElement.scrollWidth - document.documentElement.clientWidth")
+                wide = self.driver.execute_script("""
+                    const w = document.documentElement.clientWidth;
+                    return [...document.querySelectorAll('body *')].filter((e) => e.getBoundingClientRect().right > w + 1)
+                      .slice(0, 8).map((e) => e.tagName + '#' + e.id + '.' + e.className + ' ' + Math.round(e.getBoundingClientRect().right));""")
+                self.assertLessEqual(overflow, 1, "%s: %s" % (name, wide))
+                self.shot(name + "-phone")
+                if name in ("file", "file-large"):
+                    self.driver.execute_script("document.getElementById('h-bytes').scrollIntoView()")
+                    self.shot(name + "-bytes-phone")
+        finally:
+            self.driver.set_window_size(1280, 1000)
 
 
 def main():

@@ -76,4 +76,15 @@ void write_serve_archive(const std::filesystem::path& path, ServeVersion version
   image.write(path);
 }
 
+void write_large_record_archive(const std::filesystem::path& path) {
+  using namespace serve_ids;
+  RenderTexture render;
+  render.id = kLargeRender;
+  render.textures.reserve(kLargeRenderTextures);
+  for (std::uint32_t i = 0; i < kLargeRenderTextures; ++i) render.textures.push_back(0x05000000 + i);
+  ArchiveBuilder builder;
+  builder.add_file(kLargeRender, encode(render));
+  builder.build().write(path);
+}
+
 }  // namespace vennick::dat::testing

@@ -28,6 +28,8 @@ inline constexpr std::uint32_t kLarge = 0x03000001;          ///< 300,000 bytes
 inline constexpr std::uint32_t kRemoved = 0x01000005;        ///< in OLD only
 inline constexpr std::uint32_t kAdded = 0x01000FFF;          ///< in NEW only
 inline constexpr std::uint32_t kOpaqueCount = 400;           ///< 0x01000000 and on
+inline constexpr std::uint32_t kLargeRender = 0x15000002;    ///< 300,000 textures, alone in its archive
+inline constexpr std::uint32_t kLargeRenderTextures = 300'000;
 }  // namespace serve_ids
 
 /// The TabooTable pattern that must reach the page only as text.
@@ -38,5 +40,9 @@ inline constexpr const char* kHostileScript = "<script>alert(2)</script>";
 
 /// Writes the version to `path`.
 void write_serve_archive(const std::filesystem::path& path, ServeVersion version);
+
+/// Writes an archive of one large record to `path`: a RenderTexture of
+/// kLargeRenderTextures texture ids (kLargeRender), 1.2 MB.
+void write_large_record_archive(const std::filesystem::path& path);
 
 }  // namespace vennick::dat::testing

@@ -332,6 +332,76 @@ TEST_F(ServeTest, FieldsLieInsideTheFileAndNameTheRecordsValues) {
   EXPECT_EQ(broken["fields"][0]["path"], "id");
 }
 
+TEST_F(ServeTest, FieldsComeAPageAtATimeWithTheFieldHoldingBytes) {
+  const std::string base = "/api/archives/0/files/" + hex(kHugeQuality) + "/fields";
+  const Json whole = body_of(get(base));
+  const auto total = whole["total"].get<std::size_t>();
+  ASSERT_EQ(total, whole["fields"].size());
+  EXPECT_EQ(whole["cut_at"], 20'000);
+  struct Page {
+    std::size_t offset, limit, count;
+  };
+  for (const Page& page :
+       {Page{0, 10, 10}, Page{5000, 3, 3}, Page{total - 2, 10, 2}, Page{total, 10, 0}, Page{4'000'000'000, 10, 0}}) {
+    SCOPED_TRACE(page.offset);
+    auto result = get(base + "?offset=" + std::to_string(page.offset) + "&limit=" + std::to_string(page.limit));
+    ASSERT_EQ(result->status, 200) << result->body;
+    const Json body = body_of(result);
+    EXPECT_EQ(body["total"], total);
+    EXPECT_TRUE(body["truncated"].get<bool>());
+    ASSERT_EQ(body["fields"].size(), page.count);
+    for (std::size_t i = 0; i < page.count; ++i) EXPECT_EQ(body["fields"][i], whole["fields"][page.offset + i]);
+  }
+  // The smallest field holding the bytes, by its index in the whole list.
+  const std::string render = "/api/archives/0/files/" + hex(kRender) + "/fields?limit=0";
+  const Json all = body_of(get("/api/archives/0/files/" + hex(kRender) + "/fields"))["fields"];
+  struct Holding {
+    std::string query;
+    Json path;
+  };
+  for (const Holding& h : {Holding{"&at=0", "id"}, Holding{"&at=1&length=3", "id"}, Holding{"&at=3&length=2", nullptr},
+                           Holding{"&at=13&length=4", "textures[0]"}, Holding{"&at=9&length=8", "textures"},
+                           Holding{"&at=999", nullptr}}) {
+    SCOPED_TRACE(h.query);
+    const Json body = body_of(get(render + h.query));
+    EXPECT_TRUE(body["fields"].empty());
+    const Json& index = body["holding"];
+    EXPECT_EQ(index.is_null() ? Json(nullptr) : all[index.get<std::size_t>()]["path"], h.path);
+  }
+  for (const char* bad : {"?offset=-1", "?limit=x", "?at=1e3", "?length=99999999999"}) {
+    auto result = get(base + bad);
+    EXPECT_EQ(result->status, 400) << bad;
+    EXPECT_EQ(body_of(result)["kind"], "BadRequest");
+  }
+}
+
+TEST_F(ServeTest, FileWithoutItsRecordIsTheEntryAlone) {
+  const Json body = body_of(get("/api/archives/0/files/" + hex(kRender) + "?record=0"));
+  EXPECT_EQ(body["type"], "RenderTexture");
+  EXPECT_FALSE(body.contains("record"));
+  EXPECT_EQ(body["entry"]["id"], kRender);
+  // Nothing is read: a file that does not parse answers with its entry.
+  auto broken = get("/api/archives/0/files/" + hex(kBrokenQuality) + "?record=0");
+  EXPECT_EQ(broken->status, 200);
+  EXPECT_EQ(get("/api/archives/0/files/" + hex(kRender) + "?record=2")->status, 400);
+}
+
+TEST_F(ServeTest, FilesByTheLeadingDigitsOfTheirIds) {
+  struct Case {
+    std::string digits;
+    std::size_t total;
+  };
+  for (const Case& c : {Case{"0x0E00001", 2}, Case{"0E00001E", 1}, Case{"0x0e01", 3}, Case{"0x1", 1}, Case{"0x01", 400},
+                        Case{"0x7", 0}}) {
+    SCOPED_TRACE(c.digits);
+    auto result = get("/api/archives/0/files?id=" + c.digits);
+    ASSERT_EQ(result->status, 200) << result->body;
+    EXPECT_EQ(body_of(result)["total"], c.total);
+  }
+  for (const char* bad : {"0x", "0x123456789", "0xG"})
+    EXPECT_EQ(get(std::string("/api/archives/0/files?id=") + bad)->status, 400) << bad;
+}
+
 TEST_F(ServeTest, BlockMapClassifiesEveryBlock) {
   auto result = get("/api/archives/0/blocks");
   ASSERT_TRUE(result);

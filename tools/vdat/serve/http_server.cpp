@@ -48,6 +48,13 @@ const EmbeddedAsset* asset(std::string_view name) {
   return nullptr;
 }
 
+QueryParam query_of(const httplib::Request& req) {
+  return [&req](const std::string& name) -> std::optional<std::string> {
+    if (!req.has_param(name.c_str())) return std::nullopt;
+    return req.get_param_value(name.c_str());
+  };
+}
+
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
@@ -145,16 +152,13 @@ void HttpServer::add_routes() {
 
   s.Get("/api/archives", [this](const httplib::Request&, httplib::Response& res) { send_json(res, api_.archives()); });
   s.Get(R"(/api/archives/([^/]+)/files)", [this](const httplib::Request& req, httplib::Response& res) {
-    send_json(res, api_.files(req.matches[1], [&](const std::string& name) -> std::optional<std::string> {
-      if (!req.has_param(name.c_str())) return std::nullopt;
-      return req.get_param_value(name.c_str());
-    }));
+    send_json(res, api_.files(req.matches[1], query_of(req)));
   });
   s.Get(R"(/api/archives/([^/]+)/files/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
-    send_json(res, api_.file(req.matches[1], req.matches[2]));
+    send_json(res, api_.file(req.matches[1], req.matches[2], query_of(req)));
   });
   s.Get(R"(/api/archives/([^/]+)/files/([^/]+)/fields)", [this](const httplib::Request& req, httplib::Response& res) {
-    send_json(res, api_.fields(req.matches[1], req.matches[2]));
+    send_json(res, api_.fields(req.matches[1], req.matches[2], query_of(req)));
   });
   s.Get(R"(/api/archives/([^/]+)/files/([^/]+)/raw)", [this](const httplib::Request& req, httplib::Response& res) {
     const std::string stored = req.has_param("stored") ? req.get_param_value("stored") : "0";

@@ -7,6 +7,7 @@
 #include <exception>
 #include <new>
 #include <utility>
+#include <variant>
 
 #include "archive/archive_access.hpp"
 #include "cli/id_syntax.hpp"
@@ -30,6 +31,35 @@ std::optional<std::uint64_t> parse_count(const std::string& text, std::uint64_t 
   auto [ptr, ec] = std::from_chars(text.data(), end, value);
   if (text.empty() || ec != std::errc{} || ptr != end || value > max) return std::nullopt;
   return value;
+}
+
+/// The query's whole number `name` in [0, max], `fallback` when absent, or
+/// the 400 reply.
+std::variant<std::uint64_t, ApiReply> count_query(const QueryParam& query, const char* name, std::uint64_t fallback,
+                                                  std::uint64_t max) {
+  auto text = query(name);
+  if (!text || text->empty()) return fallback;
+  auto value = parse_count(*text, max);
+  if (!value)
+    return api_error(400, fmt::format("{} {:?} is not a number from 0 to {}", name, *text, max), "BadRequest");
+  return *value;
+}
+
+/// Files whose id, written as 8 hex digits, starts with the digits given
+/// ("0x0E00001": 0x0E000010 to 0x0E00001F): the viewer's id box.
+struct IdDigits {
+  std::uint32_t value = 0;
+  unsigned shift = 0;
+  bool matches(std::uint32_t id) const { return shift == 32 ? true : (id >> shift) == value; }
+};
+
+std::optional<IdDigits> parse_id_digits(std::string_view text) {
+  if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
+  if (text.empty() || text.size() > 8) return std::nullopt;
+  std::uint32_t value = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+  if (ec != std::errc{} || ptr != text.data() + text.size()) return std::nullopt;
+  return IdDigits{value, static_cast<unsigned>(4 * (8 - text.size()))};
 }
 
 ApiReply read_failure(const ServedEntry& entry, const DatError& error) {
@@ -167,6 +197,11 @@ ApiReply ViewerApi::files(const std::string& archive_index, const QueryParam& qu
       type.emplace(row->type);
     }
   }
+  std::optional<IdDigits> digits;
+  if (auto text = query("id"); text && !text->empty()) {
+    digits = parse_id_digits(*text);
+    if (!digits) return api_error(400, fmt::format("id {:?} is not 1 to 8 hex digits", *text), "BadRequest");
+  }
   std::uint64_t offset = 0;
   if (auto text = query("offset"); text && !text->empty()) {
     auto value = parse_count(*text, UINT32_MAX);
@@ -208,6 +243,7 @@ ApiReply ViewerApi::files(const std::string& archive_index, const QueryParam& qu
   auto wanted = [&](const ServedEntry& e) {
     if (prefix && !prefix->matches(e.entry->id)) return false;
     if (type && record_type_of(e.entry->id) != *type) return false;
+    if (digits && !digits->matches(e.entry->id)) return false;
     return true;
   };
   Json page = Json::array();
@@ -237,14 +273,20 @@ std::variant<ViewerApi::Target, ApiReply> ViewerApi::target(const std::string& a
   return Target{archive, entry};
 }
 
-ApiReply ViewerApi::file(const std::string& archive_index, const std::string& id_text) const {
+ApiReply ViewerApi::file(const std::string& archive_index, const std::string& id_text, const QueryParam& query) const {
   auto found = target(archive_index, id_text);
   if (auto* reply = std::get_if<ApiReply>(&found)) return std::move(*reply);
   const auto [archive, entry] = std::get<Target>(found);
   const std::uint32_t id = entry->entry->id;
   const auto type = record_type_of(id);
+  // record=0: the entry alone, which the file view shows before the fields
+  // it pages through; nothing of the file is read.
+  const auto with_record = query("record").value_or("1");
+  if (with_record != "0" && with_record != "1") {
+    return api_error(400, fmt::format("record={:?}: 0 or 1", with_record), "BadRequest");
+  }
   Json body{{"id", id}, {"type", type ? Json(record_type_name(*type)) : Json(nullptr)}};
-  if (type) {
+  if (type && with_record == "1") {
     auto bytes = archive->db().get_file(id);
     if (!bytes) return read_failure(*entry, bytes.error());
     auto record = parse_record(*type, *bytes);
@@ -255,9 +297,21 @@ ApiReply ViewerApi::file(const std::string& archive_index, const std::string& id
   return {200, std::move(body)};
 }
 
-ApiReply ViewerApi::fields(const std::string& archive_index, const std::string& id_text) const {
+ApiReply ViewerApi::fields(const std::string& archive_index, const std::string& id_text,
+                           const QueryParam& query) const {
   auto found = target(archive_index, id_text);
   if (auto* reply = std::get_if<ApiReply>(&found)) return std::move(*reply);
+  // A page of the list (offset, limit), and where the smallest field holding
+  // the bytes at+length lies in it (at, length): the viewer shows a large
+  // record a screenful at a time.
+  std::uint64_t first = 0, limit = UINT32_MAX, at = UINT64_MAX, at_length = 1;
+  using Param = std::pair<const char*, std::uint64_t*>;
+  for (auto [name, value] :
+       {Param{"offset", &first}, Param{"limit", &limit}, Param{"at", &at}, Param{"length", &at_length}}) {
+    auto parsed = count_query(query, name, *value, UINT32_MAX);
+    if (auto* reply = std::get_if<ApiReply>(&parsed)) return std::move(*reply);
+    *value = std::get<std::uint64_t>(parsed);
+  }
   const auto [archive, entry] = std::get<Target>(found);
   const std::uint32_t id = entry->entry->id;
   const auto type = record_type_of(id);
@@ -288,28 +342,47 @@ ApiReply ViewerApi::fields(const std::string& archive_index, const std::string& 
     }
   });
   if (spans_lost) throw std::bad_alloc();
-  std::optional<Json> record_json;
-  if (record) record_json = record_to_json(*record);
   std::stable_sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) {
     if (a.second.offset != b.second.offset) return a.second.offset < b.second.offset;
     return a.second.length > b.second.length;  // the whole before its parts
   });
   Json list = Json::array();
-  for (auto& [path, span] : spans) {
+  // The record's JSON names the values, and only a page of fields needs it:
+  // a lookup of the field holding some bytes does not.
+  std::optional<Json> record_json;
+  if (record && first < spans.size() && limit > 0) record_json = record_to_json(*record);
+  const std::size_t end =
+      first >= spans.size() ? spans.size() : first + std::min<std::uint64_t>(limit, spans.size() - first);
+  for (std::size_t i = std::min<std::size_t>(first, spans.size()); i < end; ++i) {
+    auto& [path, span] = spans[i];
     span.path = path;
     list.push_back(Json{{"path", path},
                         {"offset", span.offset},
                         {"length", span.length},
                         {"value", field_value(record_json ? &*record_json : nullptr, span, *bytes)}});
   }
-  Json body{{"id", id},
-            {"type", record_type_name(*type)},
-            {"size", bytes->size()},
-            {"fields", std::move(list)},
-            {"truncated", truncated}};
+  Json body{{"id", id},        {"type", record_type_name(*type)}, {"size", bytes->size()}, {"total", spans.size()},
+            {"offset", first}, {"fields", std::move(list)},       {"truncated", truncated}};
+  if (truncated) body["cut_at"] = kMaxFieldElements;
+  if (at != UINT64_MAX) {
+    // The smallest field holding the bytes; the first of equals.
+    Json holding = nullptr;
+    std::uint64_t best = UINT64_MAX;
+    const std::uint64_t want = std::max<std::uint64_t>(at_length, 1);
+    for (std::size_t i = 0; i < spans.size() && spans[i].second.offset <= at; ++i) {
+      const FieldSpan& span = spans[i].second;
+      if (span.length > 0 && span.length < best && at + want <= std::uint64_t{span.offset} + span.length) {
+        best = span.length;
+        holding = i;
+      }
+    }
+    body["holding"] = std::move(holding);
+  }
   if (!record) {
     ApiReply reply = parse_failure(*entry, *type, std::move(record.error()));
-    reply.body["fields"] = std::move(body["fields"]);  // what was read before the failure
+    for (const char* name : {"fields", "total", "offset", "holding"}) {  // what was read before the failure
+      if (body.contains(name)) reply.body[name] = std::move(body[name]);
+    }
     return reply;
   }
   return {200, std::move(body)};

@@ -51,10 +51,10 @@ class ViewerApi {
   ApiReply archives() const;
   /// GET /api/archives/N/files
   ApiReply files(const std::string& archive, const QueryParam& query) const;
-  /// GET /api/archives/N/files/ID
-  ApiReply file(const std::string& archive, const std::string& id) const;
-  /// GET /api/archives/N/files/ID/fields
-  ApiReply fields(const std::string& archive, const std::string& id) const;
+  /// GET /api/archives/N/files/ID[?record=0]
+  ApiReply file(const std::string& archive, const std::string& id, const QueryParam& query) const;
+  /// GET /api/archives/N/files/ID/fields[?offset=O&limit=L][&at=O&length=L]
+  ApiReply fields(const std::string& archive, const std::string& id, const QueryParam& query) const;
   /// GET /api/archives/N/files/ID/raw[?stored=1]
   RawReply raw(const std::string& archive, const std::string& id, bool stored) const;
   /// GET /api/archives/N/blocks: computed on the first request, then kept.

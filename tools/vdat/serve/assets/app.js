@@ -1,13 +1,15 @@
 // The vdat viewer: one page that reads its path and draws the view it names
 // (/, /files, /file/ID, /diff, /diff/ID; ?a=1 picks the second archive).
+// This file holds the helpers, the routing, the overview and the file
+// list; file_view.js the view of one file (virtual_rows.js its scrolling),
+// diff_view.js the diff views.
 // Text that comes from an archive reaches the page only through
 // textContent, never as markup; controls and invisible format characters
 // are shown escaped.
 "use strict";
 
 const PAGE_SIZE = 100;
-const HEX_PAGE = 4096;  // bytes of one hex page: 256 rows of 16
-const state = { info: null };
+const state = { info: null, hexView: null };
 
 // ---- DOM helpers: elements are built, never parsed from strings ----
 
@@ -56,6 +58,12 @@ function bytes(n) {
   return (u === 0 ? v : v.toFixed(1)) + " " + units[u];
 }
 function pct(part, whole) { return whole ? (100 * part / whole).toFixed(1) + " %" : "0 %"; }
+
+// The tab's title: the view, then the program.
+function setTitle(text) { document.title = text + " — vdat"; }
+
+// A file id inside a record, as a link to that file's view.
+function fileLink(id) { return link(withArchive("/file/" + hex32(id)), hex32(id), { class: "id-link" }); }
 
 function params() { return new URLSearchParams(location.search); }
 function archiveIndex() { return params().get("a") === "1" && state.info.archives.length > 1 ? 1 : 0; }
@@ -135,7 +143,8 @@ async function route() {
   else if ((m = path.match(/^\/file\/([^/]+)$/))) view = ["files", (root) => file(root, decodeURIComponent(m[1]))];
   else if (path === "/diff") view = ["diff", diff];
   else if ((m = path.match(/^\/diff\/([^/]+)$/))) view = ["diff", (root) => diffFile(root, decodeURIComponent(m[1]))];
-  else view = ["", (root) => root.append(errorPanel("No such view", { error: path, kind: "NotFound" }))];
+  else view = ["", (root) => { setTitle("No such view"); root.append(errorPanel("No such view", { error: shown(path), kind: "NotFound" })); }];
+  state.hexView = null;
   drawNav(view[0]);
   const root = el("div", { id: "view", "data-view": view[0] });
   main.replaceChildren(root);
@@ -145,6 +154,7 @@ async function route() {
     root.append(errorPanel("The view failed", { error: String(e), kind: "Other" }));
   }
   root.setAttribute("data-ready", "1");
+  performance.mark("view-ready");  // when the view became usable, for the browser tests
 }
 
 window.addEventListener("popstate", route);
@@ -161,6 +171,7 @@ async function overview(root) {
   const index = archiveIndex();
   const a = state.info.archives[index];
   const h = a.header;
+  setTitle("Overview");
   root.append(el("h1", {}, "Overview of ", el("code", { text: shown(a.path) })));
 
   const header = el("table", {}, el("tbody", {},
@@ -263,11 +274,17 @@ function drawSizes(canvas, rows) {
 
 // ---- files ----
 
+const PAGE_SIZES = [50, 100, 200, 500, 1000];
+// Columns the server sorts by, and the query name of each.
+const SORTABLE = { id: "id", stored: "stored", size: "size", timestamp: "timestamp" };
+
 async function files(root) {
   const p = params();
   const index = archiveIndex();
-  const prefix = p.get("prefix") || "", type = p.get("type") || "", sort = p.get("sort") || "id";
+  const prefix = p.get("prefix") || "", type = p.get("type") || "", sort = p.get("sort") || "id", digits = p.get("id") || "";
+  const pageSize = PAGE_SIZES.includes(Number(p.get("limit"))) ? Number(p.get("limit")) : PAGE_SIZE;
   const offset = Math.max(0, parseInt(p.get("offset") || "0", 10) || 0);
+  setTitle("Files" + (digits ? " " + shown(digits) + "…" : prefix ? " " + shown(prefix) : type ? " of type " + shown(type) : ""));
   root.append(el("h1", { text: "Files" }));
 
   const update = (changes) => {
@@ -285,37 +302,69 @@ async function files(root) {
   const sortSelect = el("select", { id: "sort", onchange: (e) => update({ sort: e.target.value }) },
     [["id", "id ↑"], ["-id", "id ↓"], ["size", "size ↑"], ["-size", "size ↓"], ["stored", "stored ↑"], ["-stored", "stored ↓"],
      ["timestamp", "timestamp ↑"], ["-timestamp", "timestamp ↓"]].map(([v, t]) => el("option", { value: v, selected: v === sort, text: t })));
+  const sizeSelect = el("select", { id: "page-size", onchange: (e) => update({ limit: e.target.value === String(PAGE_SIZE) ? "" : e.target.value }) },
+    PAGE_SIZES.map((n) => el("option", { value: n, selected: n === pageSize, text: String(n) })));
   root.append(el("form", { class: "controls", role: "search", onsubmit: (e) => { e.preventDefault(); update({ prefix: prefixInput.value.trim() }); } },
     el("label", { for: "prefix" }, "Prefix", prefixInput),
     el("label", { for: "type" }, "Record type", typeSelect),
     el("label", { for: "sort" }, "Sort", sortSelect),
+    el("label", { for: "page-size" }, "Per page", sizeSelect),
     el("button", { type: "submit", text: "Filter" })));
 
-  // One file by its id, as vdat's commands take it (hex or decimal); the
-  // file view says so when the archive has no such file.
-  const idInput = el("input", { id: "open-id", placeholder: "0x0E00001E", size: 12, spellcheck: "false" });
+  // One file by its id, as vdat's commands take it (hex or decimal), or the
+  // files whose ids start with the hex digits typed (0x0E0000: 0x0E000000
+  // to 0x0E0000FF); the file view says so when the archive has no such file.
+  const idInput = el("input", { id: "open-id", value: digits, placeholder: "0x0E00001E or 0x0E0000", size: 14, spellcheck: "false" });
   root.append(el("form", { class: "controls", id: "open-file", onsubmit: (e) => {
     e.preventDefault();
     const id = idInput.value.trim();
-    if (id) go(withArchive("/file/" + encodeURIComponent(id)));
+    if (/^0x[0-9a-f]{1,7}$/i.test(id)) update({ id });
+    else if (id) go(withArchive("/file/" + encodeURIComponent(id)));
+    else update({ id: "" });
   } },
-    el("label", { for: "open-id" }, "File id", idInput),
-    el("button", { type: "submit", text: "Open" })));
+    el("label", { for: "open-id" }, "File id, or its first hex digits", idInput),
+    el("button", { type: "submit", text: "Open" }),
+    digits ? el("button", { type: "button", text: "Clear", onclick: () => update({ id: "" }) }) : null));
 
-  const q = new URLSearchParams({ offset, limit: PAGE_SIZE, sort });
+  const q = new URLSearchParams({ offset, limit: pageSize, sort });
   if (prefix) q.set("prefix", prefix);
   if (type) q.set("type", type);
+  if (digits) q.set("id", digits);
   const reply = await api("/api/archives/" + index + "/files?" + q);
   if (!reply.ok) { root.append(errorPanel("Cannot list the files", reply.body)); return; }
   const { total, files: list } = reply.body;
-  const pager = () => el("div", { class: "pager" },
-    el("button", { type: "button", disabled: offset === 0, onclick: () => update({ offset: Math.max(0, offset - PAGE_SIZE) }), text: "← Previous" }),
-    el("span", { class: "page-status", text: total ? (num(offset + 1) + "–" + num(Math.min(total, offset + list.length)) + " of " + num(total)) : "no files match" }),
-    el("button", { type: "button", disabled: offset + PAGE_SIZE >= total, onclick: () => update({ offset: offset + PAGE_SIZE }), text: "Next →" }));
+  const pages = Math.max(1, Math.ceil(total / pageSize));
+  const page = Math.floor(offset / pageSize);
+  const lastOffset = (pages - 1) * pageSize;
+  const toPage = (n) => update({ offset: Math.min(Math.max(0, n), pages - 1) * pageSize || "" });
+  const pager = () => {
+    const pageInput = el("input", { type: "number", class: "page-number", min: 1, max: pages, value: Math.min(page + 1, pages), "aria-label": "Page" });
+    return el("div", { class: "pager" },
+      el("button", { type: "button", class: "first", disabled: offset === 0, onclick: () => toPage(0), text: "« First" }),
+      el("button", { type: "button", class: "previous", disabled: offset === 0, onclick: () => toPage(Math.min(page, pages) - 1), text: "‹ Previous" }),
+      el("form", { class: "inline", onsubmit: (e) => { e.preventDefault(); toPage(Number(pageInput.value) - 1); } },
+        "Page ", pageInput, " of " + num(pages)),
+      el("button", { type: "button", class: "next", disabled: offset + pageSize >= total, onclick: () => toPage(page + 1), text: "Next ›" }),
+      el("button", { type: "button", class: "last", disabled: offset === lastOffset, onclick: () => toPage(pages - 1), text: "Last »" }),
+      el("span", { class: "page-status", text: !total ? "no files match"
+        : offset >= total ? "offset " + num(offset) + " is past the end: " + num(total) + " files"
+        : num(offset + 1) + "–" + num(offset + list.length) + " of " + num(total) }));
+  };
   root.append(pager());
+  // Headers sort: a click sorts by the column, a second click turns the order.
+  const [sortKey, descending] = sort.startsWith("-") ? [sort.slice(1), true] : [sort, false];
+  const head = (name, numeric) => {
+    const key = SORTABLE[name];
+    const props = { class: numeric ? "num" : null, scope: "col" };
+    if (!key) return el("th", Object.assign(props, { text: name }));
+    const current = key === sortKey;
+    props["aria-sort"] = current ? (descending ? "descending" : "ascending") : "none";
+    return el("th", props, el("button", { type: "button", class: "sort", "data-sort": key,
+      onclick: () => update({ sort: current && !descending ? "-" + key : key }) }, name, current ? (descending ? " ↓" : " ↑") : ""));
+  };
   root.append(el("div", { class: "scroll" }, el("table", { id: "file-list" },
-    el("thead", {}, el("tr", {}, ["id", "type", "stored", "size", "compressed", "timestamp", "version"].map((t, i) =>
-      el("th", { class: i >= 2 && i !== 4 ? "num" : null, text: t })))),
+    el("thead", {}, el("tr", {}, head("id"), head("type"), head("stored", true), head("size", true), head("compressed"),
+      head("timestamp", true), head("version", true))),
     el("tbody", {}, list.map((f) => el("tr", {},
       el("td", { class: "mono" }, link(withArchive("/file/" + f.id_hex), f.id_hex)),
       el("td", { text: f.type || "" }),
@@ -325,288 +374,4 @@ async function files(root) {
       el("td", { class: "num", text: num(f.timestamp) }),
       el("td", { class: "num", text: num(f.version) })))))));
   if (list.length > 20) root.append(pager());
-}
-
-// ---- one file ----
-
-async function file(root, idText) {
-  const index = archiveIndex();
-  const base = "/api/archives/" + index + "/files/" + encodeURIComponent(idText);
-  root.append(el("h1", {}, "File ", el("code", { text: shown(idText) })));
-  const reply = await api(base);
-  const body = reply.body;
-  if (!reply.ok && !body.entry) { root.append(errorPanel("Cannot show this file", body)); return; }
-  const entry = body.entry;
-  if (!reply.ok) root.append(errorPanel("This file cannot be " + (body.type ? "read as " + body.type : "read"), body));
-
-  root.append(el("section", { class: "panel scroll" }, el("h2", { text: "Entry" }), el("table", { id: "entry" }, el("tbody", {},
-    [["id", entry.id_hex + " (" + entry.id + ")"], ["type", entry.type || "no record type"], ["offset", hex32(entry.offset)],
-     ["stored size", num(entry.stored_size)], ["expanded size", num(entry.size)], ["bit_flags", hex32(entry.bit_flags) + (entry.compressed ? " (compressed)" : "")],
-     ["timestamp", num(entry.timestamp)], ["version", num(entry.version)]]
-      .map(([k, v]) => el("tr", {}, el("th", { text: k }), el("td", { class: "mono", text: v }))))),
-    el("p", {}, el("a", { href: base + "/raw", download: entry.id_hex + ".bin" }, "Download expanded bytes"), " · ",
-      el("a", { href: base + "/raw?stored=1", download: entry.id_hex + ".stored.bin" }, "Download stored bytes"))));
-
-  const layout = el("div", { class: "file-layout" });
-  root.append(layout);
-  const left = el("section", { class: "panel", "aria-labelledby": "h-fields" });
-  const right = el("section", { class: "panel", "aria-labelledby": "h-bytes" });
-  layout.append(left, right);
-
-  let fields = [];
-  if (entry.type) {
-    const fr = await api(base + "/fields");
-    fields = fr.body.fields || [];
-    left.append(el("h2", { id: "h-fields", text: "Fields" + (fr.ok ? "" : " read before the failure") }));
-  } else {
-    left.append(el("h2", { id: "h-fields", text: "Fields" }), el("p", { class: "muted", text: "No parser reads files of this id; the bytes are shown as they are." }));
-  }
-  const hex = new HexView(base + "/raw", entry.size ?? entry.stored_size, fields);
-  const list = el("ul", { class: "fields", id: "field-tree" });
-  for (const f of fields) {
-    const depth = (f.path.match(/[.[]/g) || []).length;
-    const value = f.value === null ? "" : typeof f.value === "string" ? shown(f.value)
-      : holdsFileId(entry.type, f.path) ? hex32(f.value) : String(f.value);
-    const button = el("button", { type: "button", "data-path": f.path, title: f.offset + "+" + f.length,
-      onclick: () => hex.select(f.offset, f.length, true) },
-      el("span", { class: "path", text: f.path }), el("span", { class: "value", text: value }));
-    button.style.paddingLeft = (0.3 + depth * 0.9) + "rem";
-    f.button = button;
-    list.append(el("li", {}, button));
-  }
-  if (fields.length) left.append(list);
-  right.append(el("h2", { id: "h-bytes", text: "Bytes" }));
-  await hex.mount(right);
-  const sel = params().get("sel");
-  if (sel && /^\d+-\d+$/.test(sel)) {
-    const [o, l] = sel.split("-").map(Number);
-    hex.select(o, l, true);
-  }
-}
-
-// Hex view of one file, a page at a time (HTTP range requests); a
-// selection of bytes shows the smallest field that holds it, and readings.
-class HexView {
-  constructor(url, size, fields) {
-    this.url = url; this.size = size || 0; this.fields = fields; this.page = 0; this.data = null;
-    this.selStart = -1; this.selEnd = -1; this.anchor = -1;
-  }
-  async mount(parent) {
-    this.status = el("span", { class: "page-status" });
-    this.prev = el("button", { type: "button", text: "← Previous", onclick: () => this.show(this.page - 1) });
-    this.next = el("button", { type: "button", text: "Next →", onclick: () => this.show(this.page + 1) });
-    this.grid = el("div", { class: "hex", id: "hex", tabindex: 0, role: "grid", "aria-label": "Bytes of the file; arrow keys move, shift extends the selection" });
-    this.grid.addEventListener("mousedown", (e) => this.pointer(e, false));
-    this.grid.addEventListener("mouseover", (e) => { if (e.buttons === 1) this.pointer(e, true); });
-    this.grid.addEventListener("keydown", (e) => this.key(e));
-    this.field = el("p", { id: "selected-field", class: "mono", text: "Select bytes, or a field." });
-    this.readings = el("table", { class: "readings", id: "readings" });
-    this.error = el("div");
-    parent.append(el("div", { class: "pager" }, this.prev, this.status, this.next), this.error, this.grid, this.field, this.readings);
-    await this.show(0);
-  }
-  pages() { return Math.max(1, Math.ceil(this.size / HEX_PAGE)); }
-  async show(page) {
-    page = Math.min(Math.max(0, page), this.pages() - 1);
-    const start = page * HEX_PAGE, end = Math.min(this.size, start + HEX_PAGE);
-    this.page = page;
-    this.prev.disabled = page === 0;
-    this.next.disabled = page >= this.pages() - 1;
-    this.status.textContent = "bytes " + num(start) + "–" + num(Math.max(start, end - 1)) + " of " + num(this.size) + " (page " + (page + 1) + " of " + this.pages() + ")";
-    if (end <= start) { this.data = new Uint8Array(0); this.grid.replaceChildren(el("span", { class: "muted", text: "(no bytes)" })); return; }
-    const response = await fetch(this.url, { headers: { Range: "bytes=" + start + "-" + (end - 1) } });
-    if (!response.ok) {
-      // The error object whole: a range would cut it.
-      const whole = await api(this.url);
-      const body = whole.ok ? { error: "status " + response.status, kind: "Other" } : whole.body;
-      this.error.replaceChildren(errorPanel("The bytes cannot be read", body));
-      this.grid.replaceChildren();
-      return;
-    }
-    this.data = new Uint8Array(await response.arrayBuffer());
-    this.base = start;
-    this.draw();
-  }
-  draw() {
-    const rows = [];
-    for (let r = 0; r < this.data.length; r += 16) {
-      const hexCells = [], textCells = [];
-      for (let i = 0; i < 16; ++i) {
-        const at = this.base + r + i;
-        if (r + i < this.data.length) {
-          const b = this.data[r + i];
-          hexCells.push(el("span", { class: "b", "data-o": at, text: hex8(b) }));
-          textCells.push(el("span", { class: "c", "data-o": at, text: b >= 0x20 && b < 0x7f ? String.fromCharCode(b) : "." }));
-        } else {
-          hexCells.push(el("span", { class: "b", text: "  " }));
-        }
-      }
-      rows.push(el("div", { class: "row", role: "row" }, el("span", { class: "off", text: (this.base + r).toString(16).padStart(8, "0") }),
-        el("span", {}, hexCells), el("span", {}, textCells)));
-    }
-    this.grid.replaceChildren(...rows);
-    this.paint();
-  }
-  paint() {
-    const f = this.current;
-    for (const cell of this.grid.querySelectorAll("[data-o]")) {
-      const o = Number(cell.dataset.o);
-      cell.classList.toggle("sel", o >= this.selStart && o < this.selEnd);
-      cell.classList.toggle("in-field", !!f && o >= f.offset && o < f.offset + f.length);
-    }
-  }
-  pointer(e, extend) {
-    const o = e.target.dataset && e.target.dataset.o;
-    if (o === undefined) return;
-    e.preventDefault();
-    this.grid.focus();
-    const at = Number(o);
-    if (!extend || this.anchor < 0) this.anchor = at;
-    this.select(Math.min(this.anchor, at), Math.abs(at - this.anchor) + 1, false, true);
-  }
-  key(e) {
-    const moves = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -16, ArrowDown: 16 };
-    if (e.key === "PageDown") { e.preventDefault(); this.show(this.page + 1); return; }
-    if (e.key === "PageUp") { e.preventDefault(); this.show(this.page - 1); return; }
-    if (!(e.key in moves)) return;
-    e.preventDefault();
-    const cursor = this.selStart < 0 ? this.base : (e.shiftKey ? (this.anchor === this.selStart ? this.selEnd - 1 : this.selStart) : this.selStart);
-    const at = Math.min(Math.max(0, cursor + moves[e.key]), this.size - 1);
-    if (!e.shiftKey || this.anchor < 0) this.anchor = at;
-    this.select(Math.min(this.anchor, at), Math.abs(at - this.anchor) + 1, true, true);
-  }
-  async select(offset, length, scroll, fromBytes) {
-    this.selStart = offset;
-    this.selEnd = offset + Math.max(length, 0);
-    // The smallest field that holds the whole selection.
-    let best = null;
-    for (const f of this.fields) {
-      if (f.length > 0 && f.offset <= offset && offset + Math.max(length, 1) <= f.offset + f.length && (!best || f.length < best.length)) best = f;
-    }
-    if (!fromBytes) best = this.fields.find((f) => f.offset === offset && f.length === length) || best;
-    this.current = best;
-    for (const f of this.fields) if (f.button) f.button.classList.toggle("current", f === best);
-    if (best && best.button && fromBytes) best.button.scrollIntoView({ block: "nearest" });
-    this.field.textContent = best ? "field " + best.path + " — bytes " + best.offset + "+" + best.length : "no field holds bytes " + offset + "+" + length;
-    const page = Math.floor(offset / HEX_PAGE);
-    if (page !== this.page) await this.show(page); else this.paint();
-    if (scroll) {
-      const cell = this.grid.querySelector('[data-o="' + offset + '"]');
-      if (cell) cell.scrollIntoView({ block: "nearest" });
-    }
-    this.read();
-    const q = params();
-    q.set("sel", offset + "-" + length);
-    history.replaceState(null, "", location.pathname + "?" + q);
-  }
-  read() {
-    const start = this.selStart - this.base, n = this.selEnd - this.selStart;
-    const view = this.data && start >= 0 && start < this.data.length ? new DataView(this.data.buffer, this.data.byteOffset + start, Math.min(n, this.data.length - start)) : null;
-    const at = (len, fn) => (view && view.byteLength >= len ? String(fn(view)) : "—");
-    let text = "—";
-    if (view) {
-      const chosen = new Uint8Array(view.buffer, view.byteOffset, Math.min(view.byteLength, 256));
-      text = shown(new TextDecoder("utf-8", { fatal: false }).decode(chosen));
-    }
-    const rows = [["selection", this.selStart + "+" + n], ["u8", at(1, (v) => v.getUint8(0))], ["u16", at(2, (v) => v.getUint16(0, true))],
-      ["u32", at(4, (v) => v.getUint32(0, true) + " (" + hex32(v.getUint32(0, true)) + ")")], ["i32", at(4, (v) => v.getInt32(0, true))],
-      ["f32", at(4, (v) => v.getFloat32(0, true))], ["text", text]];
-    this.readings.replaceChildren(el("tbody", {}, rows.map(([k, v]) => el("tr", {}, el("td", { text: k }), el("td", { class: "mono reading-" + k, text: v })))));
-  }
-}
-
-// ---- diff ----
-
-const CLASSES = ["added", "removed", "changed", "metadata", "unreadable"];
-
-async function diff(root) {
-  root.append(el("h1", { text: "What changed" }));
-  if (!state.info.diff) { root.append(errorPanel("No diff", { error: "start vdat serve with two archives, OLD and NEW", kind: "NoDiff" })); return; }
-  root.append(el("p", { class: "muted", text: "Comparing the archives…" }));
-  const reply = await api("/api/diff");
-  root.lastChild.remove();
-  if (!reply.ok) { root.append(errorPanel("Cannot compare the archives", reply.body)); return; }
-  const d = reply.body;
-  root.append(el("p", {}, "old ", el("code", { text: shown(d.old) }), " → new ", el("code", { text: shown(d.new) })));
-  root.append(el("table", { id: "diff-summary" }, el("tbody", {},
-    CLASSES.map((c) => el("tr", {}, el("th", { class: "class-" + c, text: c }), el("td", { class: "num", text: num(d.summary[c]) }))),
-    el("tr", {}, el("th", { text: "unchanged" }), el("td", { class: "num", text: num(d.summary.unchanged) })))));
-  for (const c of CLASSES) {
-    const items = d[c] || [];
-    if (!items.length) continue;
-    const groups = new Map();
-    for (const item of items) {
-      const t = item.type || typeOf(item.id) || "other";
-      if (!groups.has(t)) groups.set(t, []);
-      groups.get(t).push(item);
-    }
-    const section = el("section", { class: "panel diff-class", id: "class-" + c }, el("h2", { class: "class-" + c, text: c + " (" + num(items.length) + ")" }));
-    for (const [t, group] of groups) {
-      section.append(el("h3", { text: t + " (" + num(group.length) + ")" }));
-      const shownItems = group.slice(0, 500);
-      section.append(el("ul", {}, shownItems.map((item) => el("li", {}, diffItem(c, item)))));
-      if (group.length > shownItems.length) section.append(el("p", { class: "muted", text: "and " + num(group.length - shownItems.length) + " more (vdat diff lists them all)" }));
-    }
-    root.append(section);
-  }
-}
-
-function diffItem(c, item) {
-  const id = hex32(item.id);
-  const target = c === "added" ? withArchive("/file/" + id, 1) : c === "removed" ? "/file/" + id : "/diff/" + id;
-  let detail = "";
-  if (c === "added") detail = num(item.size) + " bytes";
-  else if (c === "removed") detail = num(item.size) + " bytes";
-  else if (c === "changed") detail = num(item.old_size) + " → " + num(item.new_size) + " bytes" + (item.record_changes ? ", " + item.record_changes.length + " field change(s)" : "");
-  else if (c === "metadata") detail = item.fields.map((f) => f + " " + item.old[f] + " → " + item.new[f]).join(", ");
-  else if (c === "unreadable") detail = item.side + ": " + shown(item.error || "");
-  return el("span", {}, link(target, id, { class: "mono" }), " ", el("span", { class: "muted", text: detail }));
-}
-
-async function diffFile(root, idText) {
-  root.append(el("h1", {}, "Changes in ", el("code", { text: shown(idText) })));
-  const [oldReply, newReply, diffReply] = await Promise.all([
-    api("/api/archives/0/files/" + encodeURIComponent(idText)), api("/api/archives/1/files/" + encodeURIComponent(idText)), api("/api/diff")]);
-  const id = (oldReply.body.entry || newReply.body.entry || {}).id;
-  const item = diffReply.ok && id !== undefined ? CLASSES.flatMap((c) => (diffReply.body[c] || []).map((x) => [c, x])).find(([, x]) => x.id === id) : null;
-  root.append(el("p", {}, item ? el("span", { class: "class-" + item[0], text: item[0] }) : "unchanged", " · ",
-    link("/file/" + idText, "old file"), " · ", link(withArchive("/file/" + idText, 1), "new file")));
-  if (item && item[1].record_changes) {
-    root.append(el("section", { class: "panel" }, el("h2", { text: "Fields that differ" }),
-      // The line vdat diff --records writes, with its text escaped by vdat.
-      el("ul", { id: "record-changes" }, item[1].record_changes.map((ch) => el("li", { class: "mono", text: ch.text })))));
-  }
-  const side = (title, reply) => el("section", { class: "panel" }, el("h2", { text: title }),
-    reply.ok ? el("pre", { class: "json", text: shownJson(reply.body.record !== undefined ? reply.body.record : reply.body.entry) })
-      : errorPanel("Not readable here", reply.body));
-  root.append(el("div", { class: "side" }, side("old", oldReply), side("new", newReply)));
-  if (oldReply.body.entry && newReply.body.entry) await byteDiff(root, idText, oldReply.body.entry, newReply.body.entry);
-}
-
-async function byteDiff(root, idText, oldEntry, newEntry) {
-  const limit = 1 << 20;
-  const fetchBytes = async (i) => {
-    const size = Math.min(limit, (i === 0 ? oldEntry : newEntry).size ?? 0);
-    if (size === 0) return new Uint8Array(0);
-    const r = await fetch("/api/archives/" + i + "/files/" + encodeURIComponent(idText) + "/raw", { headers: { Range: "bytes=0-" + (size - 1) } });
-    return r.ok ? new Uint8Array(await r.arrayBuffer()) : null;
-  };
-  const [a, b] = await Promise.all([fetchBytes(0), fetchBytes(1)]);
-  if (!a || !b) return;
-  let first = -1;
-  for (let i = 0; i < Math.max(a.length, b.length); ++i) if (a[i] !== b[i]) { first = i; break; }
-  const section = el("section", { class: "panel", id: "byte-diff" }, el("h2", { text: "Bytes" }));
-  if (first < 0) { section.append(el("p", { text: "The first " + num(Math.min(a.length, limit)) + " bytes are the same." })); root.append(section); return; }
-  section.append(el("p", { id: "first-difference", text: "first differing byte at offset " + first + " (" + hex32(first) + ")" }));
-  const from = Math.max(0, (first & ~15) - 32);
-  const rows = (data) => {
-    const out = [];
-    for (let r = from; r < Math.min(from + 128, data.length); r += 16) {
-      out.push(el("div", { class: "row" }, el("span", { class: "off", text: r.toString(16).padStart(8, "0") }),
-        el("span", {}, Array.from(data.slice(r, r + 16)).map((x, i) => el("span", { class: "b" + ((a[r + i] !== b[r + i]) ? " diffbyte" : ""), text: hex8(x) })))));
-    }
-    return el("div", { class: "hex" }, out);
-  };
-  section.append(el("div", { class: "side" }, el("div", {}, el("h3", { text: "old" }), rows(a)), el("div", {}, el("h3", { text: "new" }), rows(b))));
-  root.append(section);
 }
