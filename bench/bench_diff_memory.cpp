@@ -83,32 +83,11 @@ void write_records_side(const std::filesystem::path& path, std::uint32_t changed
 }
 
 /// The peak resident KiB of `vdat diff args...` in a fresh process, which
-/// must exit with `expected_status`; the median of kRuns runs.
+/// must exit with status 1 (the archives differ); the median of kRuns runs.
 std::optional<double> median_peak_kib(const testing::TempDir& dir, const std::vector<std::string>& diff_args) {
-  const std::filesystem::path report = dir.file("peak.txt");
-  std::vector<std::string> args = {bench_paths().self.string(), std::string(kMeasurePeakFlag),
-                                   bench_paths().vdat_executable.string(), "diff"};
+  std::vector<std::string> args = {"diff"};
   args.insert(args.end(), diff_args.begin(), diff_args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<double> peaks;
-  for (int run = 0; run < kRuns; ++run) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv.front(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0 || exit_status_of(pid, nullptr) != 0) return std::nullopt;
-    std::ifstream in(report);
-    double kib = 0;
-    int status = -1;
-    if (!(in >> kib >> status) || status != kExitDifferent) return std::nullopt;
-    peaks.push_back(kib);
-  }
-  std::sort(peaks.begin(), peaks.end());
-  return peaks[peaks.size() / 2];
+  return median_vdat_peak_kib(dir, args, kExitDifferent);
 }
 
 /// Generates the pairs and fills the peaks of `figure`; throws what the
@@ -142,6 +121,34 @@ void measure_into(DiffMemory& figure) {
 }
 
 }  // namespace
+
+std::optional<double> median_vdat_peak_kib(const testing::TempDir& dir, const std::vector<std::string>& vdat_args,
+                                           int expected_status) {
+  const std::filesystem::path report = dir.file("peak.txt");
+  std::vector<std::string> args = {bench_paths().self.string(), std::string(kMeasurePeakFlag),
+                                   bench_paths().vdat_executable.string()};
+  args.insert(args.end(), vdat_args.begin(), vdat_args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<double> peaks;
+  for (int run = 0; run < kRuns; ++run) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv.front(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0 || exit_status_of(pid, nullptr) != 0) return std::nullopt;
+    std::ifstream in(report);
+    double kib = 0;
+    int status = -1;
+    if (!(in >> kib >> status) || status != expected_status) return std::nullopt;
+    peaks.push_back(kib);
+  }
+  std::sort(peaks.begin(), peaks.end());
+  return peaks[peaks.size() / 2];
+}
 
 int run_and_print_peak(int argc, char** argv) {
   if (argc < 3) return 2;

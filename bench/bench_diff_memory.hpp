@@ -11,7 +11,11 @@
 ///                    follow the number changed
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "support/temp_dir.hpp"
 
 namespace vennick::dat::bench {
 
@@ -25,6 +29,12 @@ inline constexpr std::string_view kMeasurePeakFlag = "--measure-peak";
 /// Runs argv[2...] and prints "<peak KiB> <exit status>"; what the fresh
 /// process of measure_diff_memory() runs.
 int run_and_print_peak(int argc, char** argv);
+
+/// The peak resident KiB of `vdat vdat_args...` in a fresh process (its
+/// output thrown away), which must exit with `expected_status`; the median
+/// of 3 runs, or nothing when a run fails. `dir` takes the child's report.
+std::optional<double> median_vdat_peak_kib(const testing::TempDir& dir, const std::vector<std::string>& vdat_args,
+                                           int expected_status);
 
 struct DiffMemory {
   std::optional<double> small_pair_mib;

@@ -21,6 +21,7 @@
 #include "bench_archives.hpp"
 #include "bench_diff_memory.hpp"
 #include "bench_memory.hpp"
+#include "bench_record_memory.hpp"
 #include "bench_support.hpp"
 
 namespace {
@@ -175,6 +176,7 @@ struct Memory {
   MemoryFigure bulk;
   bench::OpenMemory open;
   bench::DiffMemory diff;
+  bench::RecordMemory records;
 };
 
 void print_summary(const Memory& measured) {
@@ -273,6 +275,13 @@ void print_summary(const Memory& measured) {
       show(diff.records_few_mib, "{:.1f} MiB"));
   row(fmt::format("--records, all {} records changed", diff.records), show(diff.records_many_mib, "{:.1f} MiB"));
 
+  fmt::print(
+      "11. peak resident memory of vdat on records of 16 MB whose counts are honest, above vdat --version's "
+      "(median of 3); goal: at most 8 times the expanded bytes read\n");
+  for (const bench::RecordMemoryRow& r : measured.records.rows) {
+    row(r.command, fmt::format("{} of {:.1f} MiB", show(r.peak_mib, "{:.1f} MiB"), r.expanded_mib));
+  }
+
   const auto two = [](std::optional<double> value) { return show(value, "{:.2f}"); };
   fmt::print("\n");
   fmt::print("bulk_extract_vs_sequential_read: {}\n",
@@ -301,6 +310,7 @@ void print_summary(const Memory& measured) {
              two(ratio(above_small(diff.large_plain_mib), diff.two_largest_mib)),
              two(ratio(above_small(diff.large_compressed_mib), diff.two_largest_mib)));
   fmt::print("diff_records_peak_many_vs_few: {}\n", two(ratio(diff.records_many_mib, diff.records_few_mib)));
+  fmt::print("peak_vs_expanded_record: {}\n", two(measured.records.peak_vs_expanded()));
   std::fflush(stdout);
 }
 
@@ -362,6 +372,7 @@ int main(int argc, char** argv) {
   memory.bulk = measure_bulk_memory();
   memory.open = bench::open_bytes_per_entry();
   memory.diff = bench::measure_diff_memory();
+  memory.records = bench::measure_record_memory();
   FigureReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.publish();

@@ -9,9 +9,10 @@
 /// the same record; a record that reads back is encoded again by the
 /// test-support writer, and unpacking that gives the same record (the writer
 /// and the parser agree on every value the parser can produce); and the
-/// parse holds at most 4 times its input plus 1 MiB of heap at its peak,
-/// failing or not, so that no declared count makes it spend more than the
-/// bytes that back it.
+/// parse holds at most kHeapPerInputByte times its input plus kHeapConstant
+/// of heap at its peak, failing or not, so that no declared count makes it
+/// spend more than the bytes that back it. tests/heap/ runs these checks on
+/// records of 16 MB, where the constant no longer hides a cost per element.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,14 +35,23 @@ struct ErrorRules {
   std::span<const std::string_view> contexts = {};
 };
 
+/// The most a string costs for its bytes: 15 bytes of windows-1252 (16 with
+/// the length) take 45 of UTF-8, a heap block of 56 besides the 32 of the
+/// std::string, 5.5 times; a std::string of one byte (an empty string)
+/// costs 32, and the limit on strings (vennick/dat/string_limit.hpp) keeps
+/// those to one per 16 bytes, twice. The constant covers the 16,384 strings
+/// any record may hold.
+inline constexpr std::size_t kHeapPerInputByte = 6;
+inline constexpr std::size_t kHeapConstant = std::size_t{2} << 20;
+
 template <RecordType type>
 int fuzz_record(const std::uint8_t* data, std::size_t size, const ErrorRules& rules) {
   using Record = RecordOf<type>;
   const ByteSpan input(data, size);
   reset_heap_peak();
   auto record = Record::unpack(input);
-  require(heap_peak_since_reset() <= 4 * size + (std::size_t{1} << 20),
-          "a parse holds at most 4 times its input plus 1 MiB of heap");
+  require(heap_peak_since_reset() <= kHeapPerInputByte * size + kHeapConstant,
+          "a parse holds at most 6 times its input plus 2 MiB of heap");
   auto through_registry = parse_record(type, input);
   require(record.has_value() == through_registry.has_value(), "parse_record succeeds where unpack does");
   if (record) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "../field_trace.hpp"
+#include "string_budget.hpp"
 #include "vennick/dat/field_readers.hpp"
 #include "vennick/dat/text_decode.hpp"
 
@@ -30,7 +31,9 @@ std::expected<std::string, ReadError> read_unicode_string(Reader& reader) {
   return decode_utf16_lossy(units);
 }
 
-std::expected<NameFilterLanguageData, ReadError> NameFilterLanguageData::read_internal(Reader& reader) {
+namespace {
+
+std::expected<NameFilterLanguageData, ReadError> read_language(Reader& reader, detail::StringBudget& budget) {
   using detail::FieldScope;
   NameFilterLanguageData block;
 
@@ -60,15 +63,22 @@ std::expected<NameFilterLanguageData, ReadError> NameFilterLanguageData::read_in
     return reader.read_u32();
   }();
   if (!group_count) return std::unexpected(std::move(group_count.error()));
+  const std::uint64_t count_position = reader.position() - 4;
+  const std::uint64_t list_start = reader.position();
 
   // A group costs a std::string (32 bytes) for as little as one byte of
   // input, so a count that claims many is read through once, keeping
   // nothing, before any is kept: a record that fails then costs no memory
-  // for what it declared, and fails with the error the fill would meet.
+  // for what it declared, and fails with the error the fill would meet. The
+  // bytes the strings took are then held against the limit on strings
+  // (string_limit.hpp); a shorter list is held against it once read.
   if (*group_count > kGroupsReadWithoutCheck) {
     Reader check = reader;
     for (std::uint32_t i = 0; i < *group_count; ++i) {
       if (auto group = read_unicode_string(check); !group) return std::unexpected(std::move(group.error()));
+    }
+    if (auto taken = budget.take(*group_count, check.position() - list_start, count_position); !taken) {
+      return std::unexpected(std::move(taken.error()));
     }
   }
   // Every string takes at least its one-byte length, so the remaining bytes
@@ -78,14 +88,30 @@ std::expected<NameFilterLanguageData, ReadError> NameFilterLanguageData::read_in
     FieldScope element(reader, i, reader.position());
     auto group = read_unicode_string(reader);
     if (!group) return std::unexpected(std::move(group.error()));
+    // Text that grew while it was decoded (a code unit can take three bytes
+    // of UTF-8) may hold twice its size: it is kept at its size.
+    group->shrink_to_fit();
     block.compound_letter_groups.push_back(std::move(*group));
   }
+  if (*group_count <= kGroupsReadWithoutCheck) {
+    if (auto taken = budget.take(*group_count, reader.position() - list_start, count_position); !taken) {
+      return std::unexpected(std::move(taken.error()));
+    }
+  }
   return block;
+}
+
+}  // namespace
+
+std::expected<NameFilterLanguageData, ReadError> NameFilterLanguageData::read_internal(Reader& reader) {
+  detail::StringBudget budget;
+  return read_language(reader, budget);
 }
 
 std::expected<NameFilterTable, ReadError> NameFilterTable::read_internal(Reader& reader) {
   using detail::FieldScope;
   NameFilterTable table;
+  detail::StringBudget budget;
 
   auto id = [&] {
     FieldScope scope(reader, "id");
@@ -117,7 +143,7 @@ std::expected<NameFilterTable, ReadError> NameFilterTable::read_internal(Reader&
     if (!key) return std::unexpected(std::move(key.error()));
     FieldScope element(reader, *key, start);
     if (detail::FieldTrace* trace = reader.trace()) trace->field("key", start, start + 4);
-    auto block = NameFilterLanguageData::read_internal(reader);
+    auto block = read_language(reader, budget);
     if (!block) return std::unexpected(std::move(block.error()));
     table.language_data.insert_or_assign(*key, std::move(*block));  // last one read wins
   }

@@ -741,9 +741,13 @@ TEST(VdatDiff, RunningOutOfMemoryIsTroubleNeverADifferenceNorAnAbort) {
                                          pair.new_path().string()};
   bool saw_trouble = false;
   bool saw_difference = false;
-  for (const std::uint64_t cap : std::initializer_list<std::uint64_t>{32, 40, 48, 56, 64, 72, 80, 96, 1024}) {
+  // Lists are compared by positions and written as they go, so a tight cap
+  // is needed for trouble; below some the loader itself finds no room.
+  for (const std::uint64_t cap :
+       std::initializer_list<std::uint64_t>{8, 12, 16, 20, 24, 28, 32, 40, 48, 56, 64, 72, 80, 96, 1024}) {
     SCOPED_TRACE(fmt::format("{} MiB", cap));
     const VdatRun run = run_vdat_capped(cap, args);
+    if (run.status == 127 && run.err.find("while loading shared libraries") != std::string::npos) continue;
     EXPECT_EQ(run.signal, 0) << run.err;
     const int status = run.status;
     const std::string& err = run.err;

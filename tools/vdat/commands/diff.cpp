@@ -65,9 +65,35 @@ constexpr int kExitSame = 0;
 constexpr int kExitDifferent = 1;
 constexpr int kExitTrouble = 2;
 
-/// Writes `text` to a temporary name beside `path`, then renames it into
-/// place: a reader never sees half a report. False after a message.
-bool write_atomically(const std::filesystem::path& path, std::string_view text) {
+/// A file descriptor as a TextSink, in pieces of a fixed size, so that a
+/// page is never held whole; the first failed write's errno is kept and
+/// the rest dropped.
+class FileSink final : public TextSink {
+ public:
+  explicit FileSink(int fd) : fd_(fd) { buffer_.reserve(kPiece); }
+  void write(std::string_view text) override {
+    if (failed_ != 0) return;
+    buffer_ += text;
+    if (buffer_.size() >= kPiece) flush();
+  }
+  /// Writes what is left; 0, or the errno of the first failed write.
+  int flush() {
+    if (failed_ == 0 && !buffer_.empty()) failed_ = write_all(fd_, buffer_);
+    buffer_.clear();
+    return failed_;
+  }
+
+ private:
+  static constexpr std::size_t kPiece = std::size_t{64} << 10;
+  int fd_;
+  std::string buffer_;
+  int failed_ = 0;
+};
+
+/// Writes what `write` gives to a temporary name beside `path`, then renames
+/// it into place: a reader never sees half a report. False after a message.
+template <typename Write>
+bool write_atomically(const std::filesystem::path& path, Write write) {
   const std::filesystem::path partial =
       path.parent_path() / fmt::format(".{}.vdat-partial-{}", path.filename().string(), ::getpid());
   const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -75,7 +101,15 @@ bool write_atomically(const std::filesystem::path& path, std::string_view text) 
     report(kCommand, "cannot write {}: {}", shown_path(path), std::strerror(errno));
     return false;
   }
-  const int failed = write_all(fd, text);
+  FileSink sink(fd);
+  try {
+    write(static_cast<TextSink&>(sink));
+  } catch (...) {  // out of memory while the page is written: nothing is left behind
+    ::close(fd);
+    ::unlink(partial.c_str());
+    throw;
+  }
+  const int failed = sink.flush();
   const bool closed = ::close(fd) == 0;
   if (failed != 0 || !closed || ::rename(partial.c_str(), path.c_str()) != 0) {
     report(kCommand, "cannot write {}: {}", shown_path(path), std::strerror(failed != 0 ? failed : errno));
@@ -185,7 +219,9 @@ int compare_and_write(const DiffOptions& options) {
     const RecordSource records = [&](const FileDifference& d) {
       return compare_stored_records(old_db, new_db, d.id, *d.record_type);
     };
-    const std::string page = diff_to_html(result, options.old_archive.string(), options.new_archive.string(), records);
+    const auto page = [&](TextSink& out) {
+      write_diff_html(result, options.old_archive.string(), options.new_archive.string(), records, out);
+    };
     if (!write_atomically(options.html, page)) return kExitTrouble;
   } else if (!write_report(options, result, old_db, new_db)) {
     return kExitTrouble;

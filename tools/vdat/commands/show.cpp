@@ -5,20 +5,18 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <exception>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <utility>
-#include <vector>
 
 #include "archive/archive_access.hpp"
 #include "cli/command.hpp"
 #include "cli/console.hpp"
 #include "output/stdout_sink.hpp"
+#include "records/field_list.hpp"
 #include "records/record_json.hpp"
 #include "records/record_text.hpp"
 #include "vennick/dat/record.hpp"
@@ -68,31 +66,28 @@ int run_show(const ShowOptions& options) {
     report(kShowCommand, "{}", read.error());
     return kExitFailure;
   }
-  std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>> spans;
+  FieldList fields;
   // The parser calls the sink from destructors, where an exception would end
   // the process: running out of memory there is noted, and thrown once the
   // parse is over.
-  bool spans_lost = false;
-  const auto keep_span = [&](const FieldSpan& span) noexcept {
+  bool fields_lost = false;
+  const auto keep_field = [&](const FieldSpan& span) noexcept {
     try {
-      spans.emplace_back(std::string(span.path), span.offset, span.length);
+      fields.add(span);
     } catch (const std::exception&) {
-      spans_lost = true;
+      fields_lost = true;
     }
   };
-  auto record = options.fields ? parse_record(*type, bytes, keep_span) : parse_record(*type, bytes);
-  if (spans_lost) throw std::bad_alloc();
-  // In offset order, a whole before its parts.
-  std::stable_sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) {
-    return std::pair(std::get<1>(a), std::get<2>(b)) < std::pair(std::get<1>(b), std::get<2>(a));
-  });
+  auto record = options.fields ? parse_record(*type, bytes, keep_field) : parse_record(*type, bytes);
+  if (fields_lost) throw std::bad_alloc();
   if (!record) {
     report(kShowCommand, "file 0x{:08X} does not parse as {}: {}", options.id, record_type_name(*type),
            explain(DatError::bin_read(std::move(record.error()))));
     return kExitFailure;
   }
+  // Written as it goes: the text of a record is many times its size.
+  StdoutSink out(kShowCommand);
   if (options.json) {
-    StdoutSink out(kShowCommand);
     JsonStream json(out);
     json.begin_object();
     json.member("id", options.id);
@@ -102,26 +97,28 @@ int run_show(const ShowOptions& options) {
     if (options.fields) {
       json.key("fields");
       json.begin_array();
-      for (const auto& [path, offset, length] : spans) {
+      fields.for_each([&](std::string_view path, std::uint64_t offset, std::uint64_t length) {
         json.begin_object();
         json.member("path", path);
         json.member("offset", offset);
         json.member("length", length);
         json.end_object();
-      }
+      });
       json.end_array();
     }
     json.end_object();
     out.write("\n");
     return out.flush() ? kExitOk : kExitFailure;
   }
-  std::string text =
-      fmt::format("file: 0x{:08X}\ntype: {}\n{}", options.id, record_type_name(*type), record_to_text(*record));
+  out.write(fmt::format("file: 0x{:08X}\ntype: {}\n", options.id, record_type_name(*type)));
+  write_record_text(*record, out);
   if (options.fields) {
-    text += fmt::format("fields:\n{:>8}  {:>8}  {}\n", "offset", "length", "path");
-    for (const auto& [path, offset, length] : spans) text += fmt::format("{:>8}  {:>8}  {}\n", offset, length, path);
+    out.write(fmt::format("fields:\n{:>8}  {:>8}  {}\n", "offset", "length", "path"));
+    fields.for_each([&](std::string_view path, std::uint64_t offset, std::uint64_t length) {
+      out.write(fmt::format("{:>8}  {:>8}  {}\n", offset, length, path));
+    });
   }
-  return print_out(kShowCommand, text) ? kExitOk : kExitFailure;
+  return out.flush() ? kExitOk : kExitFailure;
 }
 
 namespace {

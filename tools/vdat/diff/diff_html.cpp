@@ -2,7 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <iterator>
+#include <string>
+#include <utility>
 
 #include "cli/console.hpp"
 #include "cli/id_syntax.hpp"
@@ -38,6 +39,16 @@ std::string html(std::string_view text) {
   }
   return out;
 }
+
+/// Writes what it is given escaped for HTML.
+class HtmlSink final : public TextSink {
+ public:
+  explicit HtmlSink(TextSink& out) : out_(out) {}
+  void write(std::string_view text) override { out_.write(html(text)); }
+
+ private:
+  TextSink& out_;
+};
 
 constexpr std::string_view kStyle = R"(
 body { font: 15px/1.45 system-ui, sans-serif; color: #1d1f21; margin: 0 auto; padding: 1rem; max-width: 1100px; }
@@ -91,55 +102,62 @@ std::string item_line(const FileDifference& d) {
 
 }  // namespace
 
-std::string diff_to_html(const DiffReport& report, const std::string& old_archive, const std::string& new_archive,
-                         const RecordSource& records) {
-  std::string out;
-  auto o = std::back_inserter(out);
-  fmt::format_to(o,
-                 "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                 "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-                 "<title>vdat diff: {} -> {}</title>\n<style>{}</style>\n</head>\n<body>\n",
-                 html(shown(old_archive)), html(shown(new_archive)), kStyle);
-  fmt::format_to(o, "<h1>What changed</h1>\n<p>old <code>{}</code> &rarr; new <code>{}</code></p>\n",
-                 html(shown(old_archive)), html(shown(new_archive)));
-  fmt::format_to(o, "<table id=\"summary\">\n");
+void write_diff_html(const DiffReport& report, const std::string& old_archive, const std::string& new_archive,
+                     const RecordSource& records, TextSink& out) {
+  const auto put = [&out]<typename... Args>(fmt::format_string<Args...> format, Args&&... args) {
+    out.write(fmt::format(format, std::forward<Args>(args)...));
+  };
+  put("<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<title>vdat diff: {} -> {}</title>\n<style>{}</style>\n</head>\n<body>\n",
+      html(shown(old_archive)), html(shown(new_archive)), kStyle);
+  put("<h1>What changed</h1>\n<p>old <code>{}</code> &rarr; new <code>{}</code></p>\n", html(shown(old_archive)),
+      html(shown(new_archive)));
+  put("<table id=\"summary\">\n");
   for (DiffClass kind : kDiffClasses) {
-    fmt::format_to(o, "<tr><th class=\"{0}\">{0}</th><td class=\"num\">{1}</td></tr>\n", class_name(kind),
-                   report.summary.count(kind));
+    put("<tr><th class=\"{0}\">{0}</th><td class=\"num\">{1}</td></tr>\n", class_name(kind),
+        report.summary.count(kind));
   }
-  fmt::format_to(o, "<tr><th>unchanged</th><td class=\"num\">{}</td></tr>\n</table>\n", report.summary.unchanged);
-  fmt::format_to(o,
-                 "<p id=\"filter-box\" hidden><input id=\"filter\" type=\"search\" placeholder=\"Filter\" "
-                 "aria-label=\"Filter the changes\"></p>\n");
+  put("<tr><th>unchanged</th><td class=\"num\">{}</td></tr>\n</table>\n", report.summary.unchanged);
+  put("<p id=\"filter-box\" hidden><input id=\"filter\" type=\"search\" placeholder=\"Filter\" "
+      "aria-label=\"Filter the changes\"></p>\n");
   for (DiffClass kind : kDiffClasses) {
     if (report.summary.count(kind) == 0) continue;
-    fmt::format_to(o, "<h2 class=\"{0}\">{0} ({1})</h2>\n<ul id=\"{0}\">\n", class_name(kind),
-                   report.summary.count(kind));
+    put("<h2 class=\"{0}\">{0} ({1})</h2>\n<ul id=\"{0}\">\n", class_name(kind), report.summary.count(kind));
     for (const FileDifference& d : report.differences) {
       if (d.kind != kind) continue;
-      fmt::format_to(o, "<li class=\"item\">{}", html(item_line(d)));
+      put("<li class=\"item\">{}", html(item_line(d)));
       if (d.kind == DiffClass::Changed && d.record_type) {
         // One pair of records at a time, as the text and JSON reports take them.
         const RecordComparison compared = records(d);
-        fmt::format_to(o, "\n<ul class=\"changes\">\n");
+        put("\n<ul class=\"changes\">\n");
         const auto type = vennick::dat::record_type_name(compared.type);
         if (compared.old_parse_error) {
-          fmt::format_to(o, "<li>old does not parse as {}: {}</li>\n", type, html(shown(*compared.old_parse_error)));
+          put("<li>old does not parse as {}: {}</li>\n", type, html(shown(*compared.old_parse_error)));
         }
         if (compared.new_parse_error) {
-          fmt::format_to(o, "<li>new does not parse as {}: {}</li>\n", type, html(shown(*compared.new_parse_error)));
+          put("<li>new does not parse as {}: {}</li>\n", type, html(shown(*compared.new_parse_error)));
         }
         for (const RecordChange& change : compared.changes) {
-          fmt::format_to(o, "<li>{}</li>\n", html(record_change_text(change)));
+          out.write("<li>");
+          HtmlSink escaped(out);
+          write_record_change_text(change, escaped);
+          out.write("</li>\n");
         }
-        fmt::format_to(o, "</ul>\n");
+        put("</ul>\n");
       }
-      fmt::format_to(o, "</li>\n");
+      put("</li>\n");
     }
-    fmt::format_to(o, "</ul>\n");
+    put("</ul>\n");
   }
-  fmt::format_to(o, "<script>{}</script>\n</body>\n</html>\n", kScript);
-  return out;
+  put("<script>{}</script>\n</body>\n</html>\n", kScript);
+}
+
+std::string diff_to_html(const DiffReport& report, const std::string& old_archive, const std::string& new_archive,
+                         const RecordSource& records) {
+  StringSink page;
+  write_diff_html(report, old_archive, new_archive, records, page);
+  return page.text();
 }
 
 }  // namespace vdat

@@ -12,6 +12,12 @@
 
 namespace vdat {
 
+/// Writes the page as it goes: one pair of records at a time, however long
+/// their lists of changes.
+void write_diff_html(const DiffReport& report, const std::string& old_archive, const std::string& new_archive,
+                     const RecordSource& records, TextSink& out);
+
+/// The same page as one string.
 std::string diff_to_html(const DiffReport& report, const std::string& old_archive, const std::string& new_archive,
                          const RecordSource& records);
 

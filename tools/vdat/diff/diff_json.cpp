@@ -19,10 +19,10 @@ void write_value(JsonStream& json, const FieldValue& value) {
   }
 }
 
-void write_values(JsonStream& json, std::string_view name, const std::vector<FieldValue>& values) {
+void write_values(JsonStream& json, std::string_view name, const FieldValues& values) {
   json.key(name);
   json.begin_array();
-  for (const FieldValue& value : values) write_value(json, value);
+  for (std::size_t i = 0; i < values.size(); ++i) write_value(json, values[i]);
   json.end_array();
 }
 
@@ -59,7 +59,8 @@ void write_change(JsonStream& json, const RecordChange& change) {
       break;
   }
   // The line the text output writes for the change, for a person to read.
-  json.member("text", record_change_text(change));
+  json.key("text");
+  json.string_value([&](TextSink& text) { write_record_change_text(change, text); });
   json.end_object();
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -58,6 +59,41 @@ struct FieldValue {
   bool operator==(const FieldValue&) const = default;
 };
 
+/// The values a change lists (elements added or removed), as it prints
+/// them. A map's keys are held as values (at most 65,535); a list's elements
+/// are held as their positions in the record's list and made into values only
+/// as they are written, so that two lists that differ in every element cost
+/// 4 bytes an element here and not a FieldValue of 40 bytes or more. Such
+/// values refer to the records compared, and must not outlive them.
+class FieldValues {
+ public:
+  FieldValues() = default;
+  /// Values held as they are.
+  FieldValues(std::vector<FieldValue> values) : held_(std::move(values)) {}
+  /// The elements of `list` at `positions`: numbers, in hex when `hex`.
+  FieldValues(const std::vector<std::uint32_t>& list, std::vector<std::uint32_t> positions, bool hex)
+      : numbers_(&list), positions_(std::move(positions)), hex_(hex) {}
+  /// The elements of `list` at `positions`: texts.
+  FieldValues(const std::vector<std::string>& list, std::vector<std::uint32_t> positions)
+      : texts_(&list), positions_(std::move(positions)) {}
+
+  std::size_t size() const { return numbers_ || texts_ ? positions_.size() : held_.size(); }
+  bool empty() const { return size() == 0; }
+  /// The value at `i`, made now.
+  FieldValue operator[](std::size_t i) const {
+    if (numbers_) return {std::int64_t{(*numbers_)[positions_[i]]}, hex_};
+    if (texts_) return {(*texts_)[positions_[i]], false};
+    return held_[i];
+  }
+
+ private:
+  std::vector<FieldValue> held_;
+  const std::vector<std::uint32_t>* numbers_ = nullptr;
+  const std::vector<std::string>* texts_ = nullptr;
+  std::vector<std::uint32_t> positions_;
+  bool hex_ = false;
+};
+
 /// A map value that differs between the two sides, by key.
 struct KeyChange {
   std::uint32_t key = 0;
@@ -76,10 +112,10 @@ struct RecordChange {
 
   std::string path;
   Kind kind = Kind::Scalar;
-  FieldValue old_value;             ///< Scalar
-  FieldValue new_value;             ///< Scalar
-  std::vector<FieldValue> added;    ///< Elements, Values: in the NEW record's order
-  std::vector<FieldValue> removed;  ///< Elements, Values: in the OLD record's order
+  FieldValue old_value;  ///< Scalar
+  FieldValue new_value;  ///< Scalar
+  FieldValues added;     ///< Elements, Values: in the NEW record's order
+  FieldValues removed;   ///< Elements, Values: in the OLD record's order
   /// Elements: nothing added or removed, the same elements in another order.
   bool reordered = false;
   std::vector<KeyChange> changed;  ///< Values: in ascending key order
@@ -89,6 +125,9 @@ struct RecordChange {
 /// to parse (or can no longer be read), why is kept and no field is compared.
 struct RecordComparison {
   RecordType type{};
+  /// The records compared, which the changes' lists of elements refer to.
+  std::shared_ptr<const Record> old_record;
+  std::shared_ptr<const Record> new_record;
   std::vector<RecordChange> changes;
   std::optional<std::string> old_parse_error;  ///< a plain sentence, e.g. "the data ends too early"
   std::optional<std::string> new_parse_error;

@@ -3,7 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <map>
+#include <memory>
+#include <numeric>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -39,15 +40,16 @@ class ChangeList {
   }
 
   /// Compares two lists as multisets: an element counts as added as often as
-  /// NEW holds it more often than OLD.
-  template <typename T, typename ToValue>
-  void elements(std::string path, const std::vector<T>& old_list, const std::vector<T>& new_list, ToValue to_value) {
+  /// NEW holds it more often than OLD. The elements are kept as positions
+  /// into the lists (FieldValues), `make(list, positions)` makes them.
+  template <typename T, typename Make>
+  void elements(std::string path, const std::vector<T>& old_list, const std::vector<T>& new_list, Make make) {
     if (old_list == new_list) return;
     RecordChange change;
     change.path = std::move(path);
     change.kind = RecordChange::Kind::Elements;
-    change.added = unmatched(new_list, old_list, to_value);
-    change.removed = unmatched(old_list, new_list, to_value);
+    change.added = make(new_list, unmatched(new_list, old_list));
+    change.removed = make(old_list, unmatched(old_list, new_list));
     change.reordered = change.added.empty() && change.removed.empty();
     changes_.push_back(std::move(change));
   }
@@ -111,31 +113,58 @@ class ChangeList {
     return split;
   }
 
-  /// The elements of `from` that `against` does not match one for one, in
-  /// the order of `from`.
-  template <typename T, typename ToValue>
-  static std::vector<FieldValue> unmatched(const std::vector<T>& from, const std::vector<T>& against,
-                                           ToValue to_value) {
-    std::map<T, std::size_t> available;
-    for (const T& element : against) ++available[element];
-    std::vector<FieldValue> result;
-    for (const T& element : from) {
-      const auto it = available.find(element);
-      if (it != available.end() && it->second > 0) {
-        --it->second;
-      } else {
-        result.push_back(to_value(element));
-      }
+  /// The positions of `list` in the order of its elements, equal elements
+  /// in the order of the list.
+  template <typename T>
+  static std::vector<std::uint32_t> sorted_positions(const std::vector<T>& list) {
+    std::vector<std::uint32_t> positions(list.size());
+    std::iota(positions.begin(), positions.end(), std::uint32_t{0});
+    std::sort(positions.begin(), positions.end(), [&](std::uint32_t a, std::uint32_t b) {
+      const auto order = list[a] <=> list[b];
+      return order < 0 || (order == 0 && a < b);
+    });
+    return positions;
+  }
+
+  /// The positions of the elements of `from` that `against` does not match
+  /// one for one, ascending: of an element `from` holds k times and
+  /// `against` m times, the last k - m. Both lists are walked in sorted
+  /// order, so that this costs 4 bytes an element (a lists' count fits in
+  /// 32 bits) where a count per distinct value cost a tree node and a copy
+  /// of the value.
+  template <typename T>
+  static std::vector<std::uint32_t> unmatched(const std::vector<T>& from, const std::vector<T>& against) {
+    const std::vector<std::uint32_t> from_order = sorted_positions(from);
+    const std::vector<std::uint32_t> against_order = sorted_positions(against);
+    std::vector<std::uint32_t> result;
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < from_order.size();) {
+      const T& value = from[from_order[i]];
+      std::size_t k = 0;
+      while (i + k < from_order.size() && from[from_order[i + k]] == value) ++k;
+      while (j < against_order.size() && against[against_order[j]] < value) ++j;
+      std::size_t m = 0;
+      while (j + m < against_order.size() && against[against_order[j + m]] == value) ++m;
+      for (std::size_t extra = std::min(k, m); extra < k; ++extra) result.push_back(from_order[i + extra]);
+      i += k;
+      j += m;
     }
+    std::sort(result.begin(), result.end());
     return result;
   }
 
   std::vector<RecordChange> changes_;
 };
 
-const auto kAsNumber = [](auto value) { return number(static_cast<std::int64_t>(value)); };
-const auto kAsFileId = [](std::uint32_t value) { return file_id(value); };
-const auto kAsText = [](const std::string& value) { return text(value); };
+const auto kAsNumber = [](const std::vector<std::uint32_t>& list, std::vector<std::uint32_t> positions) {
+  return FieldValues(list, std::move(positions), false);
+};
+const auto kAsFileId = [](const std::vector<std::uint32_t>& list, std::vector<std::uint32_t> positions) {
+  return FieldValues(list, std::move(positions), true);
+};
+const auto kAsText = [](const std::vector<std::string>& list, std::vector<std::uint32_t> positions) {
+  return FieldValues(list, std::move(positions));
+};
 
 void compare(ChangeList& changes, const RenderTexture& a, const RenderTexture& b) {
   changes.scalar("id", file_id(a.id), file_id(b.id));
@@ -209,7 +238,11 @@ RecordComparison compare_records(RecordType type, ByteSpan old_bytes, ByteSpan n
   // In the words `vdat show` uses for a record that does not parse.
   if (!old_record) comparison.old_parse_error = explain(DatError::bin_read(std::move(old_record.error())));
   if (!new_record) comparison.new_parse_error = explain(DatError::bin_read(std::move(new_record.error())));
-  if (old_record && new_record) comparison.changes = record_changes(*old_record, *new_record);
+  if (old_record && new_record) {
+    comparison.old_record = std::make_shared<const Record>(std::move(*old_record));
+    comparison.new_record = std::make_shared<const Record>(std::move(*new_record));
+    comparison.changes = record_changes(*comparison.old_record, *comparison.new_record);
+  }
   return comparison;
 }
 

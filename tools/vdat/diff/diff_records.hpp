@@ -24,11 +24,14 @@
 namespace vdat {
 
 /// The differences between two records of the same type, in field order; maps
-/// in ascending key order. Empty when the records are equal.
+/// in ascending key order. Empty when the records are equal. The elements a
+/// change lists refer to the records' lists: the changes must not outlive
+/// the records.
 std::vector<RecordChange> record_changes(const Record& old_record, const Record& new_record);
 
-/// Parses both sides with the parser of `type` and compares them; a side that
-/// fails to parse keeps its error and nothing is compared.
+/// Parses both sides with the parser of `type` and compares them, keeping the
+/// records with the changes; a side that fails to parse keeps its error and
+/// nothing is compared.
 RecordComparison compare_records(RecordType type, vennick::dat::ByteSpan old_bytes, vennick::dat::ByteSpan new_bytes);
 
 /// Reads file `id` from both archives and compares its records: what a

@@ -17,8 +17,6 @@ using vennick::dat::record_type_name;
 
 namespace {
 
-using Out = std::back_insert_iterator<std::string>;
-
 char class_mark(DiffClass kind) {
   switch (kind) {
     case DiffClass::Added:
@@ -42,13 +40,11 @@ std::string value_text(const FieldValue& value) {
   return fmt::format("{}", number);
 }
 
-std::string values_text(const std::vector<FieldValue>& values) {
-  std::string text;
-  for (const FieldValue& value : values) {
-    if (!text.empty()) text += ", ";
-    text += value_text(value);
+void write_values(const FieldValues& values, TextSink& out) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i != 0) out.write(", ");
+    out.write(value_text(values[i]));
   }
-  return text;
 }
 
 std::string fields_text(const FileDifference& d) {
@@ -69,60 +65,86 @@ std::string unreadable_text(const FileDifference& d) {
   return fmt::format("{}", fmt::join(parts, ", "));
 }
 
-void write_records(Out out, const RecordComparison& records) {
+void write_records(const RecordComparison& records, TextSink& out) {
   const std::string_view type = record_type_name(records.type);
   if (records.old_parse_error)
-    fmt::format_to(out, "    old does not parse as {}: {}\n", type, *records.old_parse_error);
+    out.write(fmt::format("    old does not parse as {}: {}\n", type, *records.old_parse_error));
   if (records.new_parse_error)
-    fmt::format_to(out, "    new does not parse as {}: {}\n", type, *records.new_parse_error);
+    out.write(fmt::format("    new does not parse as {}: {}\n", type, *records.new_parse_error));
   if (records.old_parse_error || records.new_parse_error) return;
-  if (records.changes.empty()) fmt::format_to(out, "    no field differs (the bytes differ outside the fields)\n");
-  for (const RecordChange& change : records.changes) fmt::format_to(out, "    {}\n", record_change_text(change));
+  if (records.changes.empty()) out.write("    no field differs (the bytes differ outside the fields)\n");
+  for (const RecordChange& change : records.changes) {
+    out.write("    ");
+    write_record_change_text(change, out);
+    out.write("\n");
+  }
 }
 
-void write(Out out, const FileDifference& d, const RecordSource& records) {
-  fmt::format_to(out, "{} 0x{:08X}  ", class_mark(d.kind), d.id);
+void write(const FileDifference& d, const RecordSource& records, TextSink& out) {
+  std::string line = fmt::format("{} 0x{:08X}  ", class_mark(d.kind), d.id);
+  auto o = std::back_inserter(line);
   switch (d.kind) {
     case DiffClass::Added:
-      fmt::format_to(out, "{} bytes\n", d.new_size);
+      fmt::format_to(o, "{} bytes\n", d.new_size);
       break;
     case DiffClass::Removed:
-      fmt::format_to(out, "{} bytes\n", d.old_size);
+      fmt::format_to(o, "{} bytes\n", d.old_size);
       break;
     case DiffClass::Changed:
-      fmt::format_to(out, "{} -> {} bytes", d.old_size, d.new_size);
-      if (d.old_fields != d.new_fields) fmt::format_to(out, ", {}", fields_text(d));
-      if (d.record_type) fmt::format_to(out, "  {}", record_type_name(*d.record_type));
-      fmt::format_to(out, "\n");
-      if (d.record_type) write_records(out, records(d));
-      break;
+      fmt::format_to(o, "{} -> {} bytes", d.old_size, d.new_size);
+      if (d.old_fields != d.new_fields) fmt::format_to(o, ", {}", fields_text(d));
+      if (d.record_type) fmt::format_to(o, "  {}", record_type_name(*d.record_type));
+      fmt::format_to(o, "\n");
+      out.write(line);
+      if (d.record_type) write_records(records(d), out);
+      return;
     case DiffClass::Metadata:
-      fmt::format_to(out, "{}\n", fields_text(d));
+      fmt::format_to(o, "{}\n", fields_text(d));
       break;
     case DiffClass::Unreadable:
-      fmt::format_to(out, "{}\n", unreadable_text(d));
+      fmt::format_to(o, "{}\n", unreadable_text(d));
       break;
   }
+  out.write(line);
 }
 
 }  // namespace
 
-std::string record_change_text(const RecordChange& change) {
+void write_record_change_text(const RecordChange& change, TextSink& out) {
   if (change.kind == RecordChange::Kind::Scalar) {
-    return fmt::format("{}: {} -> {}", change.path, value_text(change.old_value), value_text(change.new_value));
+    out.write(fmt::format("{}: {} -> {}", change.path, value_text(change.old_value), value_text(change.new_value)));
+    return;
   }
-  std::vector<std::string> parts;
-  if (!change.added.empty()) parts.push_back("added " + values_text(change.added));
-  if (!change.removed.empty()) parts.push_back("removed " + values_text(change.removed));
+  out.write(change.path);
+  out.write(": ");
+  bool first = true;
+  const auto part = [&](std::string_view label) {
+    if (!first) out.write("; ");
+    first = false;
+    out.write(label);
+  };
+  if (!change.added.empty()) {
+    part("added ");
+    write_values(change.added, out);
+  }
+  if (!change.removed.empty()) {
+    part("removed ");
+    write_values(change.removed, out);
+  }
   if (!change.changed.empty()) {
-    std::vector<std::string> values;
+    part("changed ");
     for (const KeyChange& c : change.changed) {
-      values.push_back(fmt::format("{}: {} -> {}", c.key, value_text(c.old_value), value_text(c.new_value)));
+      if (&c != &change.changed.front()) out.write(", ");
+      out.write(fmt::format("{}: {} -> {}", c.key, value_text(c.old_value), value_text(c.new_value)));
     }
-    parts.push_back(fmt::format("changed {}", fmt::join(values, ", ")));
   }
-  if (change.reordered) parts.push_back("the same elements in another order");
-  return fmt::format("{}: {}", change.path, fmt::join(parts, "; "));
+  if (change.reordered) part("the same elements in another order");
+}
+
+std::string record_change_text(const RecordChange& change) {
+  StringSink text;
+  write_record_change_text(change, text);
+  return text.text();
 }
 
 namespace {
@@ -149,12 +171,7 @@ std::string header_line(const HeaderChange& change) {
 void write_diff_text(const DiffReport& report, const RecordSource& records, TextSink& out) {
   if (report.same()) return;
   for (const HeaderChange& change : report.header) out.write(header_line(change));
-  std::string text;
-  for (const FileDifference& d : report.differences) {
-    text.clear();
-    write(std::back_inserter(text), d, records);
-    out.write(text);
-  }
+  for (const FileDifference& d : report.differences) write(d, records, out);
   out.write(summary_line(report.summary));
 }
 

@@ -33,7 +33,11 @@ void write_diff_names(const DiffReport& report, TextSink& out);
 /// summary line. Nothing when the archives are the same.
 void write_diff_stat(const DiffReport& report, TextSink& out);
 
-/// "entries[3].banned_patterns: added "x"; removed "y"": one record change.
+/// "entries[3].banned_patterns: added "x"; removed "y"": one record change,
+/// written as it goes (a list that differs in every element makes a long line).
+void write_record_change_text(const RecordChange& change, TextSink& out);
+
+/// The same line as one string.
 std::string record_change_text(const RecordChange& change);
 
 }  // namespace vdat

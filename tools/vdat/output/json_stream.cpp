@@ -12,6 +12,11 @@ std::string json_quoted(std::string_view text) {
   return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+void JsonStream::EscapingSink::write(std::string_view text) {
+  const std::string quoted = json_quoted(text);
+  out_.write(std::string_view(quoted).substr(1, quoted.size() - 2));
+}
+
 void JsonStream::start_item() {
   if (after_key_) {
     after_key_ = false;

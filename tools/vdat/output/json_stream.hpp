@@ -41,6 +41,18 @@ class JsonStream {
   void value(bool flag);
   void value(std::nullptr_t);
 
+  /// A string value written in pieces, for text too long to hold whole:
+  /// `write` is called with a sink that escapes each piece it is given (each
+  /// piece whole UTF-8, as a value would be).
+  template <typename Write>
+  void string_value(Write write) {
+    start_item();
+    out_.write("\"");
+    EscapingSink escaped(out_);
+    write(static_cast<TextSink&>(escaped));
+    out_.write("\"");
+  }
+
   /// `name` and its value at once.
   template <typename T>
   void member(std::string_view name, const T& v) {
@@ -49,6 +61,16 @@ class JsonStream {
   }
 
  private:
+  /// Writes what it is given as the inside of a JSON string.
+  class EscapingSink final : public TextSink {
+   public:
+    explicit EscapingSink(TextSink& out) : out_(out) {}
+    void write(std::string_view text) override;
+
+   private:
+    TextSink& out_;
+  };
+
   void open(char bracket);
   void close(char bracket);
   void signed_value(std::int64_t number);

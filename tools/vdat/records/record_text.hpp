@@ -5,12 +5,17 @@
 
 #include <string>
 
+#include "output/text_sink.hpp"
 #include "vennick/dat/record.hpp"
 
 namespace vdat {
 
 using vennick::dat::Record;
 
+/// Writes the record's text as it goes.
+void write_record_text(const Record& record, TextSink& out);
+
+/// The same text as one string.
 std::string record_to_text(const Record& record);
 
 }  // namespace vdat

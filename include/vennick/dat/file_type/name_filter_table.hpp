@@ -42,6 +42,7 @@
 #include "vennick/dat/bytes.hpp"
 #include "vennick/dat/error.hpp"
 #include "vennick/dat/reader.hpp"
+#include "vennick/dat/string_limit.hpp"
 
 namespace vennick::dat {
 
@@ -57,7 +58,9 @@ struct NameFilterLanguageData {
   /// Reads one language block (without its key) at the cursor.
   ///
   /// Fails only with EndOfData, bare: the bytes end within the block, or a
-  /// count in it (of code units, of groups) promises more than remains.
+  /// count in it (of code units, of groups) promises more than remains; with
+  /// Assertion when the groups are more than their bytes may hold
+  /// (string_limit.hpp).
   static std::expected<NameFilterLanguageData, ReadError> read_internal(Reader& reader);
 
   /// Equal when every field is.
@@ -73,7 +76,8 @@ struct NameFilterTable {
   /// Reads the table from the start of one file's bytes.
   ///
   /// Fails only with EndOfData, bare: the bytes end before the last language
-  /// block does, or a count in one promises more than remains.
+  /// block does, or a count in one promises more than remains; with Assertion
+  /// when the blocks' groups together go past the limit of string_limit.hpp.
   static std::expected<NameFilterTable, ReadError> unpack(ByteSpan data);
   /// Reads the table at the cursor; fails as unpack() does.
   static std::expected<NameFilterTable, ReadError> read_internal(Reader& reader);

@@ -36,6 +36,7 @@
 #include "vennick/dat/bytes.hpp"
 #include "vennick/dat/error.hpp"
 #include "vennick/dat/reader.hpp"
+#include "vennick/dat/string_limit.hpp"
 
 namespace vennick::dat {
 
@@ -49,7 +50,8 @@ struct TabooTableEntry {
   ///
   /// Fails, bare, with EndOfData when the bytes end within the entry or a
   /// count or length in it promises more than remains, and with Assertion
-  /// when a pattern's length prefix runs past five bytes (read_dotnet_string).
+  /// when a pattern's length prefix runs past five bytes (read_dotnet_string)
+  /// or the patterns are more than their bytes may hold (string_limit.hpp).
   static std::expected<TabooTableEntry, ReadError> read_internal(Reader& reader);
 
   /// Equal when every field is.
@@ -65,7 +67,8 @@ struct TabooTable {
   ///
   /// Fails as TabooTableEntry::read_internal does (EndOfData or Assertion,
   /// bare), or with EndOfData when the bytes end outside an entry (in the
-  /// id, the dropped byte, the count or a key).
+  /// id, the dropped byte, the count or a key). The entries' patterns
+  /// together count against the limit of string_limit.hpp.
   static std::expected<TabooTable, ReadError> unpack(ByteSpan data);
   /// Reads the table at the cursor; fails as unpack() does.
   static std::expected<TabooTable, ReadError> read_internal(Reader& reader);
