@@ -175,18 +175,18 @@ TEST(VdatExtractWholeFiles, EveryWayOfNamingAFileWritesTheSameWholeFiles) {
   const auto& archive = VdatArchives::get().good;
   const DatDatabase db = open_database(archive);
   for (const std::string naming : {"", "proc", "rename"}) {
-    SCOPED_TRACE("VDAT_EXTRACT_NAMING=" + naming);
+    SCOPED_TRACE("VDAT_WRITE_NAMING=" + naming);
     TempDir out;
     const auto outside = out.write_file("outside.txt", bytes_of("keep me"));
     std::filesystem::create_directory(out.file("dir"));
     std::filesystem::create_hard_link(outside, out.file("dir") / bin_name(kBadData));
     const std::vector<std::string> args = {"extract", archive.string(), out.file("dir").string(), "--prefix", "0x0E"};
-    const VdatRun run = run_vdat(args, {}, {"VDAT_EXTRACT_NAMING=" + naming});
+    const VdatRun run = run_vdat(args, {}, {"VDAT_WRITE_NAMING=" + naming});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(read_file(outside), bytes_of("keep me"));
     EXPECT_EQ(expect_only_whole_files(out.file("dir"), db).size(), 4u);
     // Again over the files just written, each replaced.
-    ASSERT_EQ(run_vdat(args, {}, {"VDAT_EXTRACT_NAMING=" + naming}).status, 0);
+    ASSERT_EQ(run_vdat(args, {}, {"VDAT_WRITE_NAMING=" + naming}).status, 0);
     EXPECT_EQ(expect_only_whole_files(out.file("dir"), db).size(), 4u);
   }
 }
@@ -195,9 +195,9 @@ TEST(VdatExtractWholeFiles, RemovesWhatAnInterruptedRunLeftButNotAFileOfARunStil
   const auto& archive = VdatArchives::get().good;
   TempDir out;
   // No process has this id (it is above the kernel's largest pid).
-  const std::string dead = fmt::format(".vdat-partial-{}-{}", 999999999, bin_name(kBadData));
+  const std::string dead = fmt::format(".vdat-partial-{}-0123456789abcdef", 999999999);
   // This test process is alive while the tool runs.
-  const std::string live = fmt::format(".vdat-partial-{}-{}", ::getpid(), bin_name(kBadData));
+  const std::string live = fmt::format(".vdat-partial-{}-0123456789abcdef", ::getpid());
   out.write_file(dead, bytes_of("half a fi"));
   out.write_file(live, bytes_of("being written"));
   // A user's files that only look alike are never the tool's to remove.
@@ -208,6 +208,9 @@ TEST(VdatExtractWholeFiles, RemovesWhatAnInterruptedRunLeftButNotAFileOfARunStil
       ".vdat-partial-999999999-0x0E00001A.bin.bak",
       ".vdat-partial-0999999999-0x0E00001A.bin",
       ".vdat-partial--1-0x0E00001A.bin",
+      ".vdat-partial-999999999-0123456789ABCDEF",
+      ".vdat-partial-999999999-0123456789abcdef0",
+      ".vdat-partial-999999999-0123456789abcde",
   };
   for (const std::string& name : users) out.write_file(name, bytes_of("mine"));
 

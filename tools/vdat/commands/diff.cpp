@@ -35,6 +35,7 @@
 #include "diff/diff_records.hpp"
 #include "diff/diff_text.hpp"
 #include "output/stdout_sink.hpp"
+#include "output/whole_file.hpp"
 
 namespace vdat {
 
@@ -65,21 +66,23 @@ constexpr int kExitSame = 0;
 constexpr int kExitDifferent = 1;
 constexpr int kExitTrouble = 2;
 
-/// Writes `text` to a temporary name beside `path`, then renames it into
-/// place: a reader never sees half a report. False after a message.
-bool write_atomically(const std::filesystem::path& path, std::string_view text) {
-  const std::filesystem::path partial =
-      path.parent_path() / fmt::format(".{}.vdat-partial-{}", path.filename().string(), ::getpid());
-  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
+/// Writes `text` to `path` as a whole file (output/whole_file.hpp): a
+/// reader never sees half a report, and a name planted beside it is never
+/// written through. False after a message.
+bool write_whole(const std::filesystem::path& path, std::string_view text) {
+  const std::filesystem::path parent = path.parent_path().empty() ? "." : path.parent_path();
+  const int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) {
     report(kCommand, "cannot write {}: {}", shown_path(path), std::strerror(errno));
     return false;
   }
-  const int failed = write_all(fd, text);
-  const bool closed = ::close(fd) == 0;
-  if (failed != 0 || !closed || ::rename(partial.c_str(), path.c_str()) != 0) {
-    report(kCommand, "cannot write {}: {}", shown_path(path), std::strerror(failed != 0 ? failed : errno));
-    ::unlink(partial.c_str());
+  FileTarget target(dir, false);
+  WholeFile file(target);
+  file.write(text);
+  const auto failure = file.commit(path.filename().string(), true);
+  ::close(dir);
+  if (failure) {
+    report(kCommand, "{} {}: {}", failure->step, shown_path(path), std::strerror(failure->error));
     return false;
   }
   return true;
@@ -186,7 +189,7 @@ int compare_and_write(const DiffOptions& options) {
       return compare_stored_records(old_db, new_db, d.id, *d.record_type);
     };
     const std::string page = diff_to_html(result, options.old_archive.string(), options.new_archive.string(), records);
-    if (!write_atomically(options.html, page)) return kExitTrouble;
+    if (!write_whole(options.html, page)) return kExitTrouble;
   } else if (!write_report(options, result, old_db, new_db)) {
     return kExitTrouble;
   }
