@@ -247,6 +247,41 @@ TEST(VdatExtractWholeFiles, EntriesThatOverlapPastTheArchiveAreNotWritten) {
   EXPECT_TRUE(names_in(allowed).contains(bin_name(0x06000001)));
 }
 
+// Entries that share one chain within the archive's size (each one byte,
+// all on one chain) are refused as verify reports them: written, each would
+// be a file, so a small archive would make as many files as it has entries.
+TEST(VdatExtractWholeFiles, EntriesThatShareAChainAreNotWritten) {
+  TempDir dir;
+  ArchiveBuilder builder;
+  constexpr std::uint32_t kEntries = 2'000;
+  for (std::uint32_t i = 0; i < kEntries; ++i) builder.add_file(0x06000001 + i, bytes_of("x"));
+  builder.add_file(0x07000001, bytes_of("a chain of its own"));
+  ArchiveImage image = builder.build();
+  const std::uint32_t chain = image.file(0x06000001).entry.offset;
+  for (std::uint32_t i = 1; i < kEntries; ++i) image.patch_entry(0x06000001 + i, testing::EntryField::Offset, chain);
+  const auto archive = dir.file("shared.dat");
+  image.write(archive);
+
+  const VdatRun verified = run_vdat({"verify", archive.string()});
+  EXPECT_EQ(verified.status, 1);
+  const std::string sentence =
+      "file 0x06000001 shares its block chain with 0x06000002, 0x06000003, 0x06000004, 0x06000005, 0x06000006, ... "
+      "(2000 entries in all)";
+  EXPECT_THAT(verified.out, HasSubstr(sentence));
+
+  const auto refused = dir.file("refused");
+  const VdatRun run = run_vdat({"extract", archive.string(), refused.string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, fmt::format("vdat extract: {}; nothing was written (--allow-overlap writes them all the same)\n",
+                                 sentence));
+  EXPECT_FALSE(std::filesystem::exists(refused));
+
+  const auto allowed = dir.file("allowed");
+  const VdatRun forced = run_vdat({"extract", archive.string(), allowed.string(), "--allow-overlap"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(names_in(allowed).size(), kEntries + 1);
+}
+
 // A file-size limit makes the write fail with the usual message, and leaves
 // no temporary file, instead of killing the tool with SIGXFSZ.
 TEST(VdatExtractWholeFiles, AFileSizeLimitIsACannotWriteFailure) {

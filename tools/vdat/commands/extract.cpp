@@ -202,13 +202,20 @@ int run_extract(const ExtractOptions& options) {
   const auto db = open_archive(kExtractCommand, options.archive);
   if (!db) return kExitFailure;
   // Entries pointed at one chain would each be written in full: a small
-  // archive could fill a disk. What every entry holds is bounded by the
-  // archive's size unless the chains overlap, so that is checked first.
-  if (const auto overlap = find_chain_overlap(*db); overlap.exceeds_archive() && !options.allow_overlap) {
-    report(kExtractCommand,
-           "the entries' block chains overlap: writing every file would read {} bytes of an archive of {}; nothing "
-           "was written (--allow-overlap writes them all the same)",
-           overlap.stored_bytes, overlap.archive_size);
+  // archive could fill a disk. Sharing is found from the directory alone,
+  // as verify finds it, before anything is written.
+  if (const auto overlap = find_chain_overlap(*db); overlap.any() && !options.allow_overlap) {
+    if (overlap.exceeds_archive()) {
+      report(kExtractCommand,
+             "the entries' block chains overlap: writing every file would read {} bytes of an archive of {}; "
+             "nothing was written (--allow-overlap writes them all the same)",
+             overlap.stored_bytes, overlap.archive_size);
+    } else {
+      const std::size_t more = overlap.shared_starts.size() - 1;
+      report(kExtractCommand, "{}{}; nothing was written (--allow-overlap writes them all the same)",
+             shared_chain(overlap.shared_starts.front()),
+             more == 0 ? std::string() : fmt::format(", and {} more group(s) of entries share a chain", more));
+    }
     return kExitFailure;
   }
   const auto ids = sorted_ids(*db, options.prefix);

@@ -170,13 +170,7 @@ std::vector<Listed> overlap_failures(const ChainOverlap& overlap, std::vector<Fa
   sentences.reserve(overlap.shared_starts.size());  // the listed failures point into it
   std::vector<Listed> listed;
   for (const std::vector<std::uint32_t>& group : overlap.shared_starts) {
-    constexpr std::size_t kIdsNamed = 5;
-    std::vector<std::string> others;
-    for (std::size_t k = 1; k < group.size() && k <= kIdsNamed; ++k) others.push_back(format_id(group[k]));
-    if (group.size() - 1 > kIdsNamed) others.push_back("...");
-    sentences.push_back(Failure{fmt::format("file 0x{:08X} shares its block chain with {} ({} entries in all)",
-                                            group.front(), fmt::join(others, ", "), group.size()),
-                                std::nullopt});
+    sentences.push_back(Failure{shared_chain(group), std::nullopt});
     listed.push_back({group.front(), std::nullopt, &sentences.back()});
   }
   return listed;
