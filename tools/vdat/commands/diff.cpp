@@ -19,7 +19,9 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -180,6 +182,10 @@ int compare_and_write(const DiffOptions& options) {
   DiffReport result;
   try {
     result = compare_archives(old_db, new_db, {options.prefix, options.records, options.jobs});
+  } catch (const std::bad_alloc&) {
+    throw;  // said as every command says it (main.cpp), not as a fault of the archives
+  } catch (const std::length_error&) {
+    throw;
   } catch (const std::exception& e) {
     report(kCommand, "cannot compare the archives: {}", e.what());
     return kExitTrouble;

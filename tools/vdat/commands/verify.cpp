@@ -21,6 +21,8 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,7 +132,11 @@ std::vector<Outcome> verify_all(const DatDatabase& db, const std::vector<Item>& 
     for (std::size_t i = next++; i < items.size(); i = next++) {
       try {
         outcomes[i] = verify_one(reader, items[i], bytes);
-      } catch (const std::exception& e) {  // e.g. out of memory: a failure of this record, not a crash
+      } catch (const std::bad_alloc&) {
+        throw;  // out of memory is no fault of the file: the run ends as every command's does
+      } catch (const std::length_error&) {
+        throw;
+      } catch (const std::exception& e) {  // a failure of this record, not a crash
         outcomes[i] = {};
         outcomes[i].file_failure = Failure{fmt::format("file 0x{:08X}: {}", items[i].id, e.what()), std::nullopt};
       }
