@@ -17,6 +17,7 @@
 #include "vennick/dat/field_readers.hpp"
 #include "vennick/dat/lrs.hpp"
 #include "vennick/dat/portal_path.hpp"
+#include "without_gil.hpp"
 
 namespace py = pybind11;
 
@@ -26,10 +27,7 @@ namespace {
 py::bytes decompress(BufferArg data) {
   const ByteView view(data.object);
   Bytes out;
-  {
-    py::gil_scoped_release nogil;
-    decompress_lrs_into(view.span(), out);
-  }
+  without_gil([&] { decompress_lrs_into(view.span(), out); });
   return py::bytes(reinterpret_cast<const char*>(out.data()), out.size());
 }
 

@@ -25,6 +25,7 @@
 #include "python_types.hpp"
 #include "record_objects.hpp"
 #include "vennick/dat/record.hpp"
+#include "without_gil.hpp"
 
 namespace py = pybind11;
 using namespace pybind11::literals;
@@ -36,10 +37,7 @@ namespace {
 Record parse(RecordType type, const py::handle& data) {
   const ByteView view(data);
   std::optional<std::expected<Record, ReadError>> parsed;
-  {
-    py::gil_scoped_release nogil;
-    parsed.emplace(parse_record(type, view.span()));
-  }
+  without_gil([&] { parsed.emplace(parse_record(type, view.span())); });
   if (!*parsed) raise_read_error(parsed->error());
   return std::move(**parsed);
 }
