@@ -119,7 +119,13 @@ TEST(VdatWrittenFiles, ANamePlantedInTheWayIsNeverWrittenThrough) {
       if (c.what == "extract") {
         EXPECT_EQ(read_file(out / c.final_name), db.get_file(kTexture).value());
       }
-      EXPECT_EQ(temporary_names_in(out), planted);
+      std::set<std::string> expected = planted;  // and the results, nothing else
+      if (c.what == "extract") {
+        for (const auto& [id, entry] : db.files()) expected.insert(bin_name(id));
+      } else {
+        expected.insert(c.final_name);
+      }
+      EXPECT_EQ(names_in(out), expected);
       for (const std::string& name : planted) EXPECT_TRUE(std::filesystem::is_symlink(out / name)) << name;
     }
   }
@@ -149,8 +155,7 @@ TEST(VdatWrittenFiles, AFileSizeLimitIsACannotWriteFailureOfEveryCommandThatWrit
       {{"ls", old_archive}, "vdat ls: cannot write to standard output: File too large", 1},
       {{"ls", old_archive, "--json"}, "vdat ls: cannot write to standard output: File too large", 1},
       {{"diff", old_archive, new_archive}, "vdat diff: cannot write to standard output: File too large", 2},
-      {{"diff", old_archive, new_archive, "--json"}, "vdat diff: cannot write to standard output: File too large",
-       2},
+      {{"diff", old_archive, new_archive, "--json"}, "vdat diff: cannot write to standard output: File too large", 2},
       {{"diff", old_archive, new_archive, "--html", html.string()},
        fmt::format("vdat diff: cannot write {}: File too large", html.string()),
        2},

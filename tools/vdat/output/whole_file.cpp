@@ -200,7 +200,8 @@ std::optional<WriteFailure> WholeFile::commit(const std::string& name, bool repl
       fd_ = -1;
       open();
       if (!failure_) {
-        if (const int copy_error = copy_file(unnamed, fd_); copy_error != 0) failure_ = WriteFailure{"cannot write", copy_error};
+        if (const int copy_error = copy_file(unnamed, fd_); copy_error != 0)
+          failure_ = WriteFailure{"cannot write", copy_error};
       }
       ::close(unnamed);
       return commit(name, replacing);
