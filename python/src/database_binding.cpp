@@ -479,9 +479,10 @@ void bind_database(py::module_& m) {
       });
 
   py::class_<Database>(m, "DatDatabase", "An open archive; use as a context manager or call close().")
-      .def_static("open", &Database::open, py::arg("path"),
+      .def_static("open", &Database::open, py::arg("path"), py::call_guard<CallInFlight>(),
                   "Opens the archive at `path` (str or os.PathLike), reads its header and walks its directory.")
-      .def("close", &Database::close, "Closes the file; waits for reads in progress on other threads.")
+      .def("close", &Database::close, py::call_guard<CallInFlight>(),
+           "Closes the file; waits for reads in progress on other threads.")
       .def_property_readonly("closed", &Database::closed, "Whether close() has been called.")
       .def(
           "__enter__", [](py::object self) { return self; }, "Returns the archive itself.")
@@ -492,13 +493,14 @@ void bind_database(py::module_& m) {
       .def_property_readonly(
           "files", [](py::object self) { return python_types().file_mapping(self); },
           "Read-only mapping from file id to DatFileEntry, in ascending id order; still usable after close().")
-      .def("get_file", &Database::get_file, py::arg("id"),
+      .def("get_file", &Database::get_file, py::arg("id"), py::call_guard<CallInFlight>(),
            "The bytes of file `id`, expanded when stored compressed. Releases the GIL while reading.")
-      .def("get_record", &Database::get_record, py::arg("id"),
+      .def("get_record", &Database::get_record, py::arg("id"), py::call_guard<CallInFlight>(),
            "File `id` parsed by the parser of its record type. Releases the GIL while reading and parsing.")
       .def("read_file_data", &Database::read_file_data, py::arg("offset"), py::arg("size"),
+           py::call_guard<CallInFlight>(),
            "`size` bytes of the block chain starting at `offset`. Releases the GIL while reading.")
-      .def("declared_size", &Database::declared_size, py::arg("id"),
+      .def("declared_size", &Database::declared_size, py::arg("id"), py::call_guard<CallInFlight>(),
            "The size get_file(id) returns when the file's stream is whole, read without expanding it.")
       .def_static("_after_fork_in_child", &Database::after_fork_in_child,
                   "Gives every open archive fresh locks in a forked child; called through os.register_at_fork.")

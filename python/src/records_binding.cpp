@@ -112,7 +112,7 @@ void bind_records(py::module_& m) {
       [](std::string_view type_name, BufferArg data) {
         return record_to_python(parse(type_named(type_name), data.object));
       },
-      py::arg("type_name"), py::arg("data"));
+      py::arg("type_name"), py::arg("data"), py::call_guard<CallInFlight>());
   m.def(
       "parse_record",
       [](SupportsIndexArg id_arg, BufferArg data) {
@@ -121,7 +121,7 @@ void bind_records(py::module_& m) {
         if (!type) raise_dat_error(DatError::other(fmt::format("file 0x{:08X} is of no record type", id)));
         return record_to_python(parse(*type, data.object));
       },
-      py::arg("id"), py::arg("data"),
+      py::arg("id"), py::arg("data"), py::call_guard<CallInFlight>(),
       "Parses `data` with the parser of the record type file `id` holds. Releases the GIL while parsing.");
   m.def("_record_type_names", [] {
     std::vector<std::string> names;

@@ -1,17 +1,23 @@
 #pragma once
-/// Running C++ work with the GIL released, in a way a thread can leave at
-/// interpreter exit.
+/// Running C++ work with the GIL released, and calls a thread can be left
+/// in at interpreter exit.
 ///
 /// When the interpreter finalizes, a daemon thread that asks for the GIL
-/// back is ended inside PyEval_RestoreThread by pthread_exit, whose forced
-/// unwinding runs the destructors of the frames above. pybind11's
-/// gil_scoped_release asks for it in its destructor, which is noexcept: the
-/// unwinding stops there and the process aborts ("terminate called without
-/// an active exception"). So the GIL is released and taken back here by a
-/// plain call pair, never from a destructor. And so that no thread needs it
-/// back at all once the interpreter exits, the package's atexit hook calls
-/// wait_for_calls_at_exit(): it waits for the calls running without the GIL
-/// to take it back, and from then on calls run with the GIL held.
+/// back is ended by pthread_exit, whose forced unwinding runs the
+/// destructors of the frames above: of pybind11's gil_scoped_release, which
+/// asks for the GIL in its noexcept destructor (the process aborted,
+/// "terminate called without an active exception"), and of every Python
+/// object a binding holds, whose release without the GIL, in an interpreter
+/// being torn down, crashes. A thread can be asked that way inside any call
+/// that releases the GIL or runs Python code (a record class, an exception
+/// class), so:
+/// - the GIL is released and taken back by a plain call pair, never from a
+///   destructor (without_gil);
+/// - such calls are counted (CallInFlight), and the package's atexit hook
+///   (wait_for_calls_at_exit) waits for those in flight before the
+///   interpreter finalizes; a daemon thread that starts one after that
+///   waits, without the GIL, for the process to end, so that no frame of a
+///   binding is ever unwound by the exit.
 
 #include <Python.h>
 
@@ -19,23 +25,10 @@
 
 namespace vennick::dat::python {
 
-namespace gil_detail {
-/// With the GIL held: whether calls keep the GIL (exit has begun); else
-/// counts one more call that will take the GIL back.
-bool begin_release();
-/// With the GIL held again: one call fewer to wait for.
-void end_release();
-}  // namespace gil_detail
-
-/// Runs `work` with the GIL released (held, once the interpreter exits).
-/// Call with the GIL held; what `work` throws is thrown again once the GIL
-/// is back.
+/// Runs `work` with the GIL released. Call with the GIL held; what `work`
+/// throws is thrown again once the GIL is back.
 template <typename Work>
 void without_gil(Work&& work) {
-  if (!gil_detail::begin_release()) {
-    work();
-    return;
-  }
   PyThreadState* const state = PyEval_SaveThread();
   std::exception_ptr failure;
   try {
@@ -44,12 +37,22 @@ void without_gil(Work&& work) {
     failure = std::current_exception();
   }
   PyEval_RestoreThread(state);
-  gil_detail::end_release();
   if (failure) std::rethrow_exception(failure);
 }
 
+/// Counts a call for wait_for_calls_at_exit() while it lives: for
+/// py::call_guard, made and destroyed with the GIL held. Made on another
+/// thread than the one exiting once exit has begun, it never returns.
+class CallInFlight {
+ public:
+  CallInFlight();
+  ~CallInFlight();
+  CallInFlight(const CallInFlight&) = delete;
+  CallInFlight& operator=(const CallInFlight&) = delete;
+};
+
 /// For the package's atexit hook: waits, with the GIL released, until no
-/// call runs without it, and makes later calls keep it. Call with the GIL held.
+/// call is in flight on another thread. Call with the GIL held.
 void wait_for_calls_at_exit();
 
 /// In a child just forked (one thread, the GIL held): the parent's calls in
