@@ -48,6 +48,7 @@
 #include "vennick/dat/database.hpp"
 #include "vennick/dat/file_reader.hpp"
 #include "vennick/dat/lrs.hpp"
+#include "without_gil.hpp"
 
 namespace py = pybind11;
 
@@ -84,10 +85,7 @@ class Database {
  public:
   static Database open(const std::filesystem::path& path) {
     std::optional<std::expected<DatDatabase, DatError>> opened;
-    {
-      py::gil_scoped_release nogil;
-      opened.emplace(DatDatabase::open(path));
-    }
+    without_gil([&] { opened.emplace(DatDatabase::open(path)); });
     if (!*opened) raise_dat_error(opened->error());
     return Database(std::move(**opened), path);
   }
@@ -105,6 +103,7 @@ class Database {
   /// threads of the parent are made anew, and a reader one of them was using
   /// is given up (leaked: its state may be half updated).
   static void after_fork_in_child() {
+    forget_calls_after_fork();
     for (Database* db : live_databases()) {
       new (&db->mutex_) std::shared_mutex();
       if (db->reader_mutex_.try_lock()) {
@@ -140,18 +139,13 @@ class Database {
         if (!PyErr_ExceptionMatches(PyExc_MemoryError)) throw py::error_already_set();
         PyErr_Clear();
         Bytes grown;
-        {
-          py::gil_scoped_release nogil;
-          decompress_lrs_into(compressed, grown);
-        }
+        without_gil([&] { decompress_lrs_into(compressed, grown); });
         return to_bytes(grown);
       }
       py::bytes out = py::reinterpret_steal<py::bytes>(room);
       std::size_t written = 0;
-      {
-        py::gil_scoped_release nogil;
-        written = decompress_lrs_to(compressed, bytes_span(out));
-      }
+      const std::span<std::uint8_t> room_span = bytes_span(out);
+      without_gil([&] { written = decompress_lrs_to(compressed, room_span); });
       // A damaged stream gives less than it declares: shrink to what it gave.
       if (written < static_cast<std::size_t>(PyBytes_GET_SIZE(out.ptr()))) {
         PyObject* raw = out.release().ptr();
@@ -194,14 +188,15 @@ class Database {
     // Reads that have not started yet see the flag and stop, so that a
     // stream of reads on other threads cannot keep the lock from us.
     closing_.store(true, std::memory_order_release);
-    py::gil_scoped_release nogil;
-    std::unique_lock lock(mutex_);
-    if (db_) {
-      kept_entries_.reserve(db_->files().size());
-      for (const auto& [id, entry] : db_->files()) kept_entries_.push_back(entry);  // in ascending id order
-    }
-    reader_.reset();  // before the database it reads
-    db_.reset();
+    without_gil([&] {
+      std::unique_lock lock(mutex_);
+      if (db_) {
+        kept_entries_.reserve(db_->files().size());
+        for (const auto& [id, entry] : db_->files()) kept_entries_.push_back(entry);  // in ascending id order
+      }
+      reader_.reset();  // before the database it reads
+      db_.reset();
+    });
   }
 
   bool closed() const {
@@ -316,8 +311,7 @@ class Database {
   void read_with(Read read) const {
     bool was_open = false;
     std::expected<void, DatError> result;
-    {
-      py::gil_scoped_release nogil;
+    without_gil([&] {
       if (!closing_.load(std::memory_order_acquire)) {
         std::shared_lock lock(mutex_);
         if (db_) {
@@ -337,7 +331,7 @@ class Database {
           }
         }
       }
-    }
+    });
     if (!was_open) raise_closed();
     if (!result) raise_dat_error(result.error());
   }
@@ -485,9 +479,10 @@ void bind_database(py::module_& m) {
       });
 
   py::class_<Database>(m, "DatDatabase", "An open archive; use as a context manager or call close().")
-      .def_static("open", &Database::open, py::arg("path"),
+      .def_static("open", &Database::open, py::arg("path"), py::call_guard<CallInFlight>(),
                   "Opens the archive at `path` (str or os.PathLike), reads its header and walks its directory.")
-      .def("close", &Database::close, "Closes the file; waits for reads in progress on other threads.")
+      .def("close", &Database::close, py::call_guard<CallInFlight>(),
+           "Closes the file; waits for reads in progress on other threads.")
       .def_property_readonly("closed", &Database::closed, "Whether close() has been called.")
       .def(
           "__enter__", [](py::object self) { return self; }, "Returns the archive itself.")
@@ -498,13 +493,14 @@ void bind_database(py::module_& m) {
       .def_property_readonly(
           "files", [](py::object self) { return python_types().file_mapping(self); },
           "Read-only mapping from file id to DatFileEntry, in ascending id order; still usable after close().")
-      .def("get_file", &Database::get_file, py::arg("id"),
+      .def("get_file", &Database::get_file, py::arg("id"), py::call_guard<CallInFlight>(),
            "The bytes of file `id`, expanded when stored compressed. Releases the GIL while reading.")
-      .def("get_record", &Database::get_record, py::arg("id"),
+      .def("get_record", &Database::get_record, py::arg("id"), py::call_guard<CallInFlight>(),
            "File `id` parsed by the parser of its record type. Releases the GIL while reading and parsing.")
       .def("read_file_data", &Database::read_file_data, py::arg("offset"), py::arg("size"),
+           py::call_guard<CallInFlight>(),
            "`size` bytes of the block chain starting at `offset`. Releases the GIL while reading.")
-      .def("declared_size", &Database::declared_size, py::arg("id"),
+      .def("declared_size", &Database::declared_size, py::arg("id"), py::call_guard<CallInFlight>(),
            "The size get_file(id) returns when the file's stream is whole, read without expanding it.")
       .def_static("_after_fork_in_child", &Database::after_fork_in_child,
                   "Gives every open archive fresh locks in a forked child; called through os.register_at_fork.")

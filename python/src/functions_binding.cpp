@@ -17,6 +17,7 @@
 #include "vennick/dat/field_readers.hpp"
 #include "vennick/dat/lrs.hpp"
 #include "vennick/dat/portal_path.hpp"
+#include "without_gil.hpp"
 
 namespace py = pybind11;
 
@@ -26,10 +27,7 @@ namespace {
 py::bytes decompress(BufferArg data) {
   const ByteView view(data.object);
   Bytes out;
-  {
-    py::gil_scoped_release nogil;
-    decompress_lrs_into(view.span(), out);
-  }
+  without_gil([&] { decompress_lrs_into(view.span(), out); });
   return py::bytes(reinterpret_cast<const char*>(out.data()), out.size());
 }
 
@@ -46,17 +44,18 @@ py::tuple read_field(BufferArg data, ReadField read) {
 }  // namespace
 
 void bind_functions(py::module_& m) {
-  m.def("decompress_lrs", &decompress, py::arg("data"),
+  m.def("decompress_lrs", &decompress, py::arg("data"), py::call_guard<CallInFlight>(),
         "Expands LRS-compressed bytes (a u32 expanded size, then the stream). Never fails: malformed "
         "input gives what was decoded up to the fault; fewer than 4 bytes come back unchanged.");
   m.def(
       "read_compressed_u32",
       [](BufferArg data) { return read_field(data, [](Reader& r) { return read_compressed_u32(r); }); },
-      py::arg("data"), "Reads a packed unsigned integer of 1, 2 or 4 bytes: (value, bytes consumed).");
+      py::arg("data"), py::call_guard<CallInFlight>(),
+      "Reads a packed unsigned integer of 1, 2 or 4 bytes: (value, bytes consumed).");
   m.def(
       "read_dotnet_string",
       [](BufferArg data) { return read_field(data, [](Reader& r) { return read_dotnet_string(r); }); }, py::arg("data"),
-      "Reads a string with a 7-bit-group length prefix: (text, bytes consumed).");
+      py::call_guard<CallInFlight>(), "Reads a string with a 7-bit-group length prefix: (text, bytes consumed).");
   m.def("get_portal_dat_path", &get_portal_dat_path,
         "The archive named by VENNICK_PORTAL_DAT, else dats/portal.dat of the source tree the library "
         "was built from, when it exists; None otherwise.");

@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 
 #include "bindings.hpp"
+#include "without_gil.hpp"
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "Bindings of the vennick-dat C++ library; import vennick_dat instead.";
@@ -12,4 +13,6 @@ PYBIND11_MODULE(_core, m) {
   vennick::dat::python::bind_database(m);
   vennick::dat::python::bind_records(m);
   vennick::dat::python::bind_functions(m);
+  m.def("_wait_for_calls_at_exit", &vennick::dat::python::wait_for_calls_at_exit,
+        "For atexit: waits for the calls running without the GIL; later calls keep it.");
 }

@@ -25,6 +25,7 @@
 #include "python_types.hpp"
 #include "record_objects.hpp"
 #include "vennick/dat/record.hpp"
+#include "without_gil.hpp"
 
 namespace py = pybind11;
 using namespace pybind11::literals;
@@ -36,10 +37,7 @@ namespace {
 Record parse(RecordType type, const py::handle& data) {
   const ByteView view(data);
   std::optional<std::expected<Record, ReadError>> parsed;
-  {
-    py::gil_scoped_release nogil;
-    parsed.emplace(parse_record(type, view.span()));
-  }
+  without_gil([&] { parsed.emplace(parse_record(type, view.span())); });
   if (!*parsed) raise_read_error(parsed->error());
   return std::move(**parsed);
 }
@@ -114,7 +112,7 @@ void bind_records(py::module_& m) {
       [](std::string_view type_name, BufferArg data) {
         return record_to_python(parse(type_named(type_name), data.object));
       },
-      py::arg("type_name"), py::arg("data"));
+      py::arg("type_name"), py::arg("data"), py::call_guard<CallInFlight>());
   m.def(
       "parse_record",
       [](SupportsIndexArg id_arg, BufferArg data) {
@@ -123,7 +121,7 @@ void bind_records(py::module_& m) {
         if (!type) raise_dat_error(DatError::other(fmt::format("file 0x{:08X} is of no record type", id)));
         return record_to_python(parse(*type, data.object));
       },
-      py::arg("id"), py::arg("data"),
+      py::arg("id"), py::arg("data"), py::call_guard<CallInFlight>(),
       "Parses `data` with the parser of the record type file `id` holds. Releases the GIL while parsing.");
   m.def("_record_type_names", [] {
     std::vector<std::string> names;

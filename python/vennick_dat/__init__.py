@@ -10,6 +10,7 @@ kinds. ::
         same = vd.TabooTable.unpack(db.get_file(0x0E00001E))
 """
 
+import atexit
 import os
 
 from . import _core, _records
@@ -48,6 +49,12 @@ _core._register_python_types(
 
 # A child forked while another thread read must not inherit that thread's locks.
 os.register_at_fork(after_in_child=DatDatabase._after_fork_in_child)
+
+# At exit, daemon threads still inside a call are waited for before the
+# interpreter finalizes (a thread that takes the GIL back after that is
+# ended by the interpreter where C++ cannot unwind it); calls made later
+# keep the GIL.
+atexit.register(_core._wait_for_calls_at_exit)
 
 __all__ = [
     "DatDatabase",

@@ -14,10 +14,14 @@
 // <command> --help", and exits with 2. Whatever a command throws (running
 // out of memory above all) is reported as "vdat <command>: ..." and exits
 // with the command's trouble status.
+//
+// SIGXFSZ is ignored from the start, so that a file-size limit is a failed
+// write, reported in the command's "cannot write" words.
 
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -176,6 +180,10 @@ int fail_with(int argc, char** argv, std::string_view problem) noexcept {
 }  // namespace vdat
 
 int main(int argc, char** argv) {
+  // A file-size limit (ulimit -f) then fails the write with EFBIG, which each
+  // command reports as it reports a full disk ("cannot write ..."), leaving
+  // no partial file, rather than killing the process mid-write.
+  ::signal(SIGXFSZ, SIG_IGN);
   // Whatever a command throws ends it with its trouble status, never an abort.
   try {
     return vdat::run(argc, argv);

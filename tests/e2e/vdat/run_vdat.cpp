@@ -143,7 +143,11 @@ VdatRun run_vdat(const std::vector<std::string>& args, VdatStreams streams,
   return run;
 }
 
-VdatRun run_vdat_capped(std::uint64_t cap_mib, const std::vector<std::string>& args) {
+namespace {
+
+/// Runs vdat with `args`, standard output to `out`, standard error
+/// collected, and `resource` limited to `limit` in the child.
+VdatRun run_limited(int resource, rlim_t limit, const std::vector<std::string>& args, const std::string& out_path) {
   TempDir capture;
   const std::string err_path = capture.file("stderr").string();
   std::vector<std::string> owned = {VDAT_EXECUTABLE};
@@ -152,7 +156,7 @@ VdatRun run_vdat_capped(std::uint64_t cap_mib, const std::vector<std::string>& a
   for (std::string& arg : owned) argv.push_back(arg.data());
   argv.push_back(nullptr);
   rlimit cap{};
-  cap.rlim_cur = cap.rlim_max = static_cast<rlim_t>(cap_mib) << 20;
+  cap.rlim_cur = cap.rlim_max = limit;
 
   // Between fork and exec the child only makes system calls: the test
   // program may have other threads, whose locks it must not need.
@@ -160,10 +164,10 @@ VdatRun run_vdat_capped(std::uint64_t cap_mib, const std::vector<std::string>& a
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open("/dev/null", O_WRONLY);
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || ::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
-        ::dup2(err, STDERR_FILENO) < 0 || ::setrlimit(RLIMIT_AS, &cap) != 0) {
+        ::dup2(err, STDERR_FILENO) < 0 || ::setrlimit(resource, &cap) != 0) {
       ::_exit(127);
     }
     ::execve(VDAT_EXECUTABLE, argv.data(), environ);
@@ -171,6 +175,19 @@ VdatRun run_vdat_capped(std::uint64_t cap_mib, const std::vector<std::string>& a
   }
   VdatRun run = wait_for(pid);
   run.err = read_text(err_path);
+  return run;
+}
+
+}  // namespace
+
+VdatRun run_vdat_capped(std::uint64_t cap_mib, const std::vector<std::string>& args) {
+  return run_limited(RLIMIT_AS, static_cast<rlim_t>(cap_mib) << 20, args, "/dev/null");
+}
+
+VdatRun run_vdat_with_file_size_limit(std::uint64_t bytes, const std::vector<std::string>& args,
+                                      const std::filesystem::path& out) {
+  VdatRun run = run_limited(RLIMIT_FSIZE, static_cast<rlim_t>(bytes), args, out.string());
+  run.out = read_text(out);
   return run;
 }
 

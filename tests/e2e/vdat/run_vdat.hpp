@@ -2,6 +2,7 @@
 /// Runs the real vdat binary as a user would and collects what it did.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -37,5 +38,11 @@ VdatRun run_vdat(const std::vector<std::string>& args, VdatStreams streams = {},
 /// capped at `cap_mib` MiB (RLIMIT_AS, set in the child before it starts
 /// vdat) and its standard output thrown away.
 VdatRun run_vdat_capped(std::uint64_t cap_mib, const std::vector<std::string>& args);
+
+/// Runs vdat with `args` as run_vdat does, but with the files it writes
+/// limited to `bytes` (RLIMIT_FSIZE, set in the child before it starts vdat)
+/// and its standard output written to `out` (under the same limit).
+VdatRun run_vdat_with_file_size_limit(std::uint64_t bytes, const std::vector<std::string>& args,
+                                      const std::filesystem::path& out);
 
 }  // namespace vennick::dat::testing

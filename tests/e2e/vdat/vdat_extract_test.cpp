@@ -175,18 +175,18 @@ TEST(VdatExtractWholeFiles, EveryWayOfNamingAFileWritesTheSameWholeFiles) {
   const auto& archive = VdatArchives::get().good;
   const DatDatabase db = open_database(archive);
   for (const std::string naming : {"", "proc", "rename"}) {
-    SCOPED_TRACE("VDAT_EXTRACT_NAMING=" + naming);
+    SCOPED_TRACE("VDAT_WRITE_NAMING=" + naming);
     TempDir out;
     const auto outside = out.write_file("outside.txt", bytes_of("keep me"));
     std::filesystem::create_directory(out.file("dir"));
     std::filesystem::create_hard_link(outside, out.file("dir") / bin_name(kBadData));
     const std::vector<std::string> args = {"extract", archive.string(), out.file("dir").string(), "--prefix", "0x0E"};
-    const VdatRun run = run_vdat(args, {}, {"VDAT_EXTRACT_NAMING=" + naming});
+    const VdatRun run = run_vdat(args, {}, {"VDAT_WRITE_NAMING=" + naming});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(read_file(outside), bytes_of("keep me"));
     EXPECT_EQ(expect_only_whole_files(out.file("dir"), db).size(), 4u);
     // Again over the files just written, each replaced.
-    ASSERT_EQ(run_vdat(args, {}, {"VDAT_EXTRACT_NAMING=" + naming}).status, 0);
+    ASSERT_EQ(run_vdat(args, {}, {"VDAT_WRITE_NAMING=" + naming}).status, 0);
     EXPECT_EQ(expect_only_whole_files(out.file("dir"), db).size(), 4u);
   }
 }
@@ -195,9 +195,9 @@ TEST(VdatExtractWholeFiles, RemovesWhatAnInterruptedRunLeftButNotAFileOfARunStil
   const auto& archive = VdatArchives::get().good;
   TempDir out;
   // No process has this id (it is above the kernel's largest pid).
-  const std::string dead = fmt::format(".vdat-partial-{}-{}", 999999999, bin_name(kBadData));
+  const std::string dead = fmt::format(".vdat-partial-{}-0123456789abcdef", 999999999);
   // This test process is alive while the tool runs.
-  const std::string live = fmt::format(".vdat-partial-{}-{}", ::getpid(), bin_name(kBadData));
+  const std::string live = fmt::format(".vdat-partial-{}-0123456789abcdef", ::getpid());
   out.write_file(dead, bytes_of("half a fi"));
   out.write_file(live, bytes_of("being written"));
   // A user's files that only look alike are never the tool's to remove.
@@ -208,6 +208,9 @@ TEST(VdatExtractWholeFiles, RemovesWhatAnInterruptedRunLeftButNotAFileOfARunStil
       ".vdat-partial-999999999-0x0E00001A.bin.bak",
       ".vdat-partial-0999999999-0x0E00001A.bin",
       ".vdat-partial--1-0x0E00001A.bin",
+      ".vdat-partial-999999999-0123456789ABCDEF",
+      ".vdat-partial-999999999-0123456789abcdef0",
+      ".vdat-partial-999999999-0123456789abcde",
   };
   for (const std::string& name : users) out.write_file(name, bytes_of("mine"));
 
@@ -242,6 +245,41 @@ TEST(VdatExtractWholeFiles, EntriesThatOverlapPastTheArchiveAreNotWritten) {
   const VdatRun forced = run_vdat({"extract", archive.string(), allowed.string(), "--allow-overlap", "-k"});
   EXPECT_THAT(forced.err, ::testing::Not(HasSubstr("nothing was written")));
   EXPECT_TRUE(names_in(allowed).contains(bin_name(0x06000001)));
+}
+
+// Entries that share one chain within the archive's size (each one byte,
+// all on one chain) are refused as verify reports them: written, each would
+// be a file, so a small archive would make as many files as it has entries.
+TEST(VdatExtractWholeFiles, EntriesThatShareAChainAreNotWritten) {
+  TempDir dir;
+  ArchiveBuilder builder;
+  constexpr std::uint32_t kEntries = 2'000;
+  for (std::uint32_t i = 0; i < kEntries; ++i) builder.add_file(0x06000001 + i, bytes_of("x"));
+  builder.add_file(0x07000001, bytes_of("a chain of its own"));
+  ArchiveImage image = builder.build();
+  const std::uint32_t chain = image.file(0x06000001).entry.offset;
+  for (std::uint32_t i = 1; i < kEntries; ++i) image.patch_entry(0x06000001 + i, testing::EntryField::Offset, chain);
+  const auto archive = dir.file("shared.dat");
+  image.write(archive);
+
+  const VdatRun verified = run_vdat({"verify", archive.string()});
+  EXPECT_EQ(verified.status, 1);
+  const std::string sentence =
+      "file 0x06000001 shares its block chain with 0x06000002, 0x06000003, 0x06000004, 0x06000005, 0x06000006, ... "
+      "(2000 entries in all)";
+  EXPECT_THAT(verified.out, HasSubstr(sentence));
+
+  const auto refused = dir.file("refused");
+  const VdatRun run = run_vdat({"extract", archive.string(), refused.string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, fmt::format("vdat extract: {}; nothing was written (--allow-overlap writes them all the same)\n",
+                                 sentence));
+  EXPECT_FALSE(std::filesystem::exists(refused));
+
+  const auto allowed = dir.file("allowed");
+  const VdatRun forced = run_vdat({"extract", archive.string(), allowed.string(), "--allow-overlap"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(names_in(allowed).size(), kEntries + 1);
 }
 
 // A file-size limit makes the write fail with the usual message, and leaves

@@ -99,6 +99,40 @@ TEST(VdatMemory, RunningOutOfMemoryEndsWithTheTroubleStatusNeverASignal) {
   }
 }
 
+// A valid archive whose one file expands to more than the cap allows: out
+// of memory is no fault of the archive, so it is said in the one sentence
+// every command uses, never as a failed file ("std::bad_alloc").
+TEST(VdatMemory, AFileTooLargeForTheMemoryIsOutOfMemoryNotAFailure) {
+  if (!kCanCapAddressSpace) GTEST_SKIP() << "sanitizers cannot run under an address-space cap";
+  TempDir dir;
+  ArchiveBuilder builder;
+  builder.add_file(0x01000000, Bytes(std::size_t{64} << 20, 0x5A), {.compressed = true});
+  const std::string archive = dir.file("one-large.dat").string();
+  builder.write(archive);
+  const CappedCase cases[] = {
+      {"verify", {}, 0, 1},
+      {"verify", {"--json"}, 0, 1},
+      {"diff", {archive}, 0, 2},
+      {"diff", {archive, "--records"}, 0, 2},
+  };
+  for (const CappedCase& c : cases) {
+    std::vector<std::string> args = {c.command, archive};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    bool saw_out_of_memory = false;
+    for (const std::uint64_t cap : std::initializer_list<std::uint64_t>{24, 32, 48, 64, 80, 100}) {
+      SCOPED_TRACE(fmt::format("vdat {}, {} MiB", fmt::join(args, " "), cap));
+      const VdatRun run = run_vdat_capped(cap, args);
+      if (could_not_start(run)) continue;
+      EXPECT_EQ(run.signal, 0) << run.err;
+      if (run.status == c.done_status && run.err.empty()) continue;
+      EXPECT_EQ(run.status, c.trouble_status);
+      EXPECT_EQ(run.err, fmt::format("vdat {}: out of memory\n", c.command));
+      saw_out_of_memory = true;
+    }
+    EXPECT_TRUE(saw_out_of_memory) << fmt::format("vdat {}: no cap was tight enough", fmt::join(args, " "));
+  }
+}
+
 TEST(VdatMemory, JsonOutputIsLaidOutAsOneDocumentWithTwoSpaceIndents) {
   const std::string good = VdatArchives::get().good.string();
   const std::string bad = VdatArchives::get().bad.string();

@@ -136,6 +136,15 @@ std::string fetch_failure(std::uint32_t id, const DatError& error) {
   return fmt::format("cannot read file 0x{:08X}: {}", id, explain(error));
 }
 
+std::string shared_chain(std::span<const std::uint32_t> group) {
+  constexpr std::size_t kIdsNamed = 5;
+  std::vector<std::string> others;
+  for (std::size_t k = 1; k < group.size() && k <= kIdsNamed; ++k) others.push_back(format_id(group[k]));
+  if (group.size() - 1 > kIdsNamed) others.push_back("...");
+  return fmt::format("file {} shares its block chain with {} ({} entries in all)", format_id(group.front()),
+                     fmt::join(others, ", "), group.size());
+}
+
 std::string short_expansion(std::uint32_t id, std::uint64_t expanded, std::uint64_t declared) {
   return fmt::format("file 0x{:08X} expands to {} bytes, but its size prefix declares {}", id, expanded, declared);
 }

@@ -45,6 +45,11 @@ std::string fetch_failure(std::uint32_t id, const vennick::dat::DatError& error)
 /// a compressed file whose stream does not give the size it declares.
 std::string short_expansion(std::uint32_t id, std::uint64_t expanded, std::uint64_t declared);
 
+/// "file 0x01000001 shares its block chain with 0x01000002, 0x01000003 (3
+/// entries in all)": one group of ChainOverlap::shared_starts (ids
+/// ascending), naming at most five of the others.
+std::string shared_chain(std::span<const std::uint32_t> group);
+
 /// Reads file `id` whole into `out` (DatDatabase::get_whole_file_into), as
 /// every command that writes or prints a file does, so that a short
 /// expansion never passes for a whole file. On failure returns why:

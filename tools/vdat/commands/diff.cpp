@@ -19,7 +19,9 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -35,6 +37,7 @@
 #include "diff/diff_records.hpp"
 #include "diff/diff_text.hpp"
 #include "output/stdout_sink.hpp"
+#include "output/whole_file.hpp"
 
 namespace vdat {
 
@@ -65,55 +68,53 @@ constexpr int kExitSame = 0;
 constexpr int kExitDifferent = 1;
 constexpr int kExitTrouble = 2;
 
-/// A file descriptor as a TextSink, in pieces of a fixed size, so that a
-/// page is never held whole; the first failed write's errno is kept and
-/// the rest dropped.
+/// A WholeFile as a TextSink, in pieces of a fixed size, so that a page is
+/// never held whole.
 class FileSink final : public TextSink {
  public:
-  explicit FileSink(int fd) : fd_(fd) { buffer_.reserve(kPiece); }
+  explicit FileSink(WholeFile& file) : file_(file) { buffer_.reserve(kPiece); }
   void write(std::string_view text) override {
-    if (failed_ != 0) return;
     buffer_ += text;
     if (buffer_.size() >= kPiece) flush();
   }
-  /// Writes what is left; 0, or the errno of the first failed write.
-  int flush() {
-    if (failed_ == 0 && !buffer_.empty()) failed_ = write_all(fd_, buffer_);
+  void flush() {
+    file_.write(buffer_);
     buffer_.clear();
-    return failed_;
   }
 
  private:
   static constexpr std::size_t kPiece = std::size_t{64} << 10;
-  int fd_;
+  WholeFile& file_;
   std::string buffer_;
-  int failed_ = 0;
 };
 
-/// Writes what `write` gives to a temporary name beside `path`, then renames
-/// it into place: a reader never sees half a report. False after a message.
+/// Writes what `write` gives to `path` as a whole file (output/whole_file.hpp):
+/// a reader never sees half a report, and a name planted beside it is never
+/// written through; an exception (out of memory while the page is written)
+/// leaves nothing behind. False after a message.
 template <typename Write>
-bool write_atomically(const std::filesystem::path& path, Write write) {
-  const std::filesystem::path partial =
-      path.parent_path() / fmt::format(".{}.vdat-partial-{}", path.filename().string(), ::getpid());
-  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
+bool write_whole(const std::filesystem::path& path, Write write) {
+  const std::filesystem::path parent = path.parent_path().empty() ? "." : path.parent_path();
+  const int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) {
     report(kCommand, "cannot write {}: {}", shown_path(path), std::strerror(errno));
     return false;
   }
-  FileSink sink(fd);
+  std::optional<WriteFailure> failure;
   try {
+    FileTarget target(dir, false);
+    WholeFile file(target);
+    FileSink sink(file);
     write(static_cast<TextSink&>(sink));
-  } catch (...) {  // out of memory while the page is written: nothing is left behind
-    ::close(fd);
-    ::unlink(partial.c_str());
+    sink.flush();
+    failure = file.commit(path.filename().string(), true);
+  } catch (...) {
+    ::close(dir);
     throw;
   }
-  const int failed = sink.flush();
-  const bool closed = ::close(fd) == 0;
-  if (failed != 0 || !closed || ::rename(partial.c_str(), path.c_str()) != 0) {
-    report(kCommand, "cannot write {}: {}", shown_path(path), std::strerror(failed != 0 ? failed : errno));
-    ::unlink(partial.c_str());
+  ::close(dir);
+  if (failure) {
+    report(kCommand, "{} {}: {}", failure->step, shown_path(path), std::strerror(failure->error));
     return false;
   }
   return true;
@@ -211,6 +212,10 @@ int compare_and_write(const DiffOptions& options) {
   DiffReport result;
   try {
     result = compare_archives(old_db, new_db, {options.prefix, options.records, options.jobs});
+  } catch (const std::bad_alloc&) {
+    throw;  // said as every command says it (main.cpp), not as a fault of the archives
+  } catch (const std::length_error&) {
+    throw;
   } catch (const std::exception& e) {
     report(kCommand, "cannot compare the archives: {}", e.what());
     return kExitTrouble;
@@ -222,7 +227,7 @@ int compare_and_write(const DiffOptions& options) {
     const auto page = [&](TextSink& out) {
       write_diff_html(result, options.old_archive.string(), options.new_archive.string(), records, out);
     };
-    if (!write_atomically(options.html, page)) return kExitTrouble;
+    if (!write_whole(options.html, page)) return kExitTrouble;
   } else if (!write_report(options, result, old_db, new_db)) {
     return kExitTrouble;
   }

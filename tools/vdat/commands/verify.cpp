@@ -21,6 +21,8 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,7 +132,11 @@ std::vector<Outcome> verify_all(const DatDatabase& db, const std::vector<Item>& 
     for (std::size_t i = next++; i < items.size(); i = next++) {
       try {
         outcomes[i] = verify_one(reader, items[i], bytes);
-      } catch (const std::exception& e) {  // e.g. out of memory: a failure of this record, not a crash
+      } catch (const std::bad_alloc&) {
+        throw;  // out of memory is no fault of the file: the run ends as every command's does
+      } catch (const std::length_error&) {
+        throw;
+      } catch (const std::exception& e) {  // a failure of this record, not a crash
         outcomes[i] = {};
         outcomes[i].file_failure = Failure{fmt::format("file 0x{:08X}: {}", items[i].id, e.what()), std::nullopt};
       }
@@ -170,13 +176,7 @@ std::vector<Listed> overlap_failures(const ChainOverlap& overlap, std::vector<Fa
   sentences.reserve(overlap.shared_starts.size());  // the listed failures point into it
   std::vector<Listed> listed;
   for (const std::vector<std::uint32_t>& group : overlap.shared_starts) {
-    constexpr std::size_t kIdsNamed = 5;
-    std::vector<std::string> others;
-    for (std::size_t k = 1; k < group.size() && k <= kIdsNamed; ++k) others.push_back(format_id(group[k]));
-    if (group.size() - 1 > kIdsNamed) others.push_back("...");
-    sentences.push_back(Failure{fmt::format("file 0x{:08X} shares its block chain with {} ({} entries in all)",
-                                            group.front(), fmt::join(others, ", "), group.size()),
-                                std::nullopt});
+    sentences.push_back(Failure{shared_chain(group), std::nullopt});
     listed.push_back({group.front(), std::nullopt, &sentences.back()});
   }
   return listed;
