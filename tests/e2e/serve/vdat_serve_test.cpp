@@ -15,6 +15,8 @@
 
 #include "serve_archives.hpp"
 #include "serve_process.hpp"
+#include "support/archive_writer.hpp"
+#include "support/lrs_encoder.hpp"
 #include "support/temp_dir.hpp"
 #include "vennick/dat/database.hpp"
 
@@ -213,6 +215,79 @@ TEST_F(ServeTest, RawIsAnAttachmentOfTheExpandedOrStoredBytes) {
     ASSERT_TRUE(stored_bytes);
     EXPECT_EQ(stored->body, std::string(stored_bytes->begin(), stored_bytes->end()));
   }
+}
+
+TEST_F(ServeTest, RangesNeverLeaveTheFile) {
+  const std::string size = "300000";  // kLarge
+  std::string many = "bytes=0-0";
+  for (int i = 0; i < 300; ++i) many += ",0-0";
+  struct Case {
+    std::string range;
+    int status;
+    std::string content_range;  // "": none
+    std::size_t first = 0;
+    std::size_t length = 0;
+  };
+  const Case cases[] = {
+      {"", 200, "", 0, 300'000},
+      {"bytes=0-1023", 206, "bytes 0-1023/" + size, 0, 1024},
+      {"bytes=299990-400000", 206, "bytes 299990-299999/" + size, 299'990, 10},
+      {"bytes=299990-", 206, "bytes 299990-299999/" + size, 299'990, 10},
+      {"bytes=-100", 206, "bytes 299900-299999/" + size, 299'900, 100},
+      {"bytes=-400000", 206, "bytes 0-299999/" + size, 0, 300'000},
+      {"bytes=0-9,5-19", 206, "bytes 0-19/" + size, 0, 20},
+      {"bytes=0-9, 10-19", 206, "bytes 0-19/" + size, 0, 20},
+      {"bytes=300000-", 416, "bytes */" + size},
+      {"bytes=400000-500000", 416, "bytes */" + size},
+      {"bytes=-0", 416, "bytes */" + size},
+      {"bytes=400000-,500000-", 416, "bytes */" + size},
+      {"bytes=0-9,100-109", 200, "", 0, 300'000},
+      {many, 200, "", 0, 300'000},
+      {"bytes=-", 200, "", 0, 300'000},
+  };
+  auto db = DatDatabase::open(old_path());
+  ASSERT_TRUE(db);
+  const auto bytes = db->get_file(kLarge);
+  ASSERT_TRUE(bytes);
+  const std::string whole(bytes->begin(), bytes->end());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.range.substr(0, 40));
+    auto client = one_->client();
+    httplib::Headers headers;
+    if (!c.range.empty()) headers.emplace("Range", c.range);
+    auto result = client.Get(("/api/archives/0/files/" + hex(kLarge) + "/raw").c_str(), headers);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, c.status);
+    EXPECT_EQ(result->get_header_value("Content-Range"), c.content_range);
+    if (c.status == 416) {
+      EXPECT_EQ(body_of(result)["kind"], "RangeNotSatisfiable");
+    } else {
+      EXPECT_EQ(result->body.size(), c.length);
+      EXPECT_TRUE(result->body == whole.substr(c.first, c.length));
+    }
+  }
+}
+
+TEST(ServeCommand, AShortExpansionIsRefusedWithItsReason) {
+  // A compressed file whose prefix declares more than its stream gives: the
+  // bytes it expands to are not the file.
+  TempDir dir;
+  Bytes stream = lrs_compress(Bytes(39, 0x41));
+  stream[0] = 0x00;
+  stream[1] = 0x10;  // 4,096 declared
+  ArchiveBuilder builder;
+  builder.add_file(0x02000006, stream, {.bit_flags = 1});
+  builder.build().write(dir.file("short.dat"));
+  ServeProcess server({"serve", dir.file("short.dat").string()});
+  for (const char* range : {"", "bytes=0-1023"}) {
+    auto result = server.client().Get("/api/archives/0/files/0x02000006/raw", {{"Range", range}});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 422);
+    const Json body = body_of(result);
+    EXPECT_EQ(body["kind"], "DecompressionFailed");
+    EXPECT_EQ(body["error"], "file 0x02000006 expands to 39 bytes, but its size prefix declares 4096");
+  }
+  EXPECT_EQ(server.client().Get("/api/archives/0/files/0x02000006/raw?stored=1")->body.size(), stream.size());
 }
 
 TEST_F(ServeTest, FieldsLieInsideTheFileAndNameTheRecordsValues) {

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <exception>
 
+#include "serve/byte_ranges.hpp"
 #include "serve/embedded_assets.hpp"
 
 namespace vdat::serve {
@@ -167,11 +168,31 @@ void HttpServer::add_routes() {
       return;
     }
     res.set_header("Content-Disposition", fmt::format("attachment; filename=\"{}\"", reply.file_name));
+    // The range is decided here, before a byte is read; the library's own
+    // range handling never sees it.
+    const RangeAnswer range = answer_range(req.get_header_value("Range"), reply.bytes->size());
+    const_cast<httplib::Request&>(req).ranges.clear();
+    res.set_header("Accept-Ranges", "bytes");
+    if (range.kind == RangeAnswer::Kind::Unsatisfiable) {
+      send_json(res, api_error(416, fmt::format("the range lies outside the file's {} bytes", reply.bytes->size()),
+                               "RangeNotSatisfiable"));
+      res.set_header("Content-Range", fmt::format("bytes */{}", reply.bytes->size()));
+      return;
+    }
+    std::uint64_t first = 0;
+    std::uint64_t length = reply.bytes->size();
+    if (range.kind == RangeAnswer::Kind::Part) {
+      first = range.first;
+      length = range.length;
+      res.status = 206;
+      res.set_header("Content-Range", fmt::format("bytes {}-{}/{}", first, first + length - 1, reply.bytes->size()));
+    }
     auto bytes = reply.bytes;
-    res.set_content_provider(bytes->size(), "application/octet-stream",
-                             [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                               const std::size_t n = std::min(length, kStreamChunk);
-                               return sink.write(reinterpret_cast<const char*>(bytes->data()) + offset, n);
+    res.set_content_provider(length, "application/octet-stream",
+                             [bytes, first, length](std::size_t offset, std::size_t wanted, httplib::DataSink& sink) {
+                               if (offset >= length) return false;
+                               const std::size_t n = std::min({wanted, kStreamChunk, length - offset});
+                               return sink.write(reinterpret_cast<const char*>(bytes->data()) + first + offset, n);
                              });
   });
   s.Get(R"(/api/archives/([^/]+)/blocks)",

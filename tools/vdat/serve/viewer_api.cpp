@@ -324,12 +324,21 @@ RawReply ViewerApi::raw(const std::string& archive_index, const std::string& id_
   }
   const auto [archive, entry] = std::get<Target>(found);
   const DatFileEntry& e = *entry->entry;
-  auto bytes = stored ? archive->db().read_file_data(e.offset, e.size) : archive->db().get_file(e.id);
-  if (!bytes) {
-    out.error = read_failure(*entry, bytes.error());
+  // The checked read: a short expansion is refused with its reason, never
+  // served as though it were the file.
+  Bytes bytes;
+  const auto read = stored ? archive->db().read_file_data_into(e.offset, e.size, bytes)
+                           : archive->db().get_whole_file_into(e.id, bytes);
+  if (!read) {
+    out.error = read_failure(*entry, read.error());
+    if (read.error().kind() == DatError::Kind::DecompressionFailed) {
+      if (const auto declared = archive->db().declared_size(e)) {
+        out.error.body["error"] = short_expansion(e.id, bytes.size(), *declared);
+      }
+    }
     return out;
   }
-  out.bytes = std::make_shared<const Bytes>(std::move(*bytes));
+  out.bytes = std::make_shared<const Bytes>(std::move(bytes));
   out.file_name = fmt::format("{}{}.bin", format_id(e.id), stored ? ".stored" : "");
   return out;
 }
