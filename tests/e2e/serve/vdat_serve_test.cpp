@@ -235,6 +235,7 @@ TEST_F(ServeTest, RangesNeverLeaveTheFile) {
       {"bytes=299990-", 206, "bytes 299990-299999/" + size, 299'990, 10},
       {"bytes=-100", 206, "bytes 299900-299999/" + size, 299'900, 100},
       {"bytes=-400000", 206, "bytes 0-299999/" + size, 0, 300'000},
+      {"BYTES=5-9", 206, "bytes 5-9/" + size, 5, 5},
       {"bytes=0-9,5-19", 206, "bytes 0-19/" + size, 0, 20},
       {"bytes=0-9, 10-19", 206, "bytes 0-19/" + size, 0, 20},
       {"bytes=300000-", 416, "bytes */" + size},
@@ -243,7 +244,11 @@ TEST_F(ServeTest, RangesNeverLeaveTheFile) {
       {"bytes=400000-,500000-", 416, "bytes */" + size},
       {"bytes=0-9,100-109", 200, "", 0, 300'000},
       {many, 200, "", 0, 300'000},
+      {"bytes=10-5", 200, "", 0, 300'000},
+      {"bytes=abc", 200, "", 0, 300'000},
       {"bytes=-", 200, "", 0, 300'000},
+      {"bytes=18446744073709551616-", 200, "", 0, 300'000},
+      {"items=0-5", 200, "", 0, 300'000},
   };
   auto db = DatDatabase::open(old_path());
   ASSERT_TRUE(db);

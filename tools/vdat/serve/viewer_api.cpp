@@ -338,7 +338,7 @@ RawReply ViewerApi::raw(const std::string& archive_index, const std::string& id_
     }
     return out;
   }
-  out.bytes = std::make_shared<const Bytes>(std::move(bytes));
+  out.bytes = std::make_shared<const HeldBytes>(std::move(bytes));
   out.file_name = fmt::format("{}{}.bin", format_id(e.id), stored ? ".stored" : "");
   return out;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "records/record_json.hpp"
+#include "serve/file_bytes.hpp"
 #include "serve/served_archive.hpp"
 #include "vennick/dat/bytes.hpp"
 
@@ -27,9 +28,9 @@ struct ApiReply {
 
 /// Raw bytes to download, or the error that stopped them.
 struct RawReply {
-  ApiReply error;                                    ///< status 200 when `bytes` is set
-  std::shared_ptr<const vennick::dat::Bytes> bytes;  ///< read once, streamed from here
-  std::string file_name;                             ///< "0x0E00001E.bin"
+  ApiReply error;                          ///< status 200 when `bytes` is set
+  std::shared_ptr<const FileBytes> bytes;  ///< read a piece at a time as it is sent
+  std::string file_name;                   ///< "0x0E00001E.bin"
 };
 
 /// Query parameters by name (the first of each).
