@@ -22,6 +22,7 @@ add_custom_command(
 add_library(vdat_serve_core STATIC
   ${VDAT_DIR}/serve/block_map.cpp
   ${VDAT_DIR}/serve/byte_ranges.cpp
+  ${VDAT_DIR}/serve/byte_sources.cpp
   ${VDAT_DIR}/serve/file_bytes.cpp
   ${VDAT_DIR}/serve/request_answer.cpp
   ${VDAT_DIR}/serve/served_archive.cpp

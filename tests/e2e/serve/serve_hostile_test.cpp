@@ -101,7 +101,9 @@ class ServeHostileTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { delete dir_; }
   static std::string archive() { return dir_->file("a.dat").string(); }
-  static std::string host(const ServeProcess& server) { return "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"; }
+  static std::string host(const ServeProcess& server) {
+    return "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+  }
 
   static inline TempDir* dir_ = nullptr;
 };
@@ -180,8 +182,8 @@ TEST_F(ServeHostileTest, StopEndsPromptlyWhateverSlowClientsDoAndFinishesDownloa
 
 TEST_F(ServeHostileTest, EveryOtherMethodIs405WithAllow) {
   ServeProcess server({"serve", archive()});
-  for (const std::string method : {"POST", "PUT", "DELETE", "PATCH", "OPTIONS", "PROPFIND", "TRACE", "CONNECT",
-                                   "BREW", "get", "head", "X-UNKNOWN"}) {
+  for (const std::string method : {"POST", "PUT", "DELETE", "PATCH", "OPTIONS", "PROPFIND", "TRACE", "CONNECT", "BREW",
+                                   "get", "head", "X-UNKNOWN"}) {
     SCOPED_TRACE(method);
     Connection c(server.port());
     c.send_text(method + " /api/archives HTTP/1.1\r\n" + host(server) + "Connection: close\r\n\r\n");
@@ -208,8 +210,7 @@ TEST_F(ServeHostileTest, RequestsThatCannotBeTakenAsTheySay) {
       {"two Hosts, both its own", "GET /api/archives HTTP/1.1\r\n" + own + own + closing, 400},
       {"no Host", "GET /api/archives HTTP/1.1\r\n" + closing, 421},
       {"not HTTP", "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 400},
-      {"headers past the limit", "GET / HTTP/1.1\r\n" + own + "X-Big: " + std::string(20'000, 'x') + "\r\n\r\n",
-       431},
+      {"headers past the limit", "GET / HTTP/1.1\r\n" + own + "X-Big: " + std::string(20'000, 'x') + "\r\n\r\n", 431},
       {"a body past the limit", "GET / HTTP/1.1\r\n" + own + "Content-Length: 100000\r\n\r\n", 413},
   };
   for (const Case& c : cases) {

@@ -42,6 +42,12 @@ HttpAnswer answer(int status, std::string body, std::string_view type) {
 }
 
 HttpAnswer json_answer(const ApiReply& reply) {
+  if (reply.spooled) {
+    HttpAnswer out = answer(reply.status, {}, kJson);
+    out.file = reply.spooled;
+    out.length = reply.spooled->size();
+    return out;
+  }
   return answer(reply.status, reply.body.dump(-1, ' ', false, Json::error_handler_t::replace), kJson);
 }
 
@@ -127,8 +133,8 @@ bool host_allowed(const ServerAddress& server, const std::string& local_address,
   return false;
 }
 
-HttpAnswer raw_answer(const ViewerApi& api, const std::string& archive, const std::string& id,
-                      std::string_view query, std::string_view range_header) {
+HttpAnswer raw_answer(const ViewerApi& api, const std::string& archive, const std::string& id, std::string_view query,
+                      std::string_view range_header) {
   const std::string stored = query_value(query, "stored").value_or("0");
   if (stored != "0" && stored != "1") {
     return json_answer(api_error(400, fmt::format("stored={:?}: 0 or 1", stored), "BadRequest"));
@@ -176,8 +182,7 @@ HttpAnswer route(const ViewerApi& api, const HttpRequest& request) {
       if (parts.size() == 4 && parts[3] == "blocks") return json_answer(api.blocks(parts[2]));
       if (part_is(3, "files")) {
         if (parts.size() == 4) {
-          return json_answer(
-              api.files(parts[2], [&](const std::string& name) { return query_value(query, name); }));
+          return json_answer(api.files(parts[2], [&](const std::string& name) { return query_value(query, name); }));
         }
         if (parts.size() == 5) return json_answer(api.file(parts[2], parts[4]));
         if (parts.size() == 6 && parts[5] == "fields") return json_answer(api.fields(parts[2], parts[4]));
