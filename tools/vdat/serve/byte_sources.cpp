@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <cerrno>
 #include <vector>
 
 #include "vennick/dat/bytes.hpp"
@@ -34,7 +33,8 @@ class ChainBytes final : public FileBytes {
 
   std::expected<void, std::string> read(std::uint64_t offset, std::span<std::uint8_t> out) const override {
     if (out.empty()) return {};
-    if (offset > size_ || out.size() > size_ - offset) return std::unexpected(std::string("a read past the end of the file"));
+    if (offset > size_ || out.size() > size_ - offset)
+      return std::unexpected(std::string("a read past the end of the file"));
     // The last block gives the rest of the file in one run, whatever its length.
     const std::size_t k = std::min<std::size_t>(offset / per_block_, blocks_.size() - 1);
     const std::uint64_t skip = offset - std::uint64_t{k} * per_block_;
