@@ -6,8 +6,16 @@
 //                          gives (a static asset), same clients; goal >= 0.5
 //   serve_soak             32 clients sending a mix of requests (answers and
 //                          errors) for 20 s: the failed requests, goal 0
+//   serve_page_of_large_file_ms
+//                          a 4 KiB Range of /raw of a 64 MiB file (a hex
+//                          page), median of 40 pages over the file; goal <= 50
+//   serve_download_peak_mib
+//                          16 parallel downloads of that file: the server's
+//                          peak resident memory (VmHWM); goal <= 200
 //
-//   vennick_dat_serve_load --vdat PATH --data-dir DIR [--seconds S] [--soak-seconds S]
+//   vennick_dat_serve_load --vdat PATH --data-dir DIR [--seconds S] [--soak-seconds S] [--only large]
+//
+// --only large: the two figures of the 64 MiB file alone.
 //
 // Every loop is bounded by its time and a request count.
 
@@ -18,11 +26,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -31,6 +41,7 @@
 #include <vector>
 
 #include "bench_archives.hpp"
+#include "support/archive_writer.hpp"
 
 extern char** environ;
 
@@ -39,6 +50,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kMaxRequestsPerClient = 5'000'000;
+constexpr std::uint64_t kLargeFileBytes = std::uint64_t{64} << 20;
+constexpr std::uint32_t kLargeFileId = 0x03000001;
 
 struct Served {
   pid_t pid = -1;
@@ -109,10 +122,73 @@ double rate(int port, int clients, double seconds, const std::function<std::stri
   return static_cast<double>(done) / std::chrono::duration<double>(Clock::now() - started).count();
 }
 
+/// The archive of one 64 MiB file, written into `data_dir` when absent.
+std::string large_file_archive(const std::filesystem::path& data_dir) {
+  const auto path = data_dir / "large_file.dat";
+  if (!std::filesystem::exists(path)) {
+    vennick::dat::Bytes bytes(kLargeFileBytes);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+    vennick::dat::testing::ArchiveBuilder builder;
+    builder.add_file(kLargeFileId, bytes);
+    builder.build().write(path);
+  }
+  return path.string();
+}
+
+/// The largest resident size the process has had, in MiB.
+double peak_resident_mib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::atof(line.c_str() + 6) / 1024.0;
+  }
+  return -1;
+}
+
+/// serve_page_of_large_file_ms and serve_download_peak_mib; false when a request failed.
+bool large_file_figures(const std::string& vdat, const std::filesystem::path& data_dir) {
+  const Served served = start(vdat, {large_file_archive(data_dir)});
+  const std::string raw = "/api/archives/0/files/0x03000001/raw";
+  bool ok = true;
+  std::vector<double> page_ms;
+  auto c = client(served.port);
+  for (std::uint64_t i = 0; i < 40; ++i) {
+    const std::uint64_t page = (i * 7919) % (kLargeFileBytes / 4096);
+    const auto started = Clock::now();
+    auto result = c.Get(raw.c_str(),
+                        {{"Range", "bytes=" + std::to_string(page * 4096) + "-" + std::to_string(page * 4096 + 4095)}});
+    page_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+    if (!result || result->status != 206 || result->body.size() != 4096) ok = false;
+  }
+  std::sort(page_ms.begin(), page_ms.end());
+  std::printf("serve_page_of_large_file_ms   %10.1f  (a 4 KiB Range of a 64 MiB file, median of 40; goal <= 50)\n",
+              page_ms[page_ms.size() / 2]);
+
+  std::vector<std::thread> downloads;
+  std::atomic<int> failed = 0;
+  for (int t = 0; t < 16; ++t) {
+    downloads.emplace_back([&] {
+      auto d = client(served.port);
+      std::uint64_t received = 0;
+      auto result = d.Get(raw.c_str(), [&](const char*, std::size_t n) {
+        received += n;
+        return true;
+      });
+      if (!result || result->status != 200 || received != kLargeFileBytes) ++failed;
+    });
+  }
+  for (auto& d : downloads) d.join();
+  std::printf(
+      "serve_download_peak_mib       %10.0f  (16 parallel downloads of the 64 MiB file, peak resident; "
+      "goal <= 200)\n",
+      peak_resident_mib(served.pid));
+  return stop(served) == 0 && ok && failed == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string vdat, data_dir;
+  std::string vdat, data_dir, only;
   double seconds = 5, soak_seconds = 20;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view arg = argv[i];
@@ -124,12 +200,17 @@ int main(int argc, char** argv) {
       seconds = std::atof(argv[i + 1]);
     else if (arg == "--soak-seconds")
       soak_seconds = std::atof(argv[i + 1]);
+    else if (arg == "--only")
+      only = argv[i + 1];
   }
   if (vdat.empty() || data_dir.empty()) {
-    std::fputs("usage: vennick_dat_serve_load --vdat PATH --data-dir DIR [--seconds S] [--soak-seconds S]\n", stderr);
+    std::fputs(
+        "usage: vennick_dat_serve_load --vdat PATH --data-dir DIR [--seconds S] [--soak-seconds S] [--only large]\n",
+        stderr);
     return 2;
   }
   try {
+    if (only == "large") return large_file_figures(vdat, data_dir) ? 0 : 1;
     const auto archive = (std::filesystem::path(data_dir) / vennick::dat::bench::kManyFileArchiveName).string();
     const auto changed = (std::filesystem::path(data_dir) / vennick::dat::bench::kChangedManyFileArchiveName).string();
     const Served served = start(vdat, {archive, changed});
@@ -199,7 +280,8 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(soak_failed.load()));
     const int status = stop(served);
     if (status != 0) std::printf("vdat serve exited with %d\n", status);
-    return failed == 0 && soak_failed == 0 && status == 0 ? 0 : 1;
+    const bool large_ok = large_file_figures(vdat, data_dir);
+    return failed == 0 && soak_failed == 0 && status == 0 && large_ok ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vennick_dat_serve_load: %s\n", e.what());
     return 1;

@@ -359,6 +359,38 @@ void write_archive_seeds(const std::filesystem::path& root) {
   std::fprintf(stderr, "%zu archive seeds\n", c.count());
 }
 
+// ---- Requests to the viewer's server --------------------------------------------
+
+void write_serve_request_seeds(const std::filesystem::path& root) {
+  Corpus c(root, "fuzz_serve_request");
+  const std::string host = "Host: 127.0.0.1:8080\r\n";
+  const auto add = [&](const std::string& text) {
+    c.add("request-" + std::to_string(c.count()),
+          ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  };
+  for (const std::string range : {"bytes=0-1023", "bytes=-10", "bytes=30-", "bytes=5000-", "bytes=0-0,2-3,1-1",
+                                  "bytes=0-9,100-109", "bytes=-0", "bytes=18446744073709551615-"}) {
+    for (const std::string id : {"0x01000001", "0x01000002", "0x01000003", "0x02000006"}) {
+      add("GET /api/archives/0/files/" + id + "/raw HTTP/1.1\r\n" + host + "Range: " + range + "\r\n\r\n");
+    }
+    add("GET /api/archives/0/files/0x01000002/raw?stored=1 HTTP/1.1\r\n" + host + "Range: " + range + "\r\n\r\n");
+    add("GET /api/archives HTTP/1.1\r\n" + host + "Range: " + range + "\r\n\r\n");
+  }
+  for (const std::string target : {"/", "/files?offset=1&limit=2&sort=-size", "/api/archives/0/files?prefix=0x01",
+                                   "/api/archives/0/files/0x01000001", "/api/archives/0/blocks", "/assets/app.js",
+                                   "/api/archives/0/files/%30x01000001/raw", "/api/diff", "/nothing"}) {
+    add("GET " + target + " HTTP/1.1\r\n" + host + "\r\n");
+    add("HEAD " + target + " HTTP/1.0\r\n" + host + "\r\n");
+  }
+  add("PROPFIND / HTTP/1.1\r\n" + host + "\r\n");
+  add("get / HTTP/1.1\r\n" + host + "\r\n");
+  add("GET / HTTP/1.1\r\n" + host + host + "\r\n");
+  add("GET / HTTP/1.1\r\nHost: evil.example:8080\r\n\r\n");
+  add("POST /api/archives HTTP/1.1\r\n" + host + "Content-Length: 5\r\n\r\nhello");
+  add("GET / HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n");
+  std::fprintf(stderr, "%zu serve request seeds\n", c.count());
+}
+
 }  // namespace
 }  // namespace vennick::dat
 
@@ -374,6 +406,7 @@ int main(int argc, char** argv) {
     vennick::dat::write_record_seeds(root);
     vennick::dat::write_field_seeds(root);
     vennick::dat::write_vdat_record_seeds(root);
+    vennick::dat::write_serve_request_seeds(root);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "error: %s\n", e.what());
     return 1;

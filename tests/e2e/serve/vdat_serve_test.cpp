@@ -17,6 +17,7 @@
 #include "serve_process.hpp"
 #include "support/archive_writer.hpp"
 #include "support/lrs_encoder.hpp"
+#include "support/record_writer.hpp"
 #include "support/temp_dir.hpp"
 #include "vennick/dat/database.hpp"
 
@@ -235,6 +236,7 @@ TEST_F(ServeTest, RangesNeverLeaveTheFile) {
       {"bytes=299990-", 206, "bytes 299990-299999/" + size, 299'990, 10},
       {"bytes=-100", 206, "bytes 299900-299999/" + size, 299'900, 100},
       {"bytes=-400000", 206, "bytes 0-299999/" + size, 0, 300'000},
+      {"BYTES=5-9", 206, "bytes 5-9/" + size, 5, 5},
       {"bytes=0-9,5-19", 206, "bytes 0-19/" + size, 0, 20},
       {"bytes=0-9, 10-19", 206, "bytes 0-19/" + size, 0, 20},
       {"bytes=300000-", 416, "bytes */" + size},
@@ -243,7 +245,11 @@ TEST_F(ServeTest, RangesNeverLeaveTheFile) {
       {"bytes=400000-,500000-", 416, "bytes */" + size},
       {"bytes=0-9,100-109", 200, "", 0, 300'000},
       {many, 200, "", 0, 300'000},
+      {"bytes=10-5", 200, "", 0, 300'000},
+      {"bytes=abc", 200, "", 0, 300'000},
       {"bytes=-", 200, "", 0, 300'000},
+      {"bytes=18446744073709551616-", 200, "", 0, 300'000},
+      {"items=0-5", 200, "", 0, 300'000},
   };
   auto db = DatDatabase::open(old_path());
   ASSERT_TRUE(db);
@@ -564,6 +570,32 @@ TEST_F(ServeTest, DiffHtmlIsOneSelfContainedPageWrittenWhole) {
   for (const auto& entry : std::filesystem::directory_iterator(dir_->path())) {
     EXPECT_EQ(entry.path().filename().string().find("partial"), std::string::npos);
   }
+}
+
+TEST(ServeCommand, ALargeRecordIsAnsweredAsShowJsonWritesIt) {
+  // 300,000 texture ids, 1.2 MB: answered as it is written out, not held.
+  TempDir dir;
+  RenderTexture render;
+  render.id = 0x15000009;
+  render.unknown = -1;
+  for (std::uint32_t i = 0; i < 300'000; ++i) render.textures.push_back(0x05000000 + i);
+  ArchiveBuilder builder;
+  builder.add_file(render.id, encode(render), {.compressed = true});
+  builder.build().write(dir.file("large.dat"));
+  ServeProcess server({"serve", dir.file("large.dat").string()});
+  auto result = server.client().Get("/api/archives/0/files/0x15000009");
+  ASSERT_TRUE(result);
+  ASSERT_EQ(result->status, 200);
+  EXPECT_EQ(result->get_header_value("Content-Type"), "application/json; charset=utf-8");
+  const Json body = body_of(result);
+  const auto [status, shown] = run_vdat_output({"show", dir.file("large.dat").string(), "0x15000009", "--json"});
+  ASSERT_EQ(status, 0);
+  const Json show = Json::parse(shown);
+  EXPECT_EQ(body["id"], show["id"]);
+  EXPECT_EQ(body["type"], show["type"]);
+  EXPECT_TRUE(body["record"] == show["record"]);
+  EXPECT_EQ(body["entry"]["id"], 0x15000009);
+  EXPECT_EQ(server.client().Get("/api/archives/0/files/0x15000009/raw", {{"Range", "bytes=-4"}})->body.size(), 4u);
 }
 
 TEST(ServeCommand, StopsCleanlyOnSigintAndSigterm) {

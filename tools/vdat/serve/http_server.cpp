@@ -1,228 +1,271 @@
 #include "serve/http_server.hpp"
 
-#include <arpa/inet.h>
 #include <fmt/format.h>
-#include <httplib.h>
 
-#include <algorithm>
-#include <cctype>
-#include <exception>
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <optional>
+#include <unordered_set>
+#include <vector>
 
-#include "serve/byte_ranges.hpp"
-#include "serve/embedded_assets.hpp"
+#include "serve/request_answer.hpp"
 
 namespace vdat::serve {
 
+namespace net = boost::asio;
+namespace beast = boost::beast;
+using tcp = net::ip::tcp;
+
 namespace {
 
-// Only the page's own files: no inline script or style, nothing from
-// elsewhere, not framed. Styles set from script through the CSS object
-// model are not inline styles and stay allowed.
-constexpr const char* kContentSecurityPolicy =
-    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; connect-src 'self'; "
-    "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
-
-// Raw bytes leave in pieces of this size, from the one copy read.
+// Threads that work out answers; they never wait on a client.
+constexpr std::size_t kWorkers = 4;
+// Connections held at once; more are closed as they arrive. Below the
+// usual limit of 1,024 descriptors a process has.
+constexpr std::size_t kMaxConnections = 900;
+// File bytes leave in pieces of this size, each read just before it is sent.
 constexpr std::size_t kStreamChunk = 64 * 1024;
+// A failed accept (out of descriptors, say) is retried after this pause.
+constexpr std::chrono::milliseconds kAcceptRetry{50};
 
-// Threads that answer requests; a kept-alive connection holds one.
-constexpr std::size_t kThreads = 16;
-
-void send_json(httplib::Response& res, const ApiReply& reply) {
-  res.status = reply.status;
-  res.set_content(reply.body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json; charset=utf-8");
-}
-
-std::string_view content_type(std::string_view name) {
-  if (name.ends_with(".html")) return "text/html; charset=utf-8";
-  if (name.ends_with(".js")) return "text/javascript; charset=utf-8";
-  if (name.ends_with(".css")) return "text/css; charset=utf-8";
-  if (name.ends_with(".svg")) return "image/svg+xml";
-  return "application/octet-stream";
-}
-
-const EmbeddedAsset* asset(std::string_view name) {
-  for (const EmbeddedAsset& a : embedded_assets()) {
-    if (a.name == name) return &a;
-  }
-  return nullptr;
-}
-
-QueryParam query_of(const httplib::Request& req) {
-  return [&req](const std::string& name) -> std::optional<std::string> {
-    if (!req.has_param(name.c_str())) return std::nullopt;
-    return req.get_param_value(name.c_str());
-  };
-}
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
+class Session;
 
 }  // namespace
 
-bool is_loopback(const std::string& address) {
-  if (address == "localhost") return true;
-  in_addr v4{};
-  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, address.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
-  return false;
+struct HttpServer::State {
+  State(const ViewerApi& a, std::string address) : api(a), server{std::move(address), 0} {}
+  ~State() { closing_down = true; }
+
+  void accept();
+  void begin_shutdown();
+  void session_ended();
+
+  const ViewerApi& api;
+  ServerAddress server;
+  // Touched only on the thread that runs `io`. Declared before `io`, whose
+  // end destroys the sessions still waiting, which leave this set.
+  std::unordered_set<Session*> sessions;
+  bool stopping = false;
+  bool closing_down = false;
+  std::atomic<int> working = 0;
+
+  net::io_context io{1};
+  tcp::acceptor acceptor{io};
+  net::steady_timer grace{io};
+  net::steady_timer retry{io};
+  net::thread_pool workers{kWorkers};
+};
+
+namespace {
+
+/// One connection: reads a request within the deadline, has a worker answer
+/// it, sends the answer (file bytes a piece at a time) and reads the next.
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(HttpServer::State& state, tcp::socket socket) : state_(state), stream_(std::move(socket)) {
+    beast::error_code ec;
+    stream_.socket().set_option(tcp::no_delay(true), ec);
+    net::ip::address local = stream_.socket().local_endpoint(ec).address();
+    if (!ec) {
+      if (local.is_v6() && local.to_v6().is_v4_mapped())
+        local = net::ip::make_address_v4(net::ip::v4_mapped, local.to_v6());
+      local_address_ = local.to_string();
+    }
+  }
+  ~Session() {
+    state_.sessions.erase(this);
+    state_.session_ended();
+  }
+
+  void start() {
+    state_.sessions.insert(this);
+    read();
+  }
+  /// Closes the connection unless an answer is being worked out or sent.
+  void close_if_idle() {
+    if (!busy_) close();
+  }
+
+ private:
+  void close() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+    stream_.close();
+  }
+
+  void read() {
+    if (state_.stopping) return close();
+    busy_ = false;
+    parser_.emplace();
+    parser_->header_limit(kMaxHeaderBytes);
+    parser_->body_limit(kMaxBodyBytes);
+    // One deadline for the whole request, from the wait for its first byte:
+    // a client that trickles its headers is cut off all the same.
+    stream_.expires_after(kRequestDeadline);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+  }
+
+  void on_read(beast::error_code ec) {
+    if (ec == http::error::header_limit || ec == http::error::body_limit) {
+      keep_alive_ = false;
+      return send(
+          ec == http::error::header_limit
+              ? error_answer(431, fmt::format("the request's headers pass {} bytes", kMaxHeaderBytes), "BadRequest")
+              : error_answer(413, fmt::format("the request's body passes {} bytes", kMaxBodyBytes), "BadRequest"));
+    }
+    // Bytes that are not a request are answered once; a connection closed,
+    // timed out, cut short or stopped has nobody to answer.
+    if (ec && ec.category() == http::make_error_code(http::error::bad_target).category() &&
+        ec != http::error::end_of_stream && ec != http::error::partial_message) {
+      keep_alive_ = false;
+      return send(error_answer(400, fmt::format("the request is not HTTP/1.1: {}", ec.message()), "BadRequest"));
+    }
+    if (ec) return close();
+    request_ = parser_->release();
+    keep_alive_ = request_.keep_alive();
+    head_ = request_.method() == http::verb::head;
+    busy_ = true;
+    ++state_.working;
+    net::post(state_.workers, [self = shared_from_this()]() mutable {
+      HttpAnswer answer = answer_request(self->state_.api, self->state_.server, self->local_address_, self->request_);
+      // Moved, so that the session is never let go of (and ended) on a worker.
+      const auto executor = self->stream_.get_executor();
+      net::post(executor, [self = std::move(self), answer = std::move(answer)]() mutable {
+        --self->state_.working;
+        self->send(std::move(answer));
+      });
+    });
+  }
+
+  void send(HttpAnswer answer) {
+    busy_ = true;
+    answer_ = std::move(answer);
+    auto& message = answer_.message;
+    message.version(11);
+    message.keep_alive(keep_alive_ && !state_.stopping);
+    if (answer_.file) {
+      message.content_length(answer_.length);
+    } else {
+      message.prepare_payload();
+    }
+    if (head_) message.body().clear();  // the length stays what GET would send
+    sent_ = 0;
+    stream_.expires_after(kWriteDeadline);
+    http::async_write(stream_, message, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->close();
+      self->send_file_piece();
+    });
+  }
+
+  void send_file_piece() {
+    if (!answer_.file || head_ || sent_ == answer_.length) return finish();
+    chunk_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kStreamChunk, answer_.length - sent_)));
+    // The head is out: a read that fails now can only cut the answer short,
+    // which the client sees from the length.
+    if (!answer_.file->read(answer_.first + sent_, chunk_)) return close();
+    stream_.expires_after(kWriteDeadline);
+    net::async_write(stream_, net::buffer(chunk_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      if (ec) return self->close();
+      self->sent_ += n;
+      self->send_file_piece();
+    });
+  }
+
+  void finish() {
+    answer_ = {};
+    chunk_ = {};
+    chunk_.shrink_to_fit();
+    if (!keep_alive_ || state_.stopping) return close();
+    read();
+  }
+
+  HttpServer::State& state_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  HttpRequest request_;
+  HttpAnswer answer_;
+  std::vector<std::uint8_t> chunk_;
+  std::uint64_t sent_ = 0;
+  std::string local_address_;
+  bool keep_alive_ = false;
+  bool head_ = false;
+  bool busy_ = false;
+};
+
+}  // namespace
+
+void HttpServer::State::accept() {
+  acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+    if (stopping || ec == net::error::operation_aborted) return;
+    if (ec) {
+      retry.expires_after(kAcceptRetry);
+      retry.async_wait([this](beast::error_code wait) {
+        if (!wait) accept();
+      });
+      return;
+    }
+    if (sessions.size() < kMaxConnections) std::make_shared<Session>(*this, std::move(socket))->start();
+    accept();
+  });
+}
+
+void HttpServer::State::begin_shutdown() {
+  if (stopping) return;
+  stopping = true;
+  beast::error_code ec;
+  acceptor.close(ec);
+  retry.cancel();
+  // Copied: closing a session may end it, which leaves the set.
+  const std::vector<Session*> open(sessions.begin(), sessions.end());
+  for (Session* s : open) s->close_if_idle();
+  grace.expires_after(kShutdownGrace);
+  grace.async_wait([this](beast::error_code wait) {
+    if (!wait) io.stop();
+  });
+  session_ended();
+}
+
+void HttpServer::State::session_ended() {
+  if (closing_down || !stopping || !sessions.empty()) return;
+  grace.cancel();  // nothing left in flight: run() returns now
 }
 
 HttpServer::HttpServer(const ViewerApi& api, std::string address)
-    : api_(api), address_(std::move(address)), server_(std::make_unique<httplib::Server>()) {
-  add_routes();
-}
+    : state_(std::make_shared<State>(api, std::move(address))) {}
 
-HttpServer::~HttpServer() = default;
+HttpServer::~HttpServer() { state_->workers.join(); }
 
-int HttpServer::bind(int port) {
-  port_ = port == 0 ? server_->bind_to_any_port(address_) : (server_->bind_to_port(address_, port) ? port : -1);
-  return port_;
-}
-
-bool HttpServer::run() { return server_->listen_after_bind(); }
-
-void HttpServer::stop() { server_->stop(); }
-
-bool HttpServer::running() const { return server_->is_running(); }
-
-bool HttpServer::host_allowed(const std::string& host) const {
-  // A page elsewhere that rebinds its own name to this address still sends
-  // its own name as Host: only this server's names and addresses pass.
-  const std::string port = fmt::format(":{}", port_);
-  const std::string bound = address_.find(':') != std::string::npos ? "[" + address_ + "]" : address_;
-  const std::string given = lower(host);
-  for (const std::string& name : {bound, std::string("127.0.0.1"), std::string("localhost"), std::string("[::1]")}) {
-    if (given == lower(name) + port) return true;
+std::expected<int, std::string> HttpServer::bind(int port) {
+  const std::string& name = state_->server.bound;
+  beast::error_code ec;
+  const net::ip::address address = net::ip::make_address(name == "localhost" ? "127.0.0.1" : name, ec);
+  if (ec) return std::unexpected(std::string("not an IP address"));
+  const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
+  tcp::acceptor& acceptor = state_->acceptor;
+  // SO_REUSEADDR, not SO_REUSEPORT: a port left in TIME_WAIT by a former
+  // run binds again, but one another server listens on does not.
+  if (acceptor.open(endpoint.protocol(), ec) || acceptor.set_option(net::socket_base::reuse_address(true), ec) ||
+      acceptor.bind(endpoint, ec) || acceptor.listen(net::socket_base::max_listen_connections, ec)) {
+    acceptor.close();
+    return std::unexpected(ec.message());
   }
-  return false;
+  state_->server.port = acceptor.local_endpoint().port();
+  return state_->server.port;
 }
 
-void HttpServer::add_routes() {
-  httplib::Server& s = *server_;
-  s.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
-  s.set_keep_alive_timeout(2);
-  // A response leaves as headers then body: with Nagle's algorithm the body
-  // waits for the client's delayed ACK, 40 ms a request on a kept-alive
-  // connection: bench/run's serve_file figure is 296 requests/s without, 10,900 with.
-  s.set_tcp_nodelay(true);
-  s.set_payload_max_length(64 * 1024);
-  s.set_default_headers({
-      {"Content-Security-Policy", kContentSecurityPolicy},
-      {"X-Content-Type-Options", "nosniff"},
-      {"X-Frame-Options", "DENY"},
-      {"Referrer-Policy", "no-referrer"},
-      {"Cache-Control", "no-store"},
-  });
-
-  s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    if (!host_allowed(req.get_header_value("Host"))) {
-      send_json(res, api_error(421, "this server answers only to its own address as Host", "MisdirectedRequest"));
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (req.method != "GET" && req.method != "HEAD") {
-      send_json(res, api_error(405, fmt::format("method {} is not allowed: the viewer only reads", req.method),
-                               "MethodNotAllowed"));
-      res.set_header("Allow", "GET, HEAD");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
-    std::string what = "unknown error";
-    try {
-      if (error) std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-      what = e.what();
-    } catch (...) {
-    }
-    send_json(res, api_error(500, fmt::format("the request failed: {}", what), "Other"));
-  });
-  s.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
-    if (!res.body.empty()) return;
-    if (res.status == 404) {
-      send_json(res, api_error(404, fmt::format("nothing at {}", req.path), "NotFound"));
-    } else {
-      send_json(res, api_error(res.status, fmt::format("HTTP status {}", res.status), "BadRequest"));
-    }
-  });
-
-  s.Get("/api/archives", [this](const httplib::Request&, httplib::Response& res) { send_json(res, api_.archives()); });
-  s.Get(R"(/api/archives/([^/]+)/files)", [this](const httplib::Request& req, httplib::Response& res) {
-    send_json(res, api_.files(req.matches[1], query_of(req)));
-  });
-  s.Get(R"(/api/archives/([^/]+)/files/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
-    send_json(res, api_.file(req.matches[1], req.matches[2], query_of(req)));
-  });
-  s.Get(R"(/api/archives/([^/]+)/files/([^/]+)/fields)", [this](const httplib::Request& req, httplib::Response& res) {
-    send_json(res, api_.fields(req.matches[1], req.matches[2], query_of(req)));
-  });
-  s.Get(R"(/api/archives/([^/]+)/files/([^/]+)/raw)", [this](const httplib::Request& req, httplib::Response& res) {
-    const std::string stored = req.has_param("stored") ? req.get_param_value("stored") : "0";
-    if (stored != "0" && stored != "1") {
-      send_json(res, api_error(400, fmt::format("stored={:?}: 0 or 1", stored), "BadRequest"));
-      return;
-    }
-    RawReply reply = api_.raw(req.matches[1], req.matches[2], stored == "1");
-    if (!reply.bytes) {
-      send_json(res, reply.error);
-      return;
-    }
-    res.set_header("Content-Disposition", fmt::format("attachment; filename=\"{}\"", reply.file_name));
-    // The range is decided here, before a byte is read; the library's own
-    // range handling never sees it.
-    const RangeAnswer range = answer_range(req.get_header_value("Range"), reply.bytes->size());
-    const_cast<httplib::Request&>(req).ranges.clear();
-    res.set_header("Accept-Ranges", "bytes");
-    if (range.kind == RangeAnswer::Kind::Unsatisfiable) {
-      send_json(res, api_error(416, fmt::format("the range lies outside the file's {} bytes", reply.bytes->size()),
-                               "RangeNotSatisfiable"));
-      res.set_header("Content-Range", fmt::format("bytes */{}", reply.bytes->size()));
-      return;
-    }
-    std::uint64_t first = 0;
-    std::uint64_t length = reply.bytes->size();
-    if (range.kind == RangeAnswer::Kind::Part) {
-      first = range.first;
-      length = range.length;
-      res.status = 206;
-      res.set_header("Content-Range", fmt::format("bytes {}-{}/{}", first, first + length - 1, reply.bytes->size()));
-    }
-    auto bytes = reply.bytes;
-    res.set_content_provider(length, "application/octet-stream",
-                             [bytes, first, length](std::size_t offset, std::size_t wanted, httplib::DataSink& sink) {
-                               if (offset >= length) return false;
-                               const std::size_t n = std::min({wanted, kStreamChunk, length - offset});
-                               return sink.write(reinterpret_cast<const char*>(bytes->data()) + first + offset, n);
-                             });
-  });
-  s.Get(R"(/api/archives/([^/]+)/blocks)",
-        [this](const httplib::Request& req, httplib::Response& res) { send_json(res, api_.blocks(req.matches[1])); });
-  s.Get("/api/diff", [this](const httplib::Request&, httplib::Response& res) { send_json(res, api_.diff()); });
-  s.Get(R"(/api/.*)", [](const httplib::Request& req, httplib::Response& res) {
-    send_json(res, api_error(404, fmt::format("no endpoint {}", req.path), "NotFound"));
-  });
-
-  s.Get(R"(/assets/([A-Za-z0-9_.-]+))", [](const httplib::Request& req, httplib::Response& res) {
-    const EmbeddedAsset* file = asset(req.matches[1].str());
-    if (!file) {
-      send_json(res, api_error(404, fmt::format("no asset {}", req.path), "NotFound"));
-      return;
-    }
-    res.set_content(std::string(file->bytes), std::string(content_type(file->name)));
-  });
-  // Every view is the one page, which reads its path: deep links load directly.
-  const auto page = [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(std::string(asset("index.html")->bytes), "text/html; charset=utf-8");
-  };
-  s.Get("/", page);
-  s.Get("/files", page);
-  s.Get(R"(/file/[^/]+)", page);
-  s.Get("/diff", page);
-  s.Get(R"(/diff/[^/]+)", page);
+void HttpServer::run() {
+  net::post(state_->io, [state = state_.get()] { state->accept(); });
+  state_->io.run();
 }
+
+void HttpServer::stop() {
+  net::post(state_->io, [state = state_.get()] { state->begin_shutdown(); });
+}
+
+bool HttpServer::work_left() const { return state_->working > 0; }
 
 }  // namespace vdat::serve

@@ -4,10 +4,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "archive/archive_access.hpp"
 #include "cli/console.hpp"
 #include "serve/http_server.hpp"
+#include "serve/request_answer.hpp"
 #include "serve/serve_options.hpp"
 #include "serve/viewer_api.hpp"
 
@@ -54,36 +54,38 @@ int run(const ServeOptions& options) {
     if (!db) return kExitFailure;
     archives.emplace_back(path, std::move(*db));
   }
+  if (options.bind.empty()) {
+    report(kServeCommand, "--bind names no address: give one, such as 127.0.0.1, ::1 or 0.0.0.0");
+    return kExitFailure;
+  }
   if (!is_loopback(options.bind)) {
     report(kServeCommand, "warning: listening on {}, not loopback: the archive is visible to the network",
            shown(options.bind));
   }
   const ViewerApi api(std::move(archives));
   HttpServer server(api, options.bind);
-  const int port = server.bind(options.port);
-  if (port < 0) {
-    report(kServeCommand, "cannot listen on {} port {}", shown(options.bind), options.port);
+  const auto port = server.bind(options.port);
+  if (!port) {
+    report(kServeCommand, "cannot listen on {} port {}: {}", shown(options.bind), options.port, port.error());
     return kExitFailure;
   }
-  const std::string host = options.bind.find(':') != std::string::npos ? "[" + options.bind + "]" : options.bind;
-  const std::string url = fmt::format("http://{}:{}/", host, port);
+  const std::string url = fmt::format("http://{}:{}/", url_host(options.bind), *port);
   if (!print_out(kServeCommand, url + "\n")) return kExitFailure;
   std::fflush(stdout);
   if (options.open && !open_browser(url)) report(kServeCommand, "no browser to open; visit {}", url);
 
-  std::atomic<bool> served = true;
-  std::atomic<bool> finished = false;
-  std::thread listener([&] {
-    served = server.run();
-    finished = true;
-  });
+  std::thread listener([&] { server.run(); });
   int signal = 0;
   sigwait(&stop_signals, &signal);
-  // A stop before the listener runs would be lost.
-  while (!server.running() && !finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   server.stop();
   listener.join();
-  return served ? kExitOk : kExitFailure;
+  // An answer still being worked out (a large comparison, say) is not
+  // waited for: the process ends now, as the stop promised.
+  if (server.work_left()) {
+    std::fflush(nullptr);
+    std::_Exit(kExitOk);
+  }
+  return kExitOk;
 }
 
 }  // namespace vdat::serve

@@ -14,6 +14,8 @@
 #include "diff/diff_compare.hpp"
 #include "diff/diff_json.hpp"
 #include "diff/diff_records.hpp"
+#include "output/json_stream.hpp"
+#include "output/text_sink.hpp"
 #include "serve/block_map.hpp"
 #include "vennick/dat/field_span.hpp"
 #include "vennick/dat/record.hpp"
@@ -131,6 +133,48 @@ Json field_value(const Json* record, const FieldSpan& span, ByteSpan bytes) {
     default:
       return nullptr;
   }
+}
+
+/// A turn at reading a large record: at most kLargeRecordsAtOnce at once.
+class LargeRecordTurn {
+ public:
+  explicit LargeRecordTurn(std::counting_semaphore<kLargeRecordsAtOnce>& turns) : turns_(turns) { turns_.acquire(); }
+  ~LargeRecordTurn() { turns_.release(); }
+  LargeRecordTurn(const LargeRecordTurn&) = delete;
+  LargeRecordTurn& operator=(const LargeRecordTurn&) = delete;
+
+ private:
+  std::counting_semaphore<kLargeRecordsAtOnce>& turns_;
+};
+
+/// Text written into a spool.
+class SpoolSink final : public TextSink {
+ public:
+  explicit SpoolSink(SpooledText& spool) : spool_(spool) {}
+  void write(std::string_view text) override { spool_.write(text); }
+
+ private:
+  SpooledText& spool_;
+};
+
+/// file()'s answer for a large record: the same members in the same order,
+/// written out as it is made instead of held as one value.
+ApiReply spooled_file(const ServedEntry& entry, RecordType type, const Record& record) {
+  auto spool = SpooledText::create();
+  if (!spool) return api_error(500, fmt::format("cannot write the answer: {}", spool.error()), "Io");
+  SpoolSink sink(**spool);
+  const std::string head = Json{{"id", entry.entry->id}, {"type", record_type_name(type)}}.dump();
+  sink.write(std::string_view(head).substr(0, head.size() - 1));  // without its closing brace
+  sink.write(",\"record\":");
+  JsonStream json(sink);
+  write_record_json(json, record);
+  sink.write(",\"entry\":");
+  sink.write(entry_to_json(entry).dump(-1, ' ', false, Json::error_handler_t::replace));
+  sink.write("}");
+  if (!(*spool)->finish()) return api_error(500, "cannot write the answer: the temporary file cannot be written", "Io");
+  ApiReply reply;
+  reply.spooled = std::move(*spool);
+  return reply;
 }
 
 }  // namespace
@@ -287,10 +331,14 @@ ApiReply ViewerApi::file(const std::string& archive_index, const std::string& id
   }
   Json body{{"id", id}, {"type", type ? Json(record_type_name(*type)) : Json(nullptr)}};
   if (type && with_record == "1") {
+    const bool large = entry->expanded_size.value_or(entry->entry->size) > kLargeRecordBytes;
+    std::optional<LargeRecordTurn> turn;
+    if (large) turn.emplace(large_records_);
     auto bytes = archive->db().get_file(id);
     if (!bytes) return read_failure(*entry, bytes.error());
     auto record = parse_record(*type, *bytes);
     if (!record) return parse_failure(*entry, *type, std::move(record.error()));
+    if (large) return spooled_file(*entry, *type, *record);
     body["record"] = record_to_json(*record);
   }
   body["entry"] = entry_to_json(*entry);
@@ -318,6 +366,8 @@ ApiReply ViewerApi::fields(const std::string& archive_index, const std::string& 
   if (!type) {
     return api_error(404, fmt::format("file {} is of no record type: it has no fields", format_id(id)), "NoRecordType");
   }
+  std::optional<LargeRecordTurn> turn;
+  if (entry->expanded_size.value_or(entry->entry->size) > kLargeRecordBytes) turn.emplace(large_records_);
   auto bytes = archive->db().get_file(id);
   if (!bytes) return read_failure(*entry, bytes.error());
 
@@ -397,21 +447,20 @@ RawReply ViewerApi::raw(const std::string& archive_index, const std::string& id_
   }
   const auto [archive, entry] = std::get<Target>(found);
   const DatFileEntry& e = *entry->entry;
-  // The checked read: a short expansion is refused with its reason, never
-  // served as though it were the file.
-  Bytes bytes;
-  const auto read = stored ? archive->db().read_file_data_into(e.offset, e.size, bytes)
-                           : archive->db().get_whole_file_into(e.id, bytes);
-  if (!read) {
-    out.error = read_failure(*entry, read.error());
-    if (read.error().kind() == DatError::Kind::DecompressionFailed) {
+  // Stored bytes are read in place as they are sent; a compressed file is
+  // expanded whole and checked: a short expansion is refused with its
+  // reason, never served as though it were the file.
+  auto source = stored ? sources_.stored(*archive, e) : sources_.expanded(*archive, e);
+  if (!source) {
+    out.error = read_failure(*entry, source.error().error);
+    if (source.error().error.kind() == DatError::Kind::DecompressionFailed) {
       if (const auto declared = archive->db().declared_size(e)) {
-        out.error.body["error"] = short_expansion(e.id, bytes.size(), *declared);
+        out.error.body["error"] = short_expansion(e.id, source.error().expanded, *declared);
       }
     }
     return out;
   }
-  out.bytes = std::make_shared<const Bytes>(std::move(bytes));
+  out.bytes = std::move(*source);
   out.file_name = fmt::format("{}{}.bin", format_id(e.id), stored ? ".stored" : "");
   return out;
 }

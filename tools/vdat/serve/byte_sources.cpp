@@ -1,0 +1,142 @@
+#include "serve/byte_sources.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "vennick/dat/bytes.hpp"
+#include "vennick/dat/reader.hpp"
+
+namespace vdat::serve {
+
+using namespace vennick::dat;
+
+namespace {
+
+// Chains whose blocks are kept (4 bytes a block: 256 KiB for 64 MiB in
+// 1 KiB blocks).
+constexpr std::size_t kKeptChains = 64;
+// Expansions kept after their last answer, at most this many bytes in all;
+// while an answer sends one it is shared whatever its size.
+constexpr std::uint64_t kKeptExpansionBytes = std::uint64_t{64} << 20;
+
+/// A stored chain read in place: where each of its blocks lies, found once,
+/// then each piece one read of the chain from the block it starts in.
+class ChainBytes final : public FileBytes {
+ public:
+  ChainBytes(const DatDatabase& db, std::vector<std::uint32_t> blocks, std::uint32_t size, std::uint32_t per_block)
+      : db_(db), blocks_(std::move(blocks)), size_(size), per_block_(per_block) {}
+
+  std::uint64_t size() const override { return size_; }
+
+  std::expected<void, std::string> read(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+    if (out.empty()) return {};
+    if (offset > size_ || out.size() > size_ - offset)
+      return std::unexpected(std::string("a read past the end of the file"));
+    // The last block gives the rest of the file in one run, whatever its length.
+    const std::size_t k = std::min<std::size_t>(offset / per_block_, blocks_.size() - 1);
+    const std::uint64_t skip = offset - std::uint64_t{k} * per_block_;
+    Bytes piece;
+    if (auto read = db_.read_file_data_into(blocks_[k], static_cast<std::uint32_t>(skip + out.size()), piece); !read) {
+      return std::unexpected(read.error().message());
+    }
+    std::copy_n(piece.begin() + static_cast<std::ptrdiff_t>(skip), out.size(), out.begin());
+    return {};
+  }
+
+ private:
+  const DatDatabase& db_;
+  std::vector<std::uint32_t> blocks_;
+  std::uint32_t size_;
+  std::uint32_t per_block_;
+};
+
+/// The blocks of the chain of `size` bytes at `offset`, found by reading
+/// each block's next-block word; nothing when the chain is not plainly
+/// whole (it leaves the file, or blocks hold no data), so that the caller
+/// reads it the library's way and reports what the library reports.
+std::optional<std::vector<std::uint32_t>> chain_blocks(const DatDatabase& db, std::uint32_t offset,
+                                                       std::uint32_t size) {
+  const std::uint64_t block_size = db.header().block_size;
+  const std::uint64_t end = db.archive_size();
+  if (block_size <= 4 || size == 0 || size > end) return std::nullopt;
+  const std::uint64_t per_block = block_size - 4;
+  std::vector<std::uint32_t> blocks;
+  std::uint64_t at = offset;
+  std::uint64_t remaining = size;
+  // Bounded by the blocks the size needs.
+  for (std::uint64_t i = 0; i <= size / per_block + 1; ++i) {
+    if (at == 0 || at + 4 > end) return std::nullopt;
+    blocks.push_back(static_cast<std::uint32_t>(at));
+    if (remaining <= per_block) return at + 4 + remaining <= end ? std::optional(std::move(blocks)) : std::nullopt;
+    std::uint8_t word[4];
+    if (pread(db.native_handle(), word, sizeof word, static_cast<off_t>(at)) != static_cast<ssize_t>(sizeof word)) {
+      return std::nullopt;
+    }
+    const std::uint32_t next = le::u32(word);
+    if (next == 0) return at + 4 + remaining <= end ? std::optional(std::move(blocks)) : std::nullopt;
+    if (at + block_size > end) return std::nullopt;
+    remaining -= per_block;
+    at = next;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+FileSource ByteSources::stored(const ServedArchive& archive, const DatFileEntry& entry) const {
+  const ChainKey key{&archive, entry.offset, entry.size};
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = chains_.find(key); it != chains_.end()) return it->second;
+  }
+  const DatDatabase& db = archive.db();
+  std::shared_ptr<const FileBytes> bytes;
+  if (auto blocks = chain_blocks(db, entry.offset, entry.size)) {
+    bytes = std::make_shared<const ChainBytes>(db, std::move(*blocks), entry.size, db.header().block_size - 4);
+  } else {
+    // Empty, damaged or odd: read whole, as the library reads it.
+    auto whole = db.read_file_data(entry.offset, entry.size);
+    if (!whole) return std::unexpected(ReadFailure{std::move(whole.error())});
+    return std::make_shared<const HeldBytes>(std::move(*whole));
+  }
+  std::lock_guard lock(mutex_);
+  if (chains_.emplace(key, bytes).second) chain_order_.push_back(key);
+  while (chain_order_.size() > kKeptChains) {
+    chains_.erase(chain_order_.front());
+    chain_order_.pop_front();
+  }
+  return bytes;
+}
+
+FileSource ByteSources::expanded(const ServedArchive& archive, const DatFileEntry& entry) const {
+  if (!entry.is_compressed()) return stored(archive, entry);
+  const FileKey key{&archive, entry.id};
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = expansions_.find(key); it != expansions_.end()) {
+      if (auto alive = it->second.lock()) return alive;
+    }
+  }
+  Bytes bytes;
+  if (auto read = archive.db().get_whole_file_into(entry.id, bytes); !read) {
+    return std::unexpected(ReadFailure{std::move(read.error()), bytes.size()});
+  }
+  auto shared = std::make_shared<const HeldBytes>(std::move(bytes));
+  std::lock_guard lock(mutex_);
+  std::erase_if(expansions_, [](const auto& item) { return item.second.expired(); });
+  expansions_[key] = shared;
+  if (shared->size() <= kKeptExpansionBytes) {
+    kept_.push_back(shared);
+    kept_bytes_ += shared->size();
+    while (kept_bytes_ > kKeptExpansionBytes) {
+      kept_bytes_ -= kept_.front()->size();
+      kept_.pop_front();
+    }
+  }
+  return shared;
+}
+
+}  // namespace vdat::serve
