@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "vennick/dat/bytes.hpp"
 #include "vennick/dat/error.hpp"
@@ -22,6 +23,7 @@ namespace vennick::dat {
 
 namespace detail {
 class BlockWindow;
+struct ByteRange;
 }  // namespace detail
 
 /// The archive header, read at absolute offset 320 (0x140).
@@ -273,8 +275,10 @@ class DatDatabase {
   /// FileReader's), with get_file_into's `window` and `stored`.
   std::expected<void, DatError> get_whole_file_into(std::uint32_t id, Bytes& out, detail::BlockWindow* window,
                                                     Bytes& stored) const;
+  /// `used`, when not null, receives the bytes the chain's blocks occupy.
   std::expected<void, DatError> read_file_data_into(std::uint32_t offset, std::uint32_t size, Bytes& out,
-                                                    detail::BlockWindow* window) const;
+                                                    detail::BlockWindow* window,
+                                                    std::vector<detail::ByteRange>* used = nullptr) const;
   std::expected<void, DatError> read_file_data_into(std::uint32_t offset, std::span<std::uint8_t> out,
                                                     detail::BlockWindow* window) const;
 
