@@ -84,20 +84,19 @@ ShuffledChain archive_of_shuffled_chain(std::uint32_t size, bool backwards) {
 
 ArchiveImage archive_of_zigzag_files(std::uint32_t count) {
   constexpr std::uint32_t kBlocks = 64;
-  constexpr std::uint32_t kGap = 4096;
+  constexpr std::uint32_t kHalf = 4096 / kBlocks;  // files in 4 KiB
   ArchiveBuilder builder;
   builder.header().block_size = kBlocks;
-  const std::uint32_t half = (count + 1) / 2;
-  // The first region's files, a gap, then the second's: file i lies in
-  // region i % 2, so neighbours in id order lie a region apart.
-  std::vector<DatFileEntry> first, second;
-  for (std::uint32_t k = 0; k < half; ++k) first.push_back(builder.store_file(2 * k + 1, Bytes{1}));
-  builder.store_chain(Bytes(kGap - kBlocks, 0));
-  for (std::uint32_t k = 0; k < count / 2; ++k) second.push_back(builder.store_file(2 * k + 2, Bytes{2}));
-  std::vector<DatFileEntry> entries;
-  for (std::uint32_t k = 0; k < half; ++k) {
-    entries.push_back(first[k]);
-    if (k < second.size()) entries.push_back(second[k]);
+  // Segments of 8 KiB: 4 KiB of odd ids, then 4 KiB of the even ids after
+  // them, so that neighbours in id order lie 4 KiB apart.
+  std::vector<DatFileEntry> entries(count);
+  for (std::uint32_t segment = 0; segment * 2 * kHalf < count; ++segment) {
+    for (std::uint32_t side = 0; side < 2; ++side) {
+      for (std::uint32_t k = 0; k < kHalf; ++k) {
+        const std::uint32_t index = 2 * (segment * kHalf + k) + side;
+        if (index < count) entries[index] = builder.store_file(index + 1, Bytes{static_cast<std::uint8_t>(side)});
+      }
+    }
   }
   // Listed in leaves of 61 under one root and its inner nodes.
   std::vector<std::uint32_t> level;

@@ -28,9 +28,9 @@ struct ShuffledChain {
 };
 ShuffledChain archive_of_shuffled_chain(std::uint32_t size, bool backwards);
 
-/// `count` one-byte files in 64-byte blocks whose ids alternate between two
-/// regions of the archive, the second starting 4 KiB after the first ends:
-/// in id order, every file is read from the other region than the one before.
+/// `count` one-byte files in 64-byte blocks whose ids alternate between
+/// two regions 4 KiB apart: in id order, every file lies 4 KiB before or
+/// after the one before it.
 ArchiveImage archive_of_zigzag_files(std::uint32_t count);
 
 }  // namespace vennick::dat::testing
