@@ -175,6 +175,7 @@ MemoryFigure measure_bulk_memory() {
 struct Memory {
   MemoryFigure bulk;
   bench::OpenMemory open;
+  bench::OpenAttackMemory open_attack;
   bench::DiffMemory diff;
   bench::RecordMemory records;
 };
@@ -209,6 +210,9 @@ void print_summary(const Memory& measured) {
   fmt::print("   100,000 tiny files, ids in a run against ids chosen to collide in the index; goal: at most 3 times\n");
   row("DatDatabase::open, ordinary ids", ms(seconds_of(names::kOpenOrdinaryIds)));
   row("DatDatabase::open, colliding ids", ms(seconds_of(names::kOpenCollidingIds)));
+  fmt::print("   a {:.1f} MiB archive whose directory nodes share their bytes; goal: at most 4 times the archive\n",
+             measured.open_attack.archive_mib);
+  row("peak resident memory DatDatabase::open adds", show(measured.open_attack.added_kib, "{:.0f} KiB"));
 
   fmt::print(
       "4. LRS expansion of {} MiB of this machine's files ({} files, {} chunks; LRS {} MiB, LZ4 {} MiB); goal: at "
@@ -300,6 +304,7 @@ void print_summary(const Memory& measured) {
   fmt::print("extract_over_existing_vs_tar: {}\n",
              two(ratio(seconds_of(names::kExtractOverVdat), seconds_of(names::kExtractOverTar))));
   fmt::print("open_bytes_per_entry: {}\n", show(measured.open.bytes_per_entry, "{:.1f}"));
+  fmt::print("open_peak_vs_archive: {}\n", two(measured.open_attack.peak_vs_archive));
   fmt::print("diff_vs_two_bulk_reads: {}\n",
              two(ratio(bytes_per_second(names::kDiffVdat), bytes_per_second(names::kDiffBulkReads))));
   const auto above_small = [&diff](std::optional<double> large) -> std::optional<double> {
@@ -371,6 +376,7 @@ int main(int argc, char** argv) {
   Memory memory;
   memory.bulk = measure_bulk_memory();
   memory.open = bench::open_bytes_per_entry();
+  memory.open_attack = bench::open_peak_vs_archive();
   memory.diff = bench::measure_diff_memory();
   memory.records = bench::measure_record_memory();
   FigureReporter reporter;

@@ -15,6 +15,7 @@
 #include "bench_archives.hpp"
 #include "bench_support.hpp"
 #include "support/archive_writer.hpp"
+#include "support/crafted_archives.hpp"
 
 extern char** environ;
 
@@ -64,8 +65,8 @@ std::optional<double> median_peak_kib(const std::filesystem::path& path) {
 }  // namespace
 
 int open_and_exit(const std::filesystem::path& path) {
-  const auto db = DatDatabase::open(path);
-  if (!db) return 1;
+  // A refused archive's open is measured too: the walk's peak is the same.
+  { [[maybe_unused]] const auto db = DatDatabase::open(path); }
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
@@ -90,6 +91,22 @@ OpenMemory open_bytes_per_entry() {
   figure.with_archive_kib = *with_archive;
   figure.with_empty_archive_kib = *with_empty;
   figure.bytes_per_entry = (*with_archive - *with_empty) * 1024 / static_cast<double>(db->files().size());
+  return figure;
+}
+
+OpenAttackMemory open_peak_vs_archive() {
+  OpenAttackMemory figure;
+  const std::filesystem::path archive = bench_paths().data_dir / "shared-nodes.dat";
+  const std::filesystem::path empty = bench_paths().data_dir / "empty.dat";
+  if (!std::filesystem::exists(archive)) testing::archive_of_shared_nodes(100'000).write(archive);
+  if (!std::filesystem::exists(empty)) testing::ArchiveBuilder().write(empty);
+  const auto with_archive = median_peak_kib(archive);
+  const auto with_empty = median_peak_kib(empty);
+  if (!with_archive || !with_empty) return figure;
+  const auto size = static_cast<double>(std::filesystem::file_size(archive));
+  figure.archive_mib = size / (1 << 20);
+  figure.added_kib = std::max(0.0, *with_archive - *with_empty);
+  figure.peak_vs_archive = figure.added_kib * 1024 / size;
   return figure;
 }
 

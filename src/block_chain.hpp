@@ -8,10 +8,17 @@
 /// in one contiguous run, and the block that completes the file gives only
 /// what is still wanted. Gathering stops as soon as `size` bytes are in:
 /// the word of a block past that point is never read.
+///
+/// No chain visits a block twice: a chain that comes back to a block it
+/// passed would go round forever, and only its declared size would end it.
+/// The cursor keeps the runs of blocks lying end to end that it passed (one
+/// for most chains), so that a chain that stepped back can be checked.
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
+#include <vector>
 
 #include "archive_layout.hpp"
 #include "vennick/dat/error.hpp"
@@ -21,6 +28,18 @@ namespace vennick::dat::detail {
 /// Bytes of the next-block word that starts every block.
 inline constexpr std::uint32_t kNextWordSize = layout::kNextBlockWordSize;
 
+/// Blocks a chain passed that lie end to end: `blocks` blocks from `first`.
+struct BlockRun {
+  std::uint32_t first = 0;
+  std::uint32_t blocks = 0;
+};
+
+/// Bytes of the archive a chain's blocks occupy: from `start` to `end`.
+struct ByteRange {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+};
+
 /// Where one gathering of a chain stands: the block to read next and how
 /// many bytes are in. It reads nothing itself; the caller fetches each
 /// block's word and data however it likes and reports them here.
@@ -29,7 +48,11 @@ class ChainCursor {
   /// A chain of `size` bytes whose first block is at `first_block`, in an
   /// archive of `block_size`-byte blocks.
   ChainCursor(std::uint32_t block_size, std::uint64_t first_block, std::size_t size)
-      : block_size_(block_size), block_(first_block), previous_(first_block), size_(size) {}
+      : block_size_(block_size),
+        block_(first_block),
+        previous_(first_block),
+        size_(size),
+        run_{static_cast<std::uint32_t>(first_block), 0} {}
 
   /// Whether every byte is in; the next block's word is then not read.
   bool complete() const { return gathered_ == size_; }
@@ -64,9 +87,25 @@ class ChainCursor {
   /// word was `next`: the chain moves on to that block.
   void advance(std::uint32_t next, std::size_t taken) {
     gathered_ += taken;
+    last_taken_ = taken;
+    ++run_.blocks;
+    // The word of the block that completes the file names no block of it.
+    if (!complete() && next != block_ + block_size_) {
+      runs_.push_back(run_);
+      run_ = {next, 0};
+      // Only a chain that steps back (or stays) can come back to a block.
+      if (next <= block_) stepped_back_ = true;
+    }
     previous_ = block_;
     block_ = next;
   }
+
+  /// A block the chain passed twice, or nothing. Costs nothing for a chain
+  /// that never stepped back, O(r log r) in its runs otherwise.
+  std::optional<std::uint32_t> block_passed_twice() const;
+  /// The bytes of the archive the blocks passed so far occupy, words
+  /// included: a range per run of blocks lying end to end.
+  std::vector<ByteRange> byte_ranges() const;
 
  private:
   std::uint32_t block_size_;
@@ -74,6 +113,10 @@ class ChainCursor {
   std::uint64_t previous_;
   std::size_t size_;
   std::size_t gathered_ = 0;
+  std::size_t last_taken_ = 0;  ///< data bytes of the block passed last
+  BlockRun run_;                ///< the run block() belongs to, blocks passed so far
+  std::vector<BlockRun> runs_;  ///< the runs before it; empty for a chain lying end to end
+  bool stepped_back_ = false;   ///< whether a block named one at or before itself
 };
 
 }  // namespace vennick::dat::detail

@@ -24,8 +24,19 @@ void BlockWindow::note_chain_start(std::uint64_t offset, std::uint64_t span) {
 }
 
 void BlockWindow::fill_at_chain_start(int fd, std::uint64_t offset, std::uint64_t wanted) {
+  // A chain a little behind what the read-ahead region read ahead of is
+  // another pass beside it (files whose ids alternate between two regions):
+  // the jump region serves it, reading ahead of it in turn, and the first
+  // pass keeps its bytes. Replacing them would read a whole window again
+  // for each file of the first pass.
+  if (ahead_.read_ahead && offset < ahead_.start && ahead_.start - offset <= kCapacity) {
+    const bool read_ahead = jumps_.follows(offset) && pass_is_dense();
+    jumps_.load(fd, offset, read_ahead ? kJumpCapacity : wanted);
+    return;
+  }
   const bool read_ahead = ahead_.follows(offset) && pass_is_dense();
   ahead_.load(fd, offset, read_ahead ? kCapacity : wanted);
+  ahead_.read_ahead = read_ahead;
 }
 
 std::uint64_t BlockWindow::fill_in_chain(int fd, std::uint64_t offset, bool backwards, std::uint64_t block_size,

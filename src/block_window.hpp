@@ -93,7 +93,8 @@ class BlockWindow {
     /// `capacity` bytes from the first load on, never filled before a read
     /// lands in them: pages no read reaches are never touched.
     std::unique_ptr<std::uint8_t[]> bytes;
-    bool loaded = false;  ///< whether start and size describe a read; false until the first
+    bool loaded = false;      ///< whether start and size describe a read; false until the first
+    bool read_ahead = false;  ///< whether the last load read ahead of a pass
     std::uint64_t start = 0;
     std::size_t size = 0;
 

@@ -1,5 +1,6 @@
 #include "chain_reader.hpp"
 
+#include <fmt/format.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -7,9 +8,11 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "block_chain.hpp"
+#include "block_pages.hpp"
 #include "block_window.hpp"
 #include "positioned_read.hpp"
 #include "vennick/dat/reader.hpp"
@@ -33,6 +36,14 @@ constexpr std::uint64_t kMaxStrideBlocks = 8;
 // A chain read ahead of through the window during a front-to-back pass;
 // longer chains are read straight into the caller's buffer.
 constexpr std::uint64_t kWindowedChain = std::uint64_t{32} << 10;
+
+// Blocks of one chain read by themselves (no window held them) before the
+// rest of the chain is read through pages: a fragmented chain of a well-kept
+// archive jumps a few times, and its jumps cost what they always did.
+constexpr std::uint32_t kLoneBlocksBeforePages = 64;
+// Data past this many bytes in one block (a last block giving the rest of
+// the file in one run) is read straight into the caller's buffer.
+constexpr std::size_t kMostDataThroughPages = BlockPages::kPageSize;
 
 /// Reads the blocks that follow block() end to end straight into `out`, as
 /// long as each block's word names the block after it. Each chunk of blocks
@@ -157,6 +168,26 @@ std::optional<std::uint32_t> word_through_window(const ChainSource& source, Bloc
   return le::u32(held.data());
 }
 
+/// Reads block()'s word and data from the pages and moves the chain past
+/// it. False, the chain unmoved, when the pages cannot serve it; a chain
+/// that cannot go on is left to the exact reads, which report it.
+bool read_block_from_pages(const ChainSource& source, BlockPages& pages, ChainCursor& chain,
+                           std::span<std::uint8_t> out) {
+  std::array<std::uint8_t, kNextWordSize> word{};
+  if (!pages.copy(source.fd, chain.block(), word)) return false;
+  const std::uint32_t next = le::u32(word.data());
+  const auto taken = chain.take(next);
+  if (!taken) return false;
+  const std::span<std::uint8_t> data = out.subspan(chain.gathered(), *taken);
+  if (*taken > kMostDataThroughPages) {
+    if (!read_exact_at_compat(source.fd, data, chain.data_at())) return false;
+  } else if (!pages.copy(source.fd, chain.data_at(), data)) {
+    return false;
+  }
+  chain.advance(next, *taken);
+  return true;
+}
+
 }  // namespace
 
 std::size_t chain_read_spare(std::uint32_t block_size, std::uint64_t size) {
@@ -167,7 +198,7 @@ std::size_t chain_read_spare(std::uint32_t block_size, std::uint64_t size) {
 }
 
 std::expected<void, DatError> read_chain(const ChainSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
-                                         std::size_t spare, BlockWindow* window) {
+                                         std::size_t spare, BlockWindow* window, std::vector<ByteRange>* used) {
   ChainCursor chain(source.block_size, offset, out.size());
   // A fragmented chain misses the window at every jump; reading ahead on each
   // miss is bounded so that no chain costs more than a few times its span.
@@ -176,6 +207,8 @@ std::expected<void, DatError> read_chain(const ChainSource& source, std::uint64_
   // The block where a run read straight into `out` stopped short: the
   // window and the exact reads take it from there.
   std::optional<std::uint64_t> run_stopped_at;
+  std::uint32_t lone_blocks = 0;
+  std::unique_ptr<BlockPages> pages;  // made once the chain has jumped too often
   while (!chain.complete()) {
     // Straight into `out` where the window does not hold the block and the
     // chain is not a small one of a front-to-back pass, which the window
@@ -190,6 +223,15 @@ std::expected<void, DatError> read_chain(const ChainSource& source, std::uint64_
       if (chain.complete()) break;
       run_stopped_at = chain.block();
       continue;
+    }
+
+    if (!held && ++lone_blocks > kLoneBlocksBeforePages && !pages) {
+      pages = std::make_unique<BlockPages>(chain.span_of(out.size()));
+    }
+    if (pages) {
+      if (read_block_from_pages(source, *pages, chain, out)) continue;
+      pages.reset();  // a page that cannot be read in full: the exact reads report why
+      lone_blocks = 0;
     }
 
     std::uint32_t next = 0;
@@ -216,6 +258,14 @@ std::expected<void, DatError> read_chain(const ChainSource& source, std::uint64_
       if (!r) return std::unexpected(DatError::io(r.error()));
     }
     chain.advance(next, *taken);
+  }
+  if (const auto twice = chain.block_passed_twice()) {
+    return std::unexpected(DatError::corruption(
+        fmt::format("the chain at offset 0x{:08X} comes back to the block at 0x{:08X}", offset, *twice)));
+  }
+  if (used != nullptr) {
+    const std::vector<ByteRange> ranges = chain.byte_ranges();
+    used->insert(used->end(), ranges.begin(), ranges.end());
   }
   return {};
 }

@@ -12,13 +12,17 @@
 // well: the blocks of fragmented chains, and small files met during a
 // front-to-back pass that leaves little between them, which it reads ahead
 // of in large steps. Without one, whatever the runs leave is read block by
-// block, and nothing is kept between calls.
+// block, and nothing is kept between calls. A chain that keeps jumping past
+// what the window serves (blocks laid backwards or shuffled) is read from
+// pages kept for the rest of the chain (BlockPages).
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <vector>
 
+#include "block_chain.hpp"
 #include "vennick/dat/error.hpp"
 
 namespace vennick::dat::detail {
@@ -43,8 +47,12 @@ struct ChainSource {
 ///
 /// `window`, when not null, holds bytes of this archive only; it is read
 /// through and refilled as its policy says.
+///
+/// A chain that comes back to a block it passed is Corruption. `used`, when
+/// not null, receives the bytes of the archive the chain's blocks occupy.
 std::expected<void, DatError> read_chain(const ChainSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
-                                         std::size_t spare = 0, BlockWindow* window = nullptr);
+                                         std::size_t spare = 0, BlockWindow* window = nullptr,
+                                         std::vector<ByteRange>* used = nullptr);
 
 /// The spare bytes after a buffer for a chain of `size` bytes that let
 /// read_chain read every chunk of it with plain calls: at most a few KiB.

@@ -78,12 +78,33 @@ void DatDatabase::FileHandle::close() noexcept {
 /// node met twice means a cycle or a shared subtree, which no well-formed
 /// directory has).
 ///
+/// No two nodes share a byte of the archive, as no two chains of a
+/// well-formed archive do: otherwise nodes at different offsets could list
+/// the same bytes over and over, and a small archive would make the walk
+/// keep entries many times its size. The bytes every node's blocks occupy
+/// are added up as the walk goes, and a walk whose nodes occupy more bytes
+/// than the archive holds stops at once; when the walk ends, no two ranges
+/// may meet. The entries kept are thus at most 61 per 1720 bytes of archive.
+///
 /// Nodes are read in pre-order, which decides which error a damaged
 /// directory reports and which of two entries with one id counts (the one
 /// met last). The entries are gathered in order instead: each child before
 /// the entry that follows it in its node, so that a well-formed directory,
 /// whose ids ascend that way, needs no sorting. Each entry carries its
 /// pre-order position for FileMap.
+namespace {
+
+/// Bytes of the archive one run of a directory node's blocks occupies:
+/// 12 bytes, as a node of 5-byte blocks laid apart has a run per block.
+struct NodeBytes {
+  std::uint32_t start = 0;   ///< blocks start at 32-bit offsets
+  std::uint32_t length = 0;  ///< a node's run is at most its 1716 bytes and its words
+  std::uint32_t node = 0;    ///< the node's offset
+  std::uint64_t end() const { return std::uint64_t{start} + length; }
+};
+
+}  // namespace
+
 struct DatDatabase::DirectoryWalk {
   const DatDatabase& db;
   detail::HugePageVector<FileMapElement> entries;
@@ -96,6 +117,48 @@ struct DatDatabase::DirectoryWalk {
   std::unordered_set<std::uint32_t> visited;
   Bytes node;             // one buffer for every node: a node's fields are copied out before its children are read
   std::uint64_t met = 0;  // entries parsed so far, in pre-order
+  /// The bytes each node's blocks occupy, with the node's offset.
+  std::vector<NodeBytes> node_bytes;
+  std::uint64_t node_bytes_total = 0;     // their lengths added up
+  std::vector<detail::ByteRange> ranges;  // one node's, reused
+
+  /// Notes the bytes the node at `offset` occupies; an error once the nodes
+  /// so far occupy more bytes than the archive holds, which only nodes
+  /// sharing bytes can.
+  std::expected<void, DatError> note_node_bytes(std::uint32_t offset) {
+    for (const detail::ByteRange& range : ranges) {
+      node_bytes.push_back(
+          {static_cast<std::uint32_t>(range.start), static_cast<std::uint32_t>(range.end - range.start), offset});
+      node_bytes_total += range.end - range.start;
+    }
+    if (node_bytes_total > db.archive_size_) return shared_node_bytes();
+    return {};
+  }
+
+  /// The error for two nodes whose blocks share bytes, or nothing when none do.
+  std::expected<void, DatError> shared_node_bytes() {
+    std::sort(node_bytes.begin(), node_bytes.end(), [](const NodeBytes& a, const NodeBytes& b) {
+      return std::pair(a.start, a.node) < std::pair(b.start, b.node);
+    });
+    const NodeBytes* farthest = nullptr;  // of the ranges so far, the one that ends last
+    for (const NodeBytes& range : node_bytes) {
+      if (farthest != nullptr && range.start < farthest->end()) {
+        const auto [first, second] = std::minmax(farthest->node, range.node);
+        return std::unexpected(
+            first == second
+                ? DatError::corruption(fmt::format("directory node at offset 0x{:08X} uses the bytes at 0x{:08X} twice",
+                                                   first, range.start))
+                : DatError::corruption(
+                      fmt::format("directory nodes at offsets 0x{:08X} and 0x{:08X} share the bytes at 0x{:08X}", first,
+                                  second, range.start)));
+      }
+      if (farthest == nullptr || range.end() > farthest->end()) farthest = &range;
+    }
+    if (node_bytes_total > db.archive_size_) {  // the file grew under the walk: the ranges cannot tell
+      return std::unexpected(DatError::corruption("directory nodes occupy more bytes than the archive holds"));
+    }
+    return {};
+  }
 
   std::expected<void, DatError> read_node(std::uint32_t offset, std::size_t depth) {
     if (offset == 0) return {};
@@ -108,7 +171,9 @@ struct DatDatabase::DirectoryWalk {
           DatError::corruption(fmt::format("directory node at offset 0x{:08X} is reached twice", offset)));
     }
 
-    if (auto r = db.read_file_data_into(offset, layout::kNodeSize, node, &window); !r) return r;
+    ranges.clear();
+    if (auto r = db.read_file_data_into(offset, layout::kNodeSize, node, &window, &ranges); !r) return r;
+    if (auto r = note_node_bytes(offset); !r) return r;
 
     // The node always holds 1716 bytes, so its 62 branch words and the entry
     // count are always there.
@@ -189,12 +254,13 @@ std::expected<void, DatError> DatDatabase::read_directory() {
   // they grow. Where even the address space is refused, the array grows as
   // the walk goes.
   const std::uint64_t block_size = std::max<std::uint32_t>(header_.block_size, 1);
-  DirectoryWalk walk{*this, {}, {}, {}, {}};
+  DirectoryWalk walk{*this, {}, {}, {}, {}, {}, {}, {}, {}};
   try {
     walk.entries.reserve(static_cast<std::size_t>(std::min(archive_size_ / block_size, kMostEntriesReserved)));
   } catch (const std::bad_alloc&) {
   }
   if (auto walked = walk.read_node(header_.root_offset, 0); !walked) return walked;
+  if (auto shared = walk.shared_node_bytes(); !shared) return shared;
   // The gathered array becomes the map's own: sorted in place, a repeated id
   // keeping the entry met last.
   files_ = FileMap(FileMap::Storage{.entries = std::move(walk.entries), .own_slots = {}});
@@ -218,14 +284,16 @@ std::expected<void, DatError> DatDatabase::read_file_data_into(std::uint32_t off
 }
 
 std::expected<void, DatError> DatDatabase::read_file_data_into(std::uint32_t offset, std::uint32_t size, Bytes& out,
-                                                               detail::BlockWindow* window) const {
+                                                               detail::BlockWindow* window,
+                                                               std::vector<detail::ByteRange>* used) const {
   // No chain can deliver more bytes than the file holds; refuse before allocating.
   if (size > archive_size_) return std::unexpected(DatError::io(IoError::unexpected_eof()));
   // Room after the data for the next-block words lets the chain be read
   // with plain calls; it is given back before returning.
   const std::size_t spare = detail::chain_read_spare(header_.block_size, size);
   out.resize(size + spare);
-  auto read = detail::read_chain({file_.get(), header_.block_size}, offset, std::span(out.data(), size), spare, window);
+  auto read =
+      detail::read_chain({file_.get(), header_.block_size}, offset, std::span(out.data(), size), spare, window, used);
   out.resize(size);
   return read;
 }

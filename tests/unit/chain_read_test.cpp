@@ -18,6 +18,7 @@
 
 #include "../../src/block_chain.hpp"  // the chain rules are internal
 #include "support/archive_writer.hpp"
+#include "support/crafted_archives.hpp"
 #include "support/temp_dir.hpp"
 #include "vennick/dat/database.hpp"
 #include "vennick/dat/file_reader.hpp"
@@ -292,6 +293,51 @@ TEST(ReadAheadTest, AStridedChainIsReadInAFewCalls) {
   // twice its size.
   EXPECT_LE(used.calls, 3u);
   EXPECT_LT(used.bytes, 2 * data.size() + (64 << 10));
+}
+
+// A chain whose every block is a jump (laid backwards, or shuffled) is read
+// a page at a time from the region it lies in, not a read or two per block.
+TEST(ReadAheadTest, AChainInAnyOrderIsReadAPageAtATime) {
+  if (!thread_read_counters()) GTEST_SKIP() << "no per-thread I/O counters here";
+  constexpr std::uint32_t kSize = 200 << 10;
+  // Its 5-byte blocks span 5 times its size.
+  constexpr std::uint64_t kSpan = 5 * kSize;
+  for (const bool backwards : {true, false}) {
+    const testing::ShuffledChain shuffled = testing::archive_of_shuffled_chain(kSize, backwards);
+    testing::TempDir dir;
+    const auto path = dir.file("shuffled.dat");
+    shuffled.image.write(path);
+    auto db = DatDatabase::open(path);
+    ASSERT_TRUE(db.has_value()) << debug_string(db.error());
+    const ReadCounters plain = reads_of([&] { EXPECT_TRUE(db->get_file(1) == shuffled.contents); });
+    const ReadCounters windowed = reads_of([&] { EXPECT_TRUE(FileReader(*db).get_file(1) == shuffled.contents); });
+    for (const ReadCounters& used : {plain, windowed}) {
+      // Each page of the span once, after a few hundred blocks read before
+      // the chain shows that it is no run; a reader's window reads ahead
+      // at most 4 times the span first.
+      EXPECT_LE(used.calls, kSpan / 4096 + 400) << (backwards ? "backwards" : "shuffled");
+      EXPECT_LE(used.bytes, 5 * kSpan + (std::uint64_t{1} << 20)) << (backwards ? "backwards" : "shuffled");
+    }
+  }
+}
+
+// One-byte files whose ids alternate between two regions far apart: a pass
+// in id order, as verify makes, reads about what the archive holds.
+TEST(ReadAheadTest, APassZigZaggingBetweenTwoRegionsReadsTheArchiveAboutOnce) {
+  if (!thread_read_counters()) GTEST_SKIP() << "no per-thread I/O counters here";
+  constexpr std::uint32_t kFiles = 40'000;
+  const testing::ArchiveImage image = testing::archive_of_zigzag_files(kFiles);
+  testing::TempDir dir;
+  const auto path = dir.file("zigzag.dat");
+  image.write(path);
+  auto db = DatDatabase::open(path);
+  ASSERT_TRUE(db.has_value()) << debug_string(db.error());
+  const ReadCounters used = reads_of([&] {
+    FileReader reader(*db);
+    Bytes out;
+    for (std::uint32_t id = 1; id <= kFiles; ++id) ASSERT_TRUE(reader.get_whole_file_into(id, out).has_value());
+  });
+  EXPECT_LE(used.bytes, 4 * image.bytes.size() + (std::uint64_t{1} << 20));
 }
 
 }  // namespace

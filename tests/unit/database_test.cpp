@@ -590,15 +590,20 @@ TEST_F(DatabaseReadTest, SizeZeroReadsNothing) {
   EXPECT_EQ(db_->read_file_data(0, 0), Bytes{});
 }
 
-// A chain that loops back to its own block ends when the bytes are used up.
-TEST_F(DatabaseReadTest, ChainLoopingToItselfEndsWithTheSize) {
+// A chain that loops back to its own block would go round until its size
+// is in: it is damage.
+TEST_F(DatabaseReadTest, ChainLoopingToItselfIsCorruption) {
   const Bytes data = testing::patterned_bytes(kData);
   const auto chain = store(data, ChainLayout::Contiguous, [](ArchiveImage& image, const auto& placed) {
     image.set_next_block(placed.first_block(), placed.first_block());
   });
-  Bytes expected;
-  for (int i = 0; i < 5; ++i) expected.insert(expected.end(), data.begin(), data.end());
-  EXPECT_EQ(db_->read_file_data(chain.first_block(), 5 * kData), expected);
+  const auto read = db_->read_file_data(chain.first_block(), 5 * kData);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().kind(), DatError::Kind::Corruption);
+  EXPECT_EQ(read.error().message(),
+            DatError::corruption(
+                fmt::format("the chain at offset 0x{0:08X} comes back to the block at 0x{0:08X}", chain.first_block()))
+                .message());
 }
 
 struct ReadErrorCase {

@@ -21,6 +21,7 @@
 
 #include "support/address_space_limit.hpp"
 #include "support/archive_writer.hpp"
+#include "support/crafted_archives.hpp"
 #include "support/lrs_encoder.hpp"
 #include "support/record_writer.hpp"
 #include "support/temp_dir.hpp"
@@ -108,6 +109,10 @@ DatError short_entry(std::string_view field) {
 struct Hostile {
   std::function<std::string()> act;
   std::string expected;
+  /// The address space the call may add to the child's: its memory bound.
+  std::uint64_t headroom = testing::kAddressSpaceHeadroom;
+  /// Whether `expected` is only how the outcome begins.
+  bool expected_is_prefix = false;
 };
 
 /// A guard against a case that never ends, far above what any case needs; it
@@ -117,12 +122,12 @@ constexpr rlim_t kCpuSecondsGuard = 60;
 [[noreturn]] void run_capped(const Hostile& hostile) {
   const rlimit cpu{kCpuSecondsGuard, kCpuSecondsGuard};
   setrlimit(RLIMIT_CPU, &cpu);
-  if (testing::kCanCapAddressSpace && !testing::cap_address_space(testing::kAddressSpaceHeadroom)) {
+  if (testing::kCanCapAddressSpace && !testing::cap_address_space(hostile.headroom)) {
     std::_Exit(testing::kCapNotSet);
   }
   try {
     const std::string got = hostile.act();
-    if (got == hostile.expected) std::_Exit(0);
+    if (got == hostile.expected || (hostile.expected_is_prefix && got.starts_with(hostile.expected))) std::_Exit(0);
     std::fprintf(stderr, "got:    %s\nwanted: %s\n", got.c_str(), hostile.expected.c_str());
     std::_Exit(testing::kOtherOutcome);
   } catch (const std::bad_alloc&) {
@@ -166,6 +171,11 @@ DatFileEntry stored(ArchiveBuilder& builder, std::uint32_t id) {
 }
 
 Bytes contents(std::uint32_t id) { return testing::to_bytes(fmt::format("file {}", id)); }
+
+/// The error of a chain that comes back to a block it passed.
+DatError comes_back(std::uint32_t chain, std::uint32_t block) {
+  return corrupt(fmt::format("the chain at offset 0x{:08X} comes back to the block at 0x{:08X}", chain, block));
+}
 
 /// A root whose first child is the root itself, or a child pointing back up.
 ArchiveImage cyclic_directory(bool through_child) {
@@ -229,20 +239,34 @@ ArchiveImage looping_file(std::uint32_t block_size, std::uint32_t size) {
   return image;
 }
 
-/// The bytes a chain looping on one block gives: that block's data over and over.
-Bytes repeated_block(const ArchiveImage& image, std::uint32_t id, std::uint32_t size) {
-  const std::uint32_t first = image.file(id).chain.first_block();
-  const auto data = image.bytes.begin() + first + 4;
-  Bytes out;
-  while (out.size() < size) {
-    const std::size_t take = std::min<std::size_t>(image.block_size - 4, size - out.size());
-    out.insert(out.end(), data, data + static_cast<std::ptrdiff_t>(take));
-  }
-  return out;
+std::string looping_file_outcome(const ArchiveImage& image, std::uint32_t size) {
+  const std::uint32_t first = image.file(1).chain.first_block();
+  return opened({{1, comes_back(first, first)}, {2, testing::patterned_bytes(size, 12)}});
 }
 
-std::string looping_file_outcome(const ArchiveImage& image, std::uint32_t size) {
-  return opened({{1, repeated_block(image, 1, size)}, {2, testing::patterned_bytes(size, 12)}});
+/// A file of 5000 bytes in 256-byte blocks whose fourth block leads back to
+/// its second: the chain goes round three blocks until its size is in.
+ArchiveImage file_looping_back_three_blocks() {
+  ArchiveBuilder builder;
+  builder.header().block_size = 256;
+  builder.add_file(1, testing::patterned_bytes(5000, 11));
+  ArchiveImage image = builder.build();
+  const auto& blocks = image.file(1).chain.blocks;
+  image.set_next_block(blocks[3], blocks[1]);
+  return image;
+}
+
+/// A root whose children are a leaf and the leaf's second block: read as a
+/// node, that block gives the leaf's last bytes and what follows them.
+ArchiveImage node_inside_another() {
+  ArchiveBuilder builder;
+  const std::uint32_t leaf = builder.add_node(NodeLayout{.entries = {stored(builder, 1)}});
+  NodeLayout root;
+  root.entries = {stored(builder, 2)};
+  root.branches[0] = leaf;
+  root.branches[1] = leaf + ArchiveBuilder::kDefaultBlockSize;
+  builder.set_root_offset(builder.add_node(root));
+  return builder.build();
 }
 
 /// The root node's first block points back at itself: the node's later bytes
@@ -306,7 +330,23 @@ std::vector<HostileCase> archive_cases() {
             return opened({{1, kUnexpectedEof}, {2, contents(2)}});
           }),
       archive_case("NodeChainLoopsOnItself", looping_root_node,
-                   [](const ArchiveImage&) { return plain_files_read_back(3); }),
+                   [](const ArchiveImage& image) {
+                     const std::uint32_t root = image.header.root_offset;
+                     return open_failed(comes_back(root, root));
+                   }),
+      archive_case("FileChainLoopsBackThreeBlocks", file_looping_back_three_blocks,
+                   [](const ArchiveImage& image) {
+                     const auto& blocks = image.file(1).chain.blocks;
+                     return opened({{1, comes_back(blocks[0], blocks[1])}});
+                   }),
+      archive_case(
+          "NodeInsideAnother", node_inside_another,
+          [](const ArchiveImage& image) {
+            const std::uint32_t leaf = image.nodes.front().offset;
+            const std::uint32_t inside = leaf + ArchiveBuilder::kDefaultBlockSize;
+            return open_failed(corrupt(fmt::format(
+                "directory nodes at offsets 0x{:08X} and 0x{:08X} share the bytes at 0x{:08X}", leaf, inside, inside)));
+          }),
       archive_case(
           "FileChainLoopsOnItself", [] { return looping_file(256, 5000); },
           [](const ArchiveImage& image) { return looping_file_outcome(image, 5000); }),
@@ -384,6 +424,19 @@ std::vector<HostileCase> archive_cases() {
             return opened({{1, testing::to_bytes("AB" + std::string(17, 'B'))}});
           }),
   };
+
+  // Nodes that share their bytes: 100,000 leaves 45 bytes apart. Keeping
+  // every node's entries would take about 200 MB for this 6.6 MB archive;
+  // the walk stops once its nodes occupy more than the archive, within 8
+  // times the archive and 64 MiB (the entries' reservation among them).
+  cases.push_back({"NodesSharingTheirBytes", [](const testing::TempDir& dir) {
+                     const std::filesystem::path path = dir.file("shared-nodes.dat");
+                     const ArchiveImage image = testing::archive_of_shared_nodes(100'000);
+                     image.write(path);
+                     return Hostile{[path] { return open_and_fetch_all(path); },
+                                    open_failed(corrupt("directory nodes at offsets ")),
+                                    8 * image.bytes.size() + (std::uint64_t{64} << 20), true};
+                   }});
 
   // A header cut at the start of each field, and inside the wide ones.
   const std::pair<const char*, HeaderField> fields[] = {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "vennick/dat/bytes.hpp"
 #include "vennick/dat/error.hpp"
@@ -22,6 +23,7 @@ namespace vennick::dat {
 
 namespace detail {
 class BlockWindow;
+struct ByteRange;
 }  // namespace detail
 
 /// The archive header, read at absolute offset 320 (0x140).
@@ -121,8 +123,13 @@ class DatDatabase {
   ///   non-zero root_offset, a node offset near the end), Os when the system
   ///   fails a read.
   /// - Corruption: the directory reaches a node twice, is deeper than
-  ///   kMaxDirectoryDepth, or a node's chain goes on through blocks too small
-  ///   to hold data (block_size of 4 or less).
+  ///   kMaxDirectoryDepth, has two nodes whose blocks share bytes of the
+  ///   archive, or a node's chain goes on through blocks too small to hold
+  ///   data (block_size of 4 or less) or comes back to a block it passed.
+  ///
+  /// What open keeps is bounded by the archive's size, whatever the nodes'
+  /// layout: the walk stops once its nodes occupy more bytes than the
+  /// archive holds.
   ///
   /// The header's magic and versions are not checked, and of entries that
   /// share an id the one met last is kept: open never returns InvalidMagic,
@@ -149,7 +156,7 @@ class DatDatabase {
   ///   or the chain runs past the end of the file, Os when the system fails
   ///   a read.
   /// - Corruption: the chain goes on through blocks too small to hold data
-  ///   (block_size of 4 or less).
+  ///   (block_size of 4 or less), or comes back to a block it passed.
   ///
   /// Expanding never fails, and its length is not checked: the size prefix
   /// of a compressed file only bounds its expansion, which is how the format
@@ -205,7 +212,7 @@ class DatDatabase {
   ///   anything is allocated) or the chain runs past the end of the file;
   ///   Os when the system fails a read.
   /// - Corruption: the chain goes on through blocks too small to hold data
-  ///   (block_size of 4 or less).
+  ///   (block_size of 4 or less), or comes back to a block it passed.
   ///
   /// A size of 0 reads nothing and always succeeds.
   std::expected<Bytes, DatError> read_file_data(std::uint32_t offset, std::uint32_t size) const;
@@ -273,8 +280,10 @@ class DatDatabase {
   /// FileReader's), with get_file_into's `window` and `stored`.
   std::expected<void, DatError> get_whole_file_into(std::uint32_t id, Bytes& out, detail::BlockWindow* window,
                                                     Bytes& stored) const;
+  /// `used`, when not null, receives the bytes the chain's blocks occupy.
   std::expected<void, DatError> read_file_data_into(std::uint32_t offset, std::uint32_t size, Bytes& out,
-                                                    detail::BlockWindow* window) const;
+                                                    detail::BlockWindow* window,
+                                                    std::vector<detail::ByteRange>* used = nullptr) const;
   std::expected<void, DatError> read_file_data_into(std::uint32_t offset, std::span<std::uint8_t> out,
                                                     detail::BlockWindow* window) const;
 

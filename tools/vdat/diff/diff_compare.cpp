@@ -116,21 +116,6 @@ std::span<const FilePair> chunk_of(const PairList& pairs, std::size_t c) {
 /// read lands in them.
 using ByteBuffer = vennick::dat::detail::HugePageVector<std::uint8_t>;
 
-/// Reads the bytes a file's entry points at, as stored (compressed when the
-/// file is), onto the end of `room`, and returns them or why they could not
-/// be read: the bytes get_file expands, read with the same call and failing
-/// with the same error. The room must have the capacity (see make_room).
-std::expected<ByteSpan, std::string> read_stored(FileReader& reader, const StoredFile& file, ByteBuffer& room) {
-  const std::size_t start = room.size();
-  room.resize(start + file.size);  // within the capacity: nothing is allocated
-  const std::span<std::uint8_t> bytes = std::span(room).subspan(start);
-  if (auto read = reader.read_file_data_into(file.offset, bytes); !read) {
-    room.resize(start);
-    return std::unexpected(explain(read.error()));
-  }
-  return bytes;
-}
-
 /// Gives an empty `buffer` the capacity for a file of `size` bytes: a file
 /// larger than the usual room gets a buffer of its own size, never a copy.
 void make_room(ByteBuffer& buffer, std::size_t size) {
@@ -141,6 +126,26 @@ void make_room(ByteBuffer& buffer, std::size_t size) {
   }
   ByteBuffer().swap(buffer);  // the old bytes go before the new ones come
   buffer.reserve(std::max(size, kBatchRoom));
+}
+
+/// Reads the bytes a file's entry points at, as stored (compressed when the
+/// file is), onto the end of `room`, and returns them or why they could not
+/// be read: the bytes get_file expands, read with the same call and failing
+/// with the same error. The room is made here (make_room), once the size
+/// is known to fit in the archive: a size no archive backs is refused as the
+/// read would refuse it, before anything is reserved for it.
+std::expected<ByteSpan, std::string> read_stored(FileReader& reader, const StoredFile& file, ByteBuffer& room) {
+  if (file.size > reader.database().archive_size())
+    return std::unexpected(explain(DatError::io(IoError::unexpected_eof())));
+  make_room(room, file.size);
+  const std::size_t start = room.size();
+  room.resize(start + file.size);  // within the capacity: nothing is allocated
+  const std::span<std::uint8_t> bytes = std::span(room).subspan(start);
+  if (auto read = reader.read_file_data_into(file.offset, bytes); !read) {
+    room.resize(start);
+    return std::unexpected(explain(read.error()));
+  }
+  return bytes;
 }
 
 /// After a large file, gives its memory back and returns to the usual room,
@@ -213,7 +218,6 @@ std::optional<FileDifference> compare_pair(const DatDatabase& old_db, const DatD
   std::optional<std::string> new_error;
   if (pair.in_new) {
     buffers.new_file.clear();
-    make_room(buffers.new_file, pair.new_file.size);
     auto read = read_stored(buffers.new_reader, pair.new_file, buffers.new_file);
     if (read) {
       new_stored = *read;
@@ -264,7 +268,6 @@ OldRead read_old_side(const FilePair& pair, Buffers& buffers) {
   OldRead read;
   if (!pair.in_old) return read;
   ByteBuffer& batch = buffers.old_batch;
-  make_room(batch, pair.old_file.size);
   read.start = batch.size();
   auto bytes = read_stored(buffers.old_reader, pair.old_file, batch);
   if (!bytes) {
