@@ -30,4 +30,5 @@
 #include "vennick/dat/portal_path.hpp"
 #include "vennick/dat/reader.hpp"
 #include "vennick/dat/record.hpp"
+#include "vennick/dat/record_type.hpp"
 #include "vennick/dat/text_decode.hpp"
