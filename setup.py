@@ -1,7 +1,7 @@
 """Builds the extension module of vennick_dat with CMake, the project's one
 description of the build (python/CMakeLists.txt), for the interpreter that
-runs this file. Metadata lives in pyproject.toml; the version is the CMake
-project's."""
+runs this file. Metadata lives in pyproject.toml (the licence, MIT, with
+LICENSE shipped in the wheel); the version is the CMake project's."""
 
 import os
 import re

@@ -7,6 +7,16 @@
 # ccache caches a compilation that uses a precompiled header only with this
 # sloppiness: it cannot see __TIME__ or a #define through the header, and a
 # header generated during the build is newer than the compilation start.
+#
+# Paths under the source tree are hashed relative to the build directory
+# (CCACHE_BASEDIR), and the build directory itself is left out of the hash
+# (CCACHE_NOHASHDIR; debug information then names the directory that first
+# compiled the object, while its source paths stay right relative to the
+# tree). So two build directories at the same depth, in this clone or in
+# another, share every object compiled source by source with the same flags:
+# build/dev in two clones, say. A unity source is the exception: it is
+# generated in the build directory and names the sources by absolute path, so
+# it is shared only by rebuilds of the same directory.
 option(VENNICK_DAT_CCACHE "Compile through ccache when it is installed" ON)
 
 function(vennick_dat_use_ccache)
@@ -28,7 +38,8 @@ function(vennick_dat_use_ccache)
     set(ccache "${VENNICK_DAT_CCACHE_PROGRAM}")
   endif()
   set(CMAKE_CXX_COMPILER_LAUNCHER
-      env "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime" "${ccache}"
+      env "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
+      "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" CCACHE_NOHASHDIR=1 "${ccache}"
       PARENT_SCOPE)
 endfunction()
 

@@ -37,6 +37,10 @@ set(DOXYGEN_MARKDOWN_SUPPORT YES)
 # and member lists; without this only a one-line comment has one.
 set(DOXYGEN_JAVADOC_AUTOBRIEF YES)
 set(DOXYGEN_USE_MDFILE_AS_MAINPAGE ${PROJECT_SOURCE_DIR}/docs/index.md)
+# The topic pages label their headings with HTML anchors and link to them
+# with Markdown links, which any Markdown renderer shows cleanly; the filter
+# writes those as Doxygen's labels and references.
+set(DOXYGEN_FILTER_PATTERNS "*.md=${PROJECT_SOURCE_DIR}/scripts/doxygen-markdown-filter")
 set(DOXYGEN_EXAMPLE_PATH ${PROJECT_SOURCE_DIR}/examples)
 # fmt's formatter specialisations follow fmt's protocol; error.hpp says what
 # they print.

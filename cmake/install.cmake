@@ -1,7 +1,7 @@
 # Installs the library, its public headers (the HEADERS file set of the
 # vennick_dat target, src/CMakeLists.txt: a list, so that nothing internal is
-# installed), a CMake package config (target vennick::dat) and a pkg-config
-# file.
+# installed), a CMake package config (target vennick::dat), a pkg-config
+# file and the licence (share/doc/vennick-dat/LICENSE).
 include(CMakePackageConfigHelpers)
 
 set(VENNICK_DAT_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vennick_dat)
@@ -41,3 +41,6 @@ foreach(dir LIBDIR INCLUDEDIR)
 endforeach()
 configure_file(cmake/vennick_dat.pc.in ${CMAKE_CURRENT_BINARY_DIR}/vennick_dat.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vennick_dat.pc DESTINATION ${VENNICK_DAT_PC_DIR})
+
+# The licence goes with every installed copy, as it asks.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vennick-dat)

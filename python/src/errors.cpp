@@ -9,7 +9,7 @@
 
 #include "bindings.hpp"
 #include "python_types.hpp"
-#include "vennick/dat/record.hpp"
+#include "vennick/dat/record_type.hpp"
 
 namespace py = pybind11;
 

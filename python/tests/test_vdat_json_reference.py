@@ -15,7 +15,7 @@ import pytest
 
 PAGE = Path(__file__).resolve().parents[2] / "docs" / "vdat.md"
 
-_SECTION = re.compile(r"^### vdat (\w+) --json")
+_SECTION = re.compile(r"^### vdat (\w+) \\?--json")  # written \--json there, so that Doxygen keeps both dashes
 _KEY_ROW = re.compile(r"^\| `(\w+)` \|")
 
 # command -> (arguments after the command, given the archives; exit statuses that are success)

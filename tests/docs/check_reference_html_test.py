@@ -36,7 +36,10 @@ namespace vennick::dat {}
 """
 
 SOUND = {
-    "index.html": page("vennick-dat", '<p>See <a href="classvennick_1_1dat_1_1Reader.html#read">read</a>.</p>'),
+    "index.html": page("vennick-dat", '<p>See <a href="classvennick_1_1dat_1_1Reader.html#read">read</a>.</p>'
+                                      # Code may hold what prose may not: a backquote, an entity, --.
+                                      "<p>Pages 1&ndash;2; <code>vdat ls --json</code>, <tt>a`b</tt>.</p>"
+                                      '<div class="fragment"><div class="line">echo `date` &amp;rsquo;</div></div>'),
     "annotated.html": page("Class List", "<table>" + row("classvennick_1_1dat_1_1Reader.html", "Reader", "The read cursor") + "</table>"),
     "files.html": page("File List", "<table>" + row("reader_8hpp.html", "reader.hpp", "Reader: the read cursor") + "</table>"),
     "namespaces.html": page("Namespace List", "<table>" + row("namespacevennick_1_1dat.html", "dat", "The reader of the archive") + "</table>"),
@@ -94,6 +97,15 @@ class CheckReferenceHtmlTest(unittest.TestCase):
             ("markup shown as text",
              {"namespacevennick_1_1dat.html": ("The reader of the archive.", "&quot;&lt;/tt&gt; and")},
              "markup shows as text"),
+            ("a code span Doxygen did not close",
+             {"namespacevennick_1_1dat.html": ("The reader of the archive.", "as &lsquo;the entries&rsquo; block` and")},
+             "a code span is not closed"),
+            ("a character reference shown as text",
+             {"namespacevennick_1_1dat.html": ("The reader of the archive.", "field 'magic&amp;rsquo; in")},
+             "a character reference shows as text: '&rsquo;'"),
+            ("an option's -- as an en dash in a heading",
+             {"index.html": ("<p>See", "<h2>vdat info &ndash;json</h2><p>See")},
+             "an option's -- shows as an en dash"),
             ("a namespace description borrowed from a header",
              {"namespacevennick_1_1dat.html": ("The reader of the archive.", "Reader: the read cursor. More")},
              "opening comment of reader.hpp"),

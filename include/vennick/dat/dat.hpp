@@ -30,5 +30,6 @@
 #include "vennick/dat/portal_path.hpp"
 #include "vennick/dat/reader.hpp"
 #include "vennick/dat/record.hpp"
+#include "vennick/dat/record_type.hpp"
 #include "vennick/dat/string_limit.hpp"
 #include "vennick/dat/text_decode.hpp"

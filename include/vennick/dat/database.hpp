@@ -17,7 +17,7 @@
 #include "vennick/dat/file_entry.hpp"
 #include "vennick/dat/file_map.hpp"
 #include "vennick/dat/reader.hpp"
-#include "vennick/dat/record.hpp"
+#include "vennick/dat/record_type.hpp"
 
 namespace vennick::dat {
 
@@ -190,7 +190,8 @@ class DatDatabase {
   /// errors. On DecompressionFailed `out` holds what get_file_into gives
   /// (the bytes the stream expands to); on another error, unspecified bytes.
   std::expected<void, DatError> get_whole_file_into(std::uint32_t id, Bytes& out) const;
-  /// File `id` parsed by the parser of its record type (record.hpp).
+  /// File `id` parsed by the parser of its record type; a caller that looks
+  /// inside the Record includes record.hpp.
   ///
   /// Errors:
   /// - Other: `id` is of no record type (record_type_of() gives nothing);

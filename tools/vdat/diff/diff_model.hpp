@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "vennick/dat/database.hpp"
-#include "vennick/dat/record.hpp"
+#include "vennick/dat/record_type.hpp"
 
 namespace vdat {
 
