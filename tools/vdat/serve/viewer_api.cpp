@@ -244,12 +244,17 @@ ApiReply ViewerApi::file(const std::string& archive_index, const std::string& id
   const std::uint32_t id = entry->entry->id;
   const auto type = record_type_of(id);
   Json body{{"id", id}, {"type", type ? Json(record_type_name(*type)) : Json(nullptr)}};
-  if (type) {
-    auto bytes = archive->db().get_file(id);
+  // A record is parsed from the whole file; a compressed file is read whole
+  // even without one, so that a stream short of its declared size is
+  // answered with the reason, never paged through as a file of that size.
+  if (type || entry->entry->is_compressed()) {
+    auto bytes = archive->db().get_whole_file(id);
     if (!bytes) return read_failure(*entry, bytes.error());
-    auto record = parse_record(*type, *bytes);
-    if (!record) return parse_failure(*entry, *type, std::move(record.error()));
-    body["record"] = record_to_json(*record);
+    if (type) {
+      auto record = parse_record(*type, *bytes);
+      if (!record) return parse_failure(*entry, *type, std::move(record.error()));
+      body["record"] = record_to_json(*record);
+    }
   }
   body["entry"] = entry_to_json(*entry);
   return {200, std::move(body)};
@@ -264,7 +269,7 @@ ApiReply ViewerApi::fields(const std::string& archive_index, const std::string& 
   if (!type) {
     return api_error(404, fmt::format("file {} is of no record type: it has no fields", format_id(id)), "NoRecordType");
   }
-  auto bytes = archive->db().get_file(id);
+  auto bytes = archive->db().get_whole_file(id);
   if (!bytes) return read_failure(*entry, bytes.error());
 
   // Every named field, but list and map elements only up to a bound: a
