@@ -1,7 +1,8 @@
 // A compressed file whose stream expands to another size than its prefix
 // declares is not a whole file: every command that reads files refuses it,
 // with the same sentence, whatever reads it (a comparison, a printer, the
-// checker, a writer of files).
+// checker, a writer of files). `vdat show` parses records only; its refusal
+// of a short record is in vdat_record_test.
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -36,9 +37,7 @@ struct DamagedCase {
 
 /// 600 bytes stored compressed, with the size prefix one more than the
 /// stream gives: it expands to 600 of 601.
-void add_short_by_one(ArchiveBuilder& builder) {
-  builder.add_file(kFile, text_like_bytes(600), {.compressed = true});
-}
+void add_short_by_one(ArchiveBuilder& builder) { builder.add_file(kFile, text_like_bytes(600), {.compressed = true}); }
 
 std::vector<DamagedCase> damaged_cases() {
   return {
@@ -100,7 +99,6 @@ TEST(VdatWholeFile, EveryCommandRefusesAShortExpansionInTheSameWords) {
         {"diff --stat", {"diff", old, damaged, "--stat"}, 2, false},
         {"diff -q", {"diff", old, damaged, "-q"}, 2, false},
         {"diff --html", {"diff", old, damaged, "--html", html}, 2, false},
-        {"show", {"show", damaged, id}, 1, false},
         {"cat", {"cat", damaged, id}, 1, false},
         {"verify", {"verify", damaged}, 1, true},
         {"extract", {"extract", damaged, dir.file("out").string()}, 1, false},
