@@ -136,7 +136,7 @@ void check_read(const DatDatabase& db, const ReferenceArchive& reference, Reads&
     const auto* kind = std::get_if<DatError::Kind>(&expected);
     require(kind != nullptr && *kind == got.error().kind(), "a read fails with the reference's error kind");
     if (*kind == DatError::Kind::DecompressionFailed) {
-      require(got.error() == DatError::decompression_failed(id), "a short expansion names its file");
+      require(got.error().expansion() != nullptr && got.error().number() == id, "a short expansion names its file");
       if (call == ReadCall::GetWholeFileInto) {
         require(into == std::get<Bytes>(expected_read(reference, db.header().block_size, entry, false)),
                 "a short expansion leaves the bytes the stream expands to");

@@ -66,6 +66,9 @@ DatError DatError::unsupported_version(std::uint32_t version) { return {Kind::Un
 DatError DatError::invalid_namespace(std::string text) { return {Kind::InvalidNamespace, std::move(text)}; }
 DatError DatError::corruption(std::string text) { return {Kind::Corruption, std::move(text)}; }
 DatError DatError::decompression_failed(std::uint32_t id) { return {Kind::DecompressionFailed, id}; }
+DatError DatError::short_expansion(std::uint32_t id, std::uint64_t expanded, std::uint32_t declared) {
+  return {Kind::DecompressionFailed, ShortExpansion{id, expanded, declared}};
+}
 DatError DatError::path_error(std::filesystem::path path, IoError source) {
   return {Kind::PathError, PathFailure{std::move(path), std::move(source)}};
 }
@@ -73,6 +76,7 @@ DatError DatError::other(std::string text) { return {Kind::Other, std::move(text
 
 std::optional<std::uint32_t> DatError::number() const {
   if (const auto* n = std::get_if<std::uint32_t>(&payload_)) return *n;
+  if (const auto* e = expansion()) return e->id;
   return std::nullopt;
 }
 
@@ -202,6 +206,9 @@ std::string debug_string(const DatError& error) {
   const auto name = kind_name(error.kind());
   if (const auto* io = error.io_error()) return fmt::format("{}({})", name, debug_string(*io));
   if (const auto* read = error.read_error()) return fmt::format("{}({})", name, debug_string(*read));
+  if (const auto* e = error.expansion()) {
+    return fmt::format("{} {{ id: {}, expanded: {}, declared: {} }}", name, e->id, e->expanded, e->declared);
+  }
   if (const auto n = error.number()) return fmt::format("{}({})", name, *n);
   if (const auto* text = error.text()) return fmt::format("{}({})", name, debug_quote(*text));
   if (const auto* ns = error.namespaced_id()) {
@@ -223,19 +230,35 @@ std::string printable(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+/// A read error's sentence: what failed, then the field it failed in.
+std::string read_error_message(const ReadError& error) {
+  std::string what;
+  switch (error.kind()) {
+    case ReadError::Kind::EndOfData:
+      what = "the data ends too early";
+      break;
+    case ReadError::Kind::SourceFailure:
+      what = fmt::format("read error: {}", printable(error.io_error()->message));
+      break;
+    case ReadError::Kind::Assertion:
+      what = fmt::format("{} at byte {}", printable(error.message()), error.position());
+      break;
+  }
+  if (error.context()) what += fmt::format(" ({})", printable(*error.context()));
+  return what;
+}
+
+}  // namespace
+
 std::string DatError::message() const {
   switch (kind_) {
     case Kind::Io:
-      return fmt::format("I/O error: {}", printable(io_error()->message));
-    case Kind::BinRead: {
-      const ReadError& r = *read_error();
-      std::string base = r.kind() == ReadError::Kind::Assertion
-                             ? fmt::format("{} at byte {}", printable(r.message()), r.position())
-                         : r.kind() == ReadError::Kind::EndOfData ? std::string("unexpected end of data")
-                                                                  : printable(r.io_error()->message);
-      if (r.context()) return fmt::format("{}: {}", printable(*r.context()), base);
-      return base;
-    }
+      if (io_error()->kind == IoError::Kind::UnexpectedEof) return "a block lies past the end of the archive file";
+      return fmt::format("read error: {}", printable(io_error()->message));
+    case Kind::BinRead:
+      return read_error_message(*read_error());
     case Kind::NotFound:
       return fmt::format("file 0x{:08X} not found in archive", *number());
     case Kind::DuplicateId:
@@ -250,8 +273,12 @@ std::string DatError::message() const {
     case Kind::InvalidNamespace:
       return fmt::format("invalid namespace: {}", printable(*text()));
     case Kind::Corruption:
-      return fmt::format("archive is corrupt: {}", printable(*text()));
+      return fmt::format("the archive is damaged: {}", printable(*text()));
     case Kind::DecompressionFailed:
+      if (const ShortExpansion* e = expansion()) {
+        return fmt::format("file 0x{:08X} expands to {} bytes, but its size prefix declares {}", e->id, e->expanded,
+                           e->declared);
+      }
       return fmt::format("decompression of 0x{:08X} failed", *number());
     case Kind::PathError:
       return fmt::format("cannot open {}: {}", printable(path_failure()->path.native()),
@@ -260,6 +287,16 @@ std::string DatError::message() const {
       return printable(*text());
   }
   return "unknown error";
+}
+
+std::string file_failure_message(std::uint32_t id, const DatError& error) {
+  // These sentences name the file already (Other: "file 0x0E00001E is of
+  // no record type", the one the library raises).
+  if (error.kind() == DatError::Kind::NotFound || error.kind() == DatError::Kind::DecompressionFailed ||
+      error.kind() == DatError::Kind::Other) {
+    return error.message();
+  }
+  return fmt::format("cannot read file 0x{:08X}: {}", id, error.message());
 }
 
 std::ostream& operator<<(std::ostream& os, const IoError& error) { return os << debug_string(error); }

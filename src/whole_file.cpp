@@ -1,6 +1,7 @@
 // DatDatabase::get_whole_file: get_file, refusing a compressed file that
 // expands to another size than its prefix declares. FileReader's form calls
-// the same code with its window.
+// the same code with its window; check_whole_expansion is the check, for
+// callers that expand stored bytes themselves.
 
 #include "vennick/dat/database.hpp"
 #include "vennick/dat/reader.hpp"
@@ -21,14 +22,22 @@ std::expected<void, DatError> DatDatabase::get_whole_file_into(std::uint32_t id,
 std::expected<void, DatError> DatDatabase::get_whole_file_into(std::uint32_t id, Bytes& out,
                                                                detail::BlockWindow* window, Bytes& stored) const {
   if (auto read = get_file_into(id, out, window, stored); !read) return read;
-  // get_file_into found it; an uncompressed file is whole once read, and so
-  // is a compressed one too short for a prefix (declared_size()).
+  // get_file_into found it. An uncompressed file is whole once read, and so
+  // is a compressed one too short for a prefix, which leaves `stored` as it
+  // was; any other left its stored bytes there, the prefix first.
   const DatFileEntry& entry = files_.find(id)->second;
   constexpr std::uint32_t kPrefixSize = 4;
   if (!entry.is_compressed() || entry.size < kPrefixSize) return {};
-  // `stored` holds the entry's stored bytes just read: their first four are
-  // the prefix declared_size() would read again.
-  if (le::u32(stored.data()) != out.size()) return std::unexpected(DatError::decompression_failed(id));
+  return check_whole_expansion(id, stored, true, out.size());
+}
+
+std::expected<void, DatError> check_whole_expansion(std::uint32_t id, ByteSpan stored, bool compressed,
+                                                    std::uint64_t expanded) {
+  constexpr std::size_t kPrefixSize = 4;
+  if (!compressed || stored.size() < kPrefixSize) return {};
+  if (const std::uint32_t declared = le::u32(stored.data()); declared != expanded) {
+    return std::unexpected(DatError::short_expansion(id, expanded, declared));
+  }
   return {};
 }
 

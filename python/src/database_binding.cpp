@@ -86,7 +86,7 @@ class Database {
   static Database open(const std::filesystem::path& path) {
     std::optional<std::expected<DatDatabase, DatError>> opened;
     without_gil([&] { opened.emplace(DatDatabase::open(path)); });
-    if (!*opened) raise_dat_error(opened->error());
+    if (!*opened) raise_dat_error(opened->error(), {.archive = &path, .id = std::nullopt});
     return Database(std::move(**opened), path);
   }
 
@@ -122,14 +122,14 @@ class Database {
       // Read straight into the bytes object: no copy beyond the read itself.
       py::bytes out = allocate_bytes(stored->size);
       const std::span<std::uint8_t> memory = bytes_span(out);
-      read_with([&](auto& source) { return source.read_file_data_into(stored->offset, memory); });
+      read_with([&](auto& source) { return source.read_file_data_into(stored->offset, memory); }, id);
       return out;
     }
     if (stored) {
       // Expand straight into the bytes object, so that the peak is the
       // stored bytes plus the output (a copy after would double the output).
       Bytes compressed;
-      read_with([&](auto& source) { return source.read_file_data_into(stored->offset, stored->size, compressed); });
+      read_with([&](auto& source) { return source.read_file_data_into(stored->offset, stored->size, compressed); }, id);
       // Room for all the stream declares (at most 9 times its bytes), not
       // made resident until written. Where even that cannot be had (an
       // address-space cap, a stream declaring far more than it holds), the
@@ -155,18 +155,39 @@ class Database {
       return out;
     }
     Bytes buffer;  // absent or larger than the archive: the library reports it
-    read_with([&](auto& source) { return source.get_file_into(id, buffer); });
+    read_with([&](auto& source) { return source.get_file_into(id, buffer); }, id);
+    return to_bytes(buffer);
+  }
+
+  /// get_file, but only a whole file (DatDatabase::get_whole_file): the
+  /// bytes are read into a buffer of the library's and copied once.
+  py::bytes get_whole_file(SupportsIndexArg id_arg) const {
+    const std::uint32_t id = to_u32(id_arg.object, "file id");
+    Bytes buffer;
+    read_with([&](auto& source) { return source.get_whole_file_into(id, buffer); }, id);
     return to_bytes(buffer);
   }
 
   py::object get_record(SupportsIndexArg id_arg) const {
     const std::uint32_t id = to_u32(id_arg.object, "file id");
     std::optional<std::expected<Record, DatError>> record;
-    read_with<Source::Database>([&](const DatDatabase& db) -> std::expected<void, DatError> {
-      record.emplace(db.get_record(id));
-      return {};
-    });
-    if (!*record) raise_dat_error(record->error());
+    read_with<Source::Database>(
+        [&](const DatDatabase& db) -> std::expected<void, DatError> {
+          record.emplace(db.get_record(id));
+          return {};
+        },
+        id);
+    if (!*record) {
+      const DatError& error = record->error();
+      const auto type = record_type_of(id);
+      // In the words of vdat show for a record that does not parse; the
+      // library's other errors of get_record name the file already.
+      const std::string sentence =
+          error.kind() == DatError::Kind::BinRead && type
+              ? fmt::format("file 0x{:08X} does not parse as {}: {}", id, record_type_name(*type), error.message())
+              : file_failure_message(id, error);
+      raise_dat_error(sentence, error, site(id));
+    }
     return record_to_python(**record);
   }
 
@@ -218,19 +239,51 @@ class Database {
   std::uint32_t declared_size(SupportsIndexArg id_arg) const {
     const std::uint32_t id = to_u32(id_arg.object, "file id");
     const std::optional<DatFileEntry> found = entry(id);
-    if (!closed() && !found) raise_dat_error(DatError::not_found(id));
+    if (!closed() && !found) raise_dat_error(DatError::not_found(id), site(id));
     std::uint32_t size = 0;
     std::optional<DatError> failure;
+    read_with<Source::Database>(
+        [&](const DatDatabase& db) -> std::expected<void, DatError> {
+          auto declared = db.declared_size(*found);
+          if (declared)
+            size = *declared;
+          else
+            failure.emplace(std::move(declared).error());
+          return {};
+        },
+        id);
+    if (failure) raise_dat_error(*failure, site(id));
+    return size;
+  }
+
+  /// One row per file, ids ascending, as `vdat ls --json` writes them:
+  /// `size` the expanded size (declared_size; None when the prefix cannot
+  /// be read), `stored_size` the entry's size.
+  py::list listing() const {
+    std::vector<std::pair<DatFileEntry, std::optional<std::uint32_t>>> rows;
     read_with<Source::Database>([&](const DatDatabase& db) -> std::expected<void, DatError> {
-      auto declared = db.declared_size(*found);
-      if (declared)
-        size = *declared;
-      else
-        failure.emplace(std::move(declared).error());
+      rows.reserve(db.files().size());
+      for (const auto& [id, entry] : db.files()) {  // in ascending id order
+        auto size = db.declared_size(entry);
+        rows.emplace_back(entry, size ? std::optional(*size) : std::nullopt);
+      }
       return {};
     });
-    if (failure) raise_dat_error(*failure);
-    return size;
+    py::list out(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const auto& [e, size] = rows[i];
+      py::dict row;
+      row["id"] = e.id;
+      row["size"] = size ? py::object(py::int_(*size)) : py::none();
+      row["stored_size"] = e.size;
+      row["bit_flags"] = e.bit_flags;
+      row["compressed"] = e.is_compressed();
+      row["timestamp"] = e.timestamp;
+      row["version"] = e.version;
+      row["offset"] = e.offset;
+      out[i] = std::move(row);
+    }
+    return out;
   }
 
   // The directory, open or closed.
@@ -305,10 +358,13 @@ class Database {
   /// database; or always the database.
   enum class Source : std::uint8_t { ReaderWhenFree, Database };
 
+  /// Where an error of a read of file `id` (or of no file) happened.
+  ErrorSite site(std::optional<std::uint32_t> id = std::nullopt) const { return {.archive = &path_, .id = id}; }
+
   /// Runs a read with the GIL released; raises when the archive is closed or
-  /// the read fails.
+  /// the read fails, naming the archive and file `id` when it is a file's.
   template <Source kSource = Source::ReaderWhenFree, typename Read>
-  void read_with(Read read) const {
+  void read_with(Read read, std::optional<std::uint32_t> id = std::nullopt) const {
     bool was_open = false;
     std::expected<void, DatError> result;
     without_gil([&] {
@@ -333,7 +389,7 @@ class Database {
       }
     });
     if (!was_open) raise_closed();
-    if (!result) raise_dat_error(result.error());
+    if (!result) raise_dat_error(result.error(), site(id));
   }
 
   mutable std::shared_mutex mutex_;
@@ -457,7 +513,10 @@ void bind_database(py::module_& m) {
   entry.def_readonly("bit_flags", &DatFileEntry::bit_flags, "Bit 0: stored LRS-compressed.")
       .def_readonly("id", &DatFileEntry::id, "The file id.")
       .def_readonly("offset", &DatFileEntry::offset, "Absolute offset of the first block.")
-      .def_readonly("size", &DatFileEntry::size, "Stored bytes (the compressed size when compressed).")
+      .def_readonly("size", &DatFileEntry::size,
+                    "Stored bytes (the compressed size when compressed): the directory's size field. The expanded "
+                    "size is DatDatabase.declared_size(id), or `size` in DatDatabase.listing().")
+      .def_readonly("stored_size", &DatFileEntry::size, "The same as size, by the name vdat's JSON gives it.")
       .def_readonly("timestamp", &DatFileEntry::timestamp, "As stored; not interpreted.")
       .def_readonly("version", &DatFileEntry::version, "As stored; not interpreted.")
       .def_property_readonly("is_compressed", &DatFileEntry::is_compressed,
@@ -495,11 +554,19 @@ void bind_database(py::module_& m) {
           "Read-only mapping from file id to DatFileEntry, in ascending id order; still usable after close().")
       .def("get_file", &Database::get_file, py::arg("id"), py::call_guard<CallInFlight>(),
            "The bytes of file `id`, expanded when stored compressed. Releases the GIL while reading.")
+      .def("get_whole_file", &Database::get_whole_file, py::arg("id"), py::call_guard<CallInFlight>(),
+           "The bytes of file `id` as get_file gives them, but only a whole file: a compressed file that "
+           "expands to another size than it declares raises DatError (kind DecompressionFailed). Releases the GIL "
+           "while reading.")
       .def("get_record", &Database::get_record, py::arg("id"), py::call_guard<CallInFlight>(),
            "File `id` parsed by the parser of its record type. Releases the GIL while reading and parsing.")
       .def("read_file_data", &Database::read_file_data, py::arg("offset"), py::arg("size"),
            py::call_guard<CallInFlight>(),
            "`size` bytes of the block chain starting at `offset`. Releases the GIL while reading.")
+      .def("listing", &Database::listing, py::call_guard<CallInFlight>(),
+           "One dict per file, ids ascending, as `vdat ls --json` writes its rows: id, size (expanded: the bytes "
+           "get_file gives a whole file; None when a compressed file's size prefix cannot be read), stored_size, "
+           "bit_flags, compressed, timestamp, version, offset. Releases the GIL while reading the size prefixes.")
       .def("declared_size", &Database::declared_size, py::arg("id"), py::call_guard<CallInFlight>(),
            "The size get_file(id) returns when the file's stream is whole, read without expanding it.")
       .def_static("_after_fork_in_child", &Database::after_fork_in_child,

@@ -66,7 +66,11 @@ py::handle python_class(std::string_view name) {
   return PyDict_GetItem(classes.ptr(), key.ptr());
 }
 
-[[noreturn]] void raise_dat_error(const DatError& error) {
+[[noreturn]] void raise_dat_error(const DatError& error, const ErrorSite& site) {
+  raise_dat_error(site.id ? file_failure_message(*site.id, error) : error.message(), error, site);
+}
+
+[[noreturn]] void raise_dat_error(const std::string& sentence, const DatError& error, const ErrorSite& site) {
   // The errno of a refusal by the system, and the path it refused, make the
   // exception an OSError subclass too (DatError._make picks which).
   const IoError* io = error.io_error();
@@ -75,8 +79,10 @@ py::handle python_class(std::string_view name) {
   const py::object os_errno =
       io != nullptr && io->kind == IoError::Kind::Os ? py::object(py::int_(io->code)) : py::none();
   const py::object filename = path != nullptr ? py::object(py::str(path->path.string())) : py::none();
+  const py::object archive = site.archive != nullptr ? py::object(py::str(site.archive->string())) : py::none();
+  const py::object id = site.id ? py::object(py::int_(*site.id)) : py::none();
   const py::object instance = python_types().dat_error.attr("_make")(
-      error.message(), std::string(kind_name(error.kind())), fmt::format("{:?}", error), os_errno, filename);
+      sentence, std::string(kind_name(error.kind())), fmt::format("{:?}", error), os_errno, filename, archive, id);
   raise_instance(py::type::handle_of(instance), instance);
 }
 

@@ -123,6 +123,16 @@ void bind_records(py::module_& m) {
       },
       py::arg("id"), py::arg("data"), py::call_guard<CallInFlight>(),
       "Parses `data` with the parser of the record type file `id` holds. Releases the GIL while parsing.");
+  m.def(
+      "record_type_of",
+      [](SupportsIndexArg id_arg) -> py::object {
+        const auto type = record_type_of(to_u32(id_arg.object, "file id"));
+        if (!type) return py::none();
+        return py::reinterpret_borrow<py::object>(python_class(record_type_name(*type)));
+      },
+      py::arg("id"),
+      "The record class file `id` holds by its id (TabooTable for 0x0E00001E), or None for an id of no record "
+      "type. Decided from the id alone.");
   m.def("_record_type_names", [] {
     std::vector<std::string> names;
     for (const RecordTypeInfo& info : kRecordTypes) names.emplace_back(info.name);

@@ -9,6 +9,9 @@
 //   short.dat       200 bytes: the header cannot be read
 //   oversized.dat   one entry whose size is larger than the archive
 //   broken_chain.dat  a plain file whose chain runs off the end of the archive
+//   short_expansion.dat  compressed files whose streams expand short of
+//                   their prefixes: 0x0B000001 to 600 bytes of 601,
+//                   0x0B000002 a 7-byte stream to 2 of 0x7FFFFFFF
 //   expected/0xXXXXXXXX.bin   the bytes of each plain file of records.dat
 //
 //   vennick_dat_python_test_archives DIR
@@ -110,6 +113,17 @@ void write_damaged_archives(const std::filesystem::path& dir) {
     ArchiveImage image = builder.build();
     image.set_next_block(image.file(0x01000001).chain.blocks[1], 0xFFFFFFF0);
     image.write(dir / "broken_chain.dat");
+  }
+  {
+    ArchiveBuilder builder;
+    builder.add_file(0x0B000001, text_like_bytes(600), {.compressed = true});
+    // The prefix, one control byte, two literal bytes.
+    const Bytes stream = {0xFF, 0xFF, 0xFF, 0x7F, 0x00, 'h', 'i'};
+    builder.add_file(0x0B000002, stream, {.bit_flags = 1});
+    ArchiveImage image = builder.build();
+    const std::uint64_t prefix = image.file(0x0B000001).chain.byte_offset(0);
+    image.patch_u32(prefix, image.u32_at(prefix) + 1);
+    image.write(dir / "short_expansion.dat");
   }
 }
 

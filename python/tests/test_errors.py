@@ -42,13 +42,13 @@ def test_hierarchy() -> None:
         (
             "short.dat",
             "BinRead",
-            f"{HEADER_CONTEXT}: unexpected end of data",
+            f"{{dir}}/short.dat: the data ends too early ({HEADER_CONTEXT})",
             f'BinRead(EndOfData {{{{ context: "{HEADER_CONTEXT}" }}}})',
         ),
         (
             "cyclic.dat",
             "Corruption",
-            "archive is corrupt: directory node at offset 0x00000C00 is reached twice",
+            "{dir}/cyclic.dat: the archive is damaged: directory node at offset 0x00000C00 is reached twice",
             'Corruption("directory node at offset 0x00000C00 is reached twice")',
         ),
     ],
@@ -62,32 +62,41 @@ def test_open_errors(archive_dir: Path, archive: str, kind: str, message: str, d
     assert err.kind == kind
     assert str(err) == message.format(dir=archive_dir)
     assert err.debug == debug.format(dir=archive_dir)
+    assert (err.path, err.id) == (str(path), None)
 
 
-def test_missing_file_is_not_found(records_db: vd.DatDatabase) -> None:
+def test_missing_file_is_not_found(archive_dir: Path, records_db: vd.DatDatabase) -> None:
     with pytest.raises(vd.DatError) as caught:
         records_db.get_file(0x0E00001F)
+    path = str(archive_dir / "records.dat")
     assert caught.value.kind == "NotFound"
-    assert str(caught.value) == "file 0x0E00001F not found in archive"
+    assert str(caught.value) == f"{path}: file 0x0E00001F not found in archive"
+    assert (caught.value.path, caught.value.id) == (path, 0x0E00001F)
     assert caught.value.debug == "NotFound(234881055)"
 
 
 @pytest.mark.parametrize(
-    ("archive", "read"),
+    ("archive", "read", "file_id"),
     [
-        ("oversized.dat", lambda db: db.get_file(0x01000001)),
-        ("oversized.dat", lambda db: db.read_file_data(db.files[0x01000001].offset, 0x7FFFFFFF)),
-        ("broken_chain.dat", lambda db: db.get_file(0x01000001)),
-        ("broken_chain.dat", lambda db: db.read_file_data(db.files[0x01000001].offset, 3000)),
+        ("oversized.dat", lambda db: db.get_file(0x01000001), 0x01000001),
+        ("oversized.dat", lambda db: db.get_whole_file(0x01000001), 0x01000001),
+        ("oversized.dat", lambda db: db.read_file_data(db.files[0x01000001].offset, 0x7FFFFFFF), None),
+        ("broken_chain.dat", lambda db: db.get_file(0x01000001), 0x01000001),
+        ("broken_chain.dat", lambda db: db.read_file_data(db.files[0x01000001].offset, 3000), None),
     ],
-    ids=["size-get_file", "size-read_file_data", "chain-get_file", "chain-read_file_data"],
+    ids=["size-get_file", "size-get_whole_file", "size-read_file_data", "chain-get_file", "chain-read_file_data"],
 )
-def test_chain_longer_than_the_archive_is_an_io_error(archive_dir: Path, archive: str, read) -> None:
-    with vd.DatDatabase.open(archive_dir / archive) as db:
+def test_chain_longer_than_the_archive_is_an_io_error(archive_dir: Path, archive: str, read, file_id) -> None:
+    path = archive_dir / archive
+    with vd.DatDatabase.open(path) as db:
         with pytest.raises(vd.DatError) as caught:
             read(db)
+    # vdat's words: the file, when the read was of one, and the reason.
+    reason = "a block lies past the end of the archive file"
+    sentence = f"cannot read file 0x{file_id:08X}: {reason}" if file_id is not None else reason
     assert caught.value.kind == "Io"
-    assert str(caught.value) == "I/O error: failed to fill whole buffer"
+    assert str(caught.value) == f"{path}: {sentence}"
+    assert (caught.value.path, caught.value.id) == (str(path), file_id)
     assert caught.value.debug == 'Io(Error { kind: UnexpectedEof, message: "failed to fill whole buffer" })'
 
 
@@ -98,14 +107,14 @@ def test_chain_longer_than_the_archive_is_an_io_error(archive_dir: Path, archive
             lambda data: vd.RenderTexture.unpack(data[:20]),
             "EndOfData",
             "While parsing field 'textures' in RenderTexture",
-            "While parsing field 'textures' in RenderTexture: unexpected end of data",
+            "the data ends too early (While parsing field 'textures' in RenderTexture)",
             "EndOfData { context: \"While parsing field 'textures' in RenderTexture\" }",
         ),
         (
             lambda data: vd.TabooTable.unpack(data[:5]),
             "EndOfData",
             None,
-            "unexpected end of data",
+            "the data ends too early",
             "EndOfData",
         ),
         (
@@ -183,6 +192,8 @@ def test_errors_pickle_and_copy(archive_dir: Path) -> None:
             assert getattr(clone, "context", None) == getattr(err, "context", None)
             assert getattr(clone, "errno", None) == getattr(err, "errno", None)
             assert getattr(clone, "filename", None) == getattr(err, "filename", None)
+            assert getattr(clone, "path", None) == getattr(err, "path", None)
+            assert getattr(clone, "id", None) == getattr(err, "id", None)
 
 
 def _read_in_worker(task: tuple[str, int]) -> bytes:

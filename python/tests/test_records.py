@@ -160,10 +160,14 @@ def test_parse_record_errors() -> None:
         (0x02000000, "Other", "file 0x02000000 is of no record type"),
     ],
 )
-def test_get_record_errors(records_db: vd.DatDatabase, file_id: int, kind: str, message: str) -> None:
+def test_get_record_errors(
+    archive_dir: Path, records_db: vd.DatDatabase, file_id: int, kind: str, message: str
+) -> None:
     with pytest.raises(vd.DatError) as error:
         records_db.get_record(file_id)
-    assert (error.value.kind, str(error.value)) == (kind, message)
+    path = str(archive_dir / "records.dat")
+    assert (error.value.kind, str(error.value)) == (kind, f"{path}: {message}")
+    assert (error.value.path, error.value.id) == (path, file_id)
 
 
 def test_records_are_built_by_field_name(records_db: vd.DatDatabase) -> None:

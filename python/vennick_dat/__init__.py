@@ -24,6 +24,7 @@ from ._core import (
     parse_record,
     read_compressed_u32,
     read_dotnet_string,
+    record_type_of,
 )
 from ._errors import (
     DatError,
@@ -35,7 +36,7 @@ from ._errors import (
     ErrorKind,
     ReadError,
 )
-from ._files import FileMapping
+from ._files import FileMapping, FileRow
 from ._records import *  # noqa: F403  (the record classes, by their own __all__)
 
 # The bindings build instances of these classes; the record classes go by
@@ -68,6 +69,7 @@ __all__ = [
     "Error",
     "ErrorKind",
     "FileMapping",
+    "FileRow",
     "ReadError",
     "__version__",
     "decompress_lrs",
@@ -75,5 +77,6 @@ __all__ = [
     "parse_record",
     "read_compressed_u32",
     "read_dotnet_string",
+    "record_type_of",
     *_records.__all__,
 ]

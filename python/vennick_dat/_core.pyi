@@ -4,7 +4,7 @@ import os
 from pathlib import Path
 from typing import Any, SupportsIndex
 
-from ._files import FileMapping
+from ._files import FileMapping, FileRow
 from ._records import BytesLike, Record
 
 __version__: str
@@ -71,7 +71,10 @@ class DatFileEntry:
         """Absolute offset of the first block."""
     @property
     def size(self) -> int:
-        """Stored bytes (the compressed size when compressed)."""
+        """Stored bytes (the compressed size when compressed): the directory's size field."""
+    @property
+    def stored_size(self) -> int:
+        """The same as size, by the name vdat's JSON gives it."""
     @property
     def timestamp(self) -> int: ...
     @property
@@ -120,6 +123,9 @@ class DatDatabase:
         """Read-only mapping from file id to DatFileEntry, in ascending id order; usable after close()."""
     def get_file(self, id: SupportsIndex) -> bytes:
         """The bytes of file `id`, expanded when stored compressed. Raises DatError ("NotFound", ...)."""
+    def get_whole_file(self, id: SupportsIndex) -> bytes:
+        """get_file, but only a whole file: raises DatError ("DecompressionFailed") for a compressed file
+        that expands to another size than it declares."""
     def get_record(self, id: SupportsIndex) -> Record:
         """File `id` parsed by the parser of its record type.
 
@@ -130,6 +136,8 @@ class DatDatabase:
         """`size` bytes of the block chain starting at `offset`, as stored."""
     def declared_size(self, id: SupportsIndex) -> int:
         """The size get_file(id) returns when the file's stream is whole, read without expanding it."""
+    def listing(self) -> list[FileRow]:
+        """One row per file, ids ascending: size is the expanded size, stored_size the stored one."""
     @staticmethod
     def _after_fork_in_child() -> None: ...
     def _file_count(self) -> int: ...
@@ -151,6 +159,9 @@ def parse_record(id: SupportsIndex, data: BytesLike) -> Record:
 
     Raises DatError ("Other") for an id of no record type, ReadError when the bytes do not parse.
     """
+
+def record_type_of(id: SupportsIndex) -> type[Record] | None:
+    """The record class file `id` holds by its id, or None for an id of no record type."""
 
 def get_portal_dat_path() -> Path | None:
     """The archive named by VENNICK_PORTAL_DAT, else dats/portal.dat of the source tree, when it exists."""

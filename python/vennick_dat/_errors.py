@@ -62,14 +62,43 @@ class Error(Exception):
 
 
 class DatError(Error):
-    """An archive operation failed: kind ``"NotFound"``, ``"Io"``, ``"Corruption"``, ..."""
+    """An archive operation failed: kind ``"NotFound"``, ``"Io"``, ``"Corruption"``, ...
+
+    ``str(err)`` is vdat's sentence for it, after the archive's path when
+    there is one: ``"portal.dat: cannot read file 0x0E00001E: a block lies
+    past the end of the archive file"``. ``path`` is the archive's path and
+    ``id`` the file read, each ``None`` where the error has none.
+    """
+
+    path: str | None
+    id: int | None
+
+    def __init__(
+        self, message: str, kind: ErrorKind, debug: str, path: str | None = None, id: int | None = None
+    ) -> None:
+        super().__init__(message, kind, debug)
+        self.path = path
+        self.id = id
+
+    def _init_args(self) -> tuple[Any, ...]:
+        return (*super()._init_args(), self.path, self.id)
 
     @staticmethod
-    def _make(message: str, kind: ErrorKind, debug: str, os_errno: int | None, filename: str | None) -> DatError:
+    def _make(
+        sentence: str,
+        kind: ErrorKind,
+        debug: str,
+        os_errno: int | None,
+        filename: str | None,
+        path: str | None = None,
+        id: int | None = None,
+    ) -> DatError:
         """The exception for a library error; an OSError subclass too when the system refused."""
+        # A path the sentence names already ("cannot open PATH: ...") is not said twice.
+        message = f"{path}: {sentence}" if path is not None and kind != "PathError" else sentence
         if os_errno is None:
-            return DatError(message, kind, debug)
-        error = _OS_ERRORS.get(os_errno, DatOSError)(message, kind, debug)
+            return DatError(message, kind, debug, path, id)
+        error = _OS_ERRORS.get(os_errno, DatOSError)(message, kind, debug, path, id)
         error.errno = os_errno
         error.strerror = os.strerror(os_errno)
         error.filename = filename

@@ -1,10 +1,10 @@
-"""The read-only mapping of an archive's directory entries."""
+"""The read-only mapping of an archive's directory entries, and the rows of its listing."""
 
 from __future__ import annotations
 
 import operator
 from collections.abc import Iterator, Mapping
-from typing import TYPE_CHECKING, SupportsIndex, TypeVar, overload
+from typing import TYPE_CHECKING, SupportsIndex, TypedDict, TypeVar, overload
 
 if TYPE_CHECKING:
     from ._core import DatDatabase, DatFileEntry
@@ -20,6 +20,25 @@ def _as_id(key: object) -> int | None:
     except TypeError:
         return None
     return value if 0 <= value <= _MAX_ID else None
+
+
+class FileRow(TypedDict):
+    """One file of ``DatDatabase.listing()``, as a row of ``vdat ls --json``.
+
+    ``size`` is the expanded size, the bytes ``get_whole_file`` gives (for a
+    compressed file, what its size prefix declares; ``None`` when that
+    cannot be read); ``stored_size`` is the directory's size field, the bytes
+    stored.
+    """
+
+    id: int
+    size: int | None
+    stored_size: int
+    bit_flags: int
+    compressed: bool
+    timestamp: int
+    version: int
+    offset: int
 
 
 class FileMapping(Mapping[int, "DatFileEntry"]):

@@ -125,7 +125,7 @@ TEST(ErrorMessage, ShowsHostileTextsInTheirDebugForm) {
             "cannot open " + shown + ": No such file or directory");
   EXPECT_EQ(DatError::path_error("dats/portal.dat", IoError::from_errno(2)).message(),
             "cannot open dats/portal.dat: No such file or directory");
-  EXPECT_EQ(DatError::corruption(hostile).message(), "archive is corrupt: " + shown);
+  EXPECT_EQ(DatError::corruption(hostile).message(), "the archive is damaged: " + shown);
   EXPECT_EQ(DatError::bin_read(ReadError::assertion(3, hostile)).message(), shown + " at byte 3");
 }
 

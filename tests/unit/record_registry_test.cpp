@@ -137,7 +137,7 @@ TEST(RecordRegistry, GetRecord) {
   };
   const Failing failing[] = {
       {0x0E00001E, "NotFound(234881054)", "file 0x0E00001E not found in archive"},
-      {0x0E010001, "BinRead(EndOfData)", "unexpected end of data"},
+      {0x0E010001, "BinRead(EndOfData)", "the data ends too early"},
       // Decided from the id alone: whether the archive holds it does not matter.
       {0x01000001, "Other(\"file 0x01000001 is of no record type\")", "file 0x01000001 is of no record type"},
       {0x02000000, "Other(\"file 0x02000000 is of no record type\")", "file 0x02000000 is of no record type"},

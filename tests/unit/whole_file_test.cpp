@@ -74,9 +74,14 @@ TEST(WholeFileTest, ReturnsWholeFilesAndRefusesShortExpansions) {
       EXPECT_TRUE(whole_into.has_value());
       EXPECT_EQ(into, *loose);
     } else {
-      EXPECT_LT(loose->size(), db->declared_size(db->files().at(id)).value());
-      EXPECT_EQ(whole, std::unexpected(DatError::decompression_failed(id)));
-      EXPECT_EQ(whole_into, std::unexpected(DatError::decompression_failed(id)));
+      const std::uint32_t declared = db->declared_size(db->files().at(id)).value();
+      EXPECT_LT(loose->size(), declared);
+      const DatError short_expansion = DatError::short_expansion(id, loose->size(), declared);
+      EXPECT_EQ(whole, std::unexpected(short_expansion));
+      EXPECT_EQ(whole_into, std::unexpected(short_expansion));
+      EXPECT_EQ(short_expansion.message(),
+                fmt::format("file 0x{:08X} expands to {} bytes, but its size prefix declares {}", id, loose->size(),
+                            declared));
       EXPECT_EQ(into, *loose);  // what the stream expanded to, for a report
     }
   }

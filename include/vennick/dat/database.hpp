@@ -178,13 +178,15 @@ class DatDatabase {
   /// For a tool that writes or prints files, so that a short expansion never
   /// passes for a whole file. Errors:
   /// - NotFound, Io, Corruption: as get_file.
-  /// - DecompressionFailed(id): a compressed file expands to fewer bytes
-  ///   than its prefix declares (declared_size()): a stream that stops
+  /// - DecompressionFailed (DatError::short_expansion: the id, the bytes
+  ///   the stream gave and the size declared): a compressed file expands to
+  ///   fewer bytes than its prefix declares (declared_size()): a stream that stops
   ///   early, or a prefix that declares more than the stream holds (an
   ///   expansion never passes the prefix). An uncompressed file, or a
   ///   compressed one of fewer than 4 stored bytes, never fails so.
-  /// - Io, Corruption: as read_file_data(), when the 4-byte prefix, read
-  ///   again after the file, then cannot be read.
+  ///
+  /// check_whole_expansion() is the check it makes, for a caller that
+  /// expands stored bytes itself.
   std::expected<Bytes, DatError> get_whole_file(std::uint32_t id) const;
   /// Same as get_whole_file, into `out` (resized to fit), with the same
   /// errors. On DecompressionFailed `out` holds what get_file_into gives
@@ -293,6 +295,16 @@ class DatDatabase {
   std::uint64_t archive_size_ = 0;
   FileMap files_;
 };
+
+/// The check get_whole_file makes, for a caller that reads a file's stored
+/// bytes and expands them itself (decompress_lrs_into): whether `expanded`
+/// bytes are the whole expansion of file `id`, stored as `stored`. An
+/// uncompressed file (`compressed` false) and a compressed one of fewer than
+/// 4 stored bytes (returned as stored) are always whole; any other is whole
+/// when its 4-byte prefix declares `expanded`. Fails with the
+/// DecompressionFailed of DatError::short_expansion.
+std::expected<void, DatError> check_whole_expansion(std::uint32_t id, ByteSpan stored, bool compressed,
+                                                    std::uint64_t expanded);
 
 template <ByteSource S>
 std::expected<DatHeader, ReadError> DatHeader::read(S& source) {

@@ -101,7 +101,7 @@ class DatError {
     UnsupportedVersion,     ///< the archive's version is not supported; payload: the version
     InvalidNamespace,       ///< a namespace name is not valid; payload: text
     Corruption,             ///< the archive's structure is damaged; payload: text naming the defect
-    DecompressionFailed,    ///< a compressed file could not be expanded; payload: the id
+    DecompressionFailed,    ///< a compressed file could not be expanded; payload: the id, or ShortExpansion
     PathError,              ///< the archive file could not be opened; payload: PathFailure
     Other,                  ///< anything else; payload: text
   };
@@ -112,6 +112,15 @@ class DatError {
     std::uint32_t file_id = 0;   ///< the repeated id
     /// Equal when both fields are.
     bool operator==(const NamespacedId&) const = default;
+  };
+  /// The payload of the DecompressionFailed that get_whole_file returns: a
+  /// compressed file whose stream expands to another size than it declares.
+  struct ShortExpansion {
+    std::uint32_t id = 0;        ///< the file
+    std::uint64_t expanded = 0;  ///< the bytes its stream expands to
+    std::uint32_t declared = 0;  ///< the size its 4-byte prefix declares
+    /// Equal when every field is.
+    bool operator==(const ShortExpansion&) const = default;
   };
   /// The payload of PathError.
   struct PathFailure {
@@ -129,11 +138,14 @@ class DatError {
   static DatError duplicate_id(std::uint32_t id);  ///< DuplicateId
   /// DuplicateNamespacedId
   static DatError duplicate_namespaced_id(std::string namespace_name, std::uint32_t file_id);
-  static DatError invalid_magic(std::string text);                         ///< InvalidMagic
-  static DatError unsupported_version(std::uint32_t version);              ///< UnsupportedVersion
-  static DatError invalid_namespace(std::string text);                     ///< InvalidNamespace
-  static DatError corruption(std::string text);                            ///< Corruption
-  static DatError decompression_failed(std::uint32_t id);                  ///< DecompressionFailed
+  static DatError invalid_magic(std::string text);             ///< InvalidMagic
+  static DatError unsupported_version(std::uint32_t version);  ///< UnsupportedVersion
+  static DatError invalid_namespace(std::string text);         ///< InvalidNamespace
+  static DatError corruption(std::string text);                ///< Corruption
+  static DatError decompression_failed(std::uint32_t id);      ///< DecompressionFailed
+  /// DecompressionFailed of file `id`, whose stream expands to `expanded`
+  /// bytes where its prefix declares `declared`.
+  static DatError short_expansion(std::uint32_t id, std::uint64_t expanded, std::uint32_t declared);
   static DatError path_error(std::filesystem::path path, IoError source);  ///< PathError
   static DatError other(std::string text);                                 ///< Other
   /// @}
@@ -153,27 +165,41 @@ class DatError {
   const PathFailure* path_failure() const { return std::get_if<PathFailure>(&payload_); }
   /// The namespace and id of DuplicateNamespacedId.
   const NamespacedId* namespaced_id() const { return std::get_if<NamespacedId>(&payload_); }
-  /// The number carried by NotFound, DuplicateId, UnsupportedVersion, DecompressionFailed.
+  /// The sizes of a short expansion (DecompressionFailed from get_whole_file).
+  const ShortExpansion* expansion() const { return std::get_if<ShortExpansion>(&payload_); }
+  /// The number carried by NotFound, DuplicateId, UnsupportedVersion,
+  /// DecompressionFailed (the id, also of a ShortExpansion).
   std::optional<std::uint32_t> number() const;
   /// The text carried by InvalidMagic, InvalidNamespace, Corruption, Other.
   const std::string* text() const { return std::get_if<std::string>(&payload_); }
   /// @}
 
-  /// A sentence for people, such as "file 0x0E00001E not found in archive".
-  /// Texts it holds (a path, a system message) appear as they are, or in
-  /// their debug form (debug_quote) when they hold characters to escape.
+  /// A sentence for people, such as "file 0x0E00001E not found in archive"
+  /// or "a block lies past the end of the archive file": the words vdat and
+  /// the Python package print. Texts it holds (a path, a system message)
+  /// appear as they are, or in their debug form (debug_quote) when they hold
+  /// characters to escape.
   std::string message() const;
 
   /// Equal when kind and payload are.
   bool operator==(const DatError&) const = default;
 
  private:
-  using Payload = std::variant<IoError, ReadError, std::uint32_t, std::string, NamespacedId, PathFailure>;
+  using Payload =
+      std::variant<IoError, ReadError, std::uint32_t, std::string, NamespacedId, PathFailure, ShortExpansion>;
   DatError(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
 
   Kind kind_;
   Payload payload_;
 };
+
+/// Why reading file `id` failed, as a sentence that names the file:
+/// "cannot read file 0x0E00001E: <message()>", or message() itself when it
+/// names the file already: NotFound ("file 0x0E00001E not found in
+/// archive"), DecompressionFailed ("file 0x0E00001E expands to 600 bytes,
+/// but its size prefix declares 601") and Other (get_record's "file
+/// 0x0E00001E is of no record type").
+std::string file_failure_message(std::uint32_t id, const DatError& error);
 
 /// The name of a kind, as used in the debug forms ("NotFound").
 std::string_view kind_name(DatError::Kind kind);

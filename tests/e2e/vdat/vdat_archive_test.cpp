@@ -17,6 +17,7 @@
 
 #include "run_vdat.hpp"
 #include "support/archive_writer.hpp"
+#include "support/demo_archive.hpp"
 #include "support/temp_dir.hpp"
 #include "test_files.hpp"
 #include "vdat_archives.hpp"
@@ -189,6 +190,51 @@ TEST(VdatInfo, ReportsWhatATruncatedArchiveHoldsAndMarksWhatItCannotRead) {
     EXPECT_THAT(text.out, HasSubstr(line));
   }
   EXPECT_EQ(text.err, "vdat info: warning: " + warnings[0] + "\nvdat info: warning: " + warnings[1] + "\n");
+}
+
+// A cut that reaches the directory (the demo archive keeps it at its end):
+// the header is still reported, in text and JSON, with the directory listed
+// as unreadable and the counts it would give left out.
+TEST(VdatInfo, ReportsTheHeaderOfAnArchiveWhoseDirectoryIsCut) {
+  ArchiveImage image = make_demo_archive({.file_count = 300, .content_bytes = std::uint64_t{1} << 20});
+  const std::uint64_t full = image.bytes.size();
+  std::uint64_t last_node = 0;
+  for (const NodePlacement& node : image.nodes) last_node = std::max(last_node, node.chain.byte_offset(0));
+  image.truncate(last_node + 100);  // inside the last node
+  TempDir dir;
+  const auto path = dir.file("cut.dat");
+  image.write(path);
+  const std::string reason = "a block lies past the end of the archive file";
+  const std::vector<std::string> warnings = {
+      fmt::format("{} is shorter than its header says: file_size is {} bytes, the file has {}; it may be truncated",
+                  path.string(), full, image.bytes.size()),
+      "the directory cannot be read, so files and sizes are unknown: " + reason};
+
+  const VdatRun text = run_vdat({"info", path.string()});
+  EXPECT_EQ(text.status, 1);
+  EXPECT_THAT(text.out, HasSubstr(fmt::format("archive: {}\nheader:\n", path.string())));
+  EXPECT_THAT(text.out, HasSubstr(fmt::format("  block_size: {} (0x{:08X})\n", image.block_size, image.block_size)));
+  EXPECT_THAT(text.out, HasSubstr("\nunreadable: directory (" + reason + ")\n"));
+  EXPECT_THAT(text.out, Not(HasSubstr("files:")));
+  EXPECT_EQ(text.err, "vdat info: warning: " + warnings[0] + "\nvdat info: warning: " + warnings[1] + "\n");
+
+  const VdatRun json = run_vdat({"info", path.string(), "--json"});
+  EXPECT_EQ(json.status, 1);
+  const Json info = Json::parse(json.out);
+  EXPECT_EQ(info.at("header").at("block_size"), image.block_size);
+  EXPECT_EQ(info.at("header").at("file_size"), full);
+  for (const char* unknown : {"files", "compressed", "stored_bytes", "expanded_bytes", "files_per_type"}) {
+    EXPECT_TRUE(info.at(unknown).is_null()) << unknown;
+  }
+  EXPECT_EQ(info.at("directory_error"), reason);
+  EXPECT_EQ(info.at("warnings"), Json(warnings));
+
+  // A header that cannot be read leaves nothing to report.
+  image.truncate(300);
+  image.write(path);
+  const VdatRun headless = run_vdat({"info", path.string()});
+  EXPECT_EQ(headless.status, 1);
+  EXPECT_EQ(headless.out, "");
 }
 
 TEST(VdatInfo, WarnsOfAnEmptyDirectoryInALargeFileAndOfAShortFile) {

@@ -19,8 +19,6 @@ namespace vdat {
 using vennick::dat::DatDatabase;
 using vennick::dat::DatError;
 using vennick::dat::DatFileEntry;
-using vennick::dat::IoError;
-using vennick::dat::ReadError;
 
 namespace {
 
@@ -48,45 +46,7 @@ std::optional<std::uint32_t> header_file_size(const std::filesystem::path& path)
 /// read (as DatDatabase::declared_size decides).
 bool expands_to_stored_size(const DatFileEntry& entry) { return !entry.is_compressed() || entry.size < 4; }
 
-std::string explain_read_error(const ReadError& error) {
-  std::string what;
-  switch (error.kind()) {
-    case ReadError::Kind::EndOfData:
-      what = "the data ends too early";
-      break;
-    case ReadError::Kind::SourceFailure:
-      what = fmt::format("read error: {}", shown(error.io_error()->message));
-      break;
-    case ReadError::Kind::Assertion:
-      what = fmt::format("{} at byte {}", shown(error.message()), error.position());
-      break;
-  }
-  if (error.context()) what += fmt::format(" ({})", shown(*error.context()));
-  return what;
-}
-
 }  // namespace
-
-std::string explain(const DatError& error) {
-  switch (error.kind()) {
-    case DatError::Kind::Io:
-      if (error.io_error()->kind == IoError::Kind::UnexpectedEof) {
-        return "a block lies past the end of the archive file";
-      }
-      return fmt::format("read error: {}", shown(error.io_error()->message));
-    case DatError::Kind::BinRead:
-      return explain_read_error(*error.read_error());
-    case DatError::Kind::NotFound:
-      return error.message();  // "file 0x0E00001E not found in archive"
-    case DatError::Kind::Corruption:
-      return fmt::format("the archive is damaged: {}", shown(*error.text()));
-    case DatError::Kind::PathError:
-      return fmt::format("cannot open {}: {}", shown_path(error.path_failure()->path),
-                         shown(error.path_failure()->source.message));
-    default:
-      return shown(error.message());
-  }
-}
 
 std::optional<std::uint64_t> check_archive_file(std::string_view command, const std::filesystem::path& path) {
   struct stat status {};
@@ -131,11 +91,6 @@ std::optional<DatDatabase> open_archive(std::string_view command, const std::fil
   return std::nullopt;
 }
 
-std::string fetch_failure(std::uint32_t id, const DatError& error) {
-  if (error.kind() == DatError::Kind::NotFound) return explain(error);
-  return fmt::format("cannot read file 0x{:08X}: {}", id, explain(error));
-}
-
 std::string shared_chain(std::span<const std::uint32_t> group) {
   constexpr std::size_t kIdsNamed = 5;
   std::vector<std::string> others;
@@ -145,34 +100,22 @@ std::string shared_chain(std::span<const std::uint32_t> group) {
                      fmt::join(others, ", "), group.size());
 }
 
-std::string short_expansion(std::uint32_t id, std::uint64_t expanded, std::uint64_t declared) {
-  return fmt::format("file 0x{:08X} expands to {} bytes, but its size prefix declares {}", id, expanded, declared);
-}
-
 namespace {
 
-/// read_whole_file's answer to the read that gave `read`, `out` its bytes.
-std::expected<void, std::string> whole_or_why(const DatDatabase& db, std::uint32_t id, const vennick::dat::Bytes& out,
-                                              const std::expected<void, DatError>& read) {
+std::expected<void, std::string> whole_or_why(std::uint32_t id, const std::expected<void, DatError>& read) {
   if (read) return {};
-  if (read.error().kind() == DatError::Kind::DecompressionFailed) {
-    // `out` holds what the stream gave; the prefix is read again for the message.
-    if (const auto declared = db.declared_size(db.files().at(id))) {
-      return std::unexpected(short_expansion(id, out.size(), *declared));
-    }
-  }
   return std::unexpected(fetch_failure(id, read.error()));
 }
 
 }  // namespace
 
 std::expected<void, std::string> read_whole_file(const DatDatabase& db, std::uint32_t id, vennick::dat::Bytes& out) {
-  return whole_or_why(db, id, out, db.get_whole_file_into(id, out));
+  return whole_or_why(id, db.get_whole_file_into(id, out));
 }
 
 std::expected<void, std::string> read_whole_file(vennick::dat::FileReader& reader, std::uint32_t id,
                                                  vennick::dat::Bytes& out) {
-  return whole_or_why(reader.database(), id, out, reader.get_whole_file_into(id, out));
+  return whole_or_why(id, reader.get_whole_file_into(id, out));
 }
 
 namespace {

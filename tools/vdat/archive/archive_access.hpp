@@ -34,16 +34,17 @@ std::optional<vennick::dat::DatDatabase> open_archive(std::string_view command, 
 std::optional<std::uint64_t> check_archive_file(std::string_view command, const std::filesystem::path& path);
 
 /// Why an archive operation failed, as a sentence for people, e.g. "a block
-/// lies past the end of the archive file".
-std::string explain(const vennick::dat::DatError& error);
+/// lies past the end of the archive file": the library's DatError::message(),
+/// which the Python package prints too.
+inline std::string explain(const vennick::dat::DatError& error) { return error.message(); }
 
-/// Why get_file(id) failed: "file 0x0E00001E not found in archive", or
-/// "cannot read file 0x0E00001E: <explain(error)>".
-std::string fetch_failure(std::uint32_t id, const vennick::dat::DatError& error);
-
-/// "file 0x01000001 expands to 3 bytes, but its size prefix declares 5000":
-/// a compressed file whose stream does not give the size it declares.
-std::string short_expansion(std::uint32_t id, std::uint64_t expanded, std::uint64_t declared);
+/// Why reading file `id` failed: "file 0x0E00001E not found in archive",
+/// "file 0x01000001 expands to 3 bytes, but its size prefix declares 5000",
+/// or "cannot read file 0x0E00001E: <explain(error)>"
+/// (vennick::dat::file_failure_message).
+inline std::string fetch_failure(std::uint32_t id, const vennick::dat::DatError& error) {
+  return vennick::dat::file_failure_message(id, error);
+}
 
 /// "file 0x01000001 shares its block chain with 0x01000002, 0x01000003 (3
 /// entries in all)": one group of ChainOverlap::shared_starts (ids
@@ -52,8 +53,8 @@ std::string shared_chain(std::span<const std::uint32_t> group);
 
 /// Reads file `id` whole into `out` (DatDatabase::get_whole_file_into), as
 /// every command that writes or prints a file does, so that a short
-/// expansion never passes for a whole file. On failure returns why:
-/// fetch_failure()'s sentence, or short_expansion()'s.
+/// expansion never passes for a whole file. On failure returns
+/// fetch_failure()'s sentence.
 std::expected<void, std::string> read_whole_file(const vennick::dat::DatDatabase& db, std::uint32_t id,
                                                  vennick::dat::Bytes& out);
 /// Same as read_whole_file, through `reader` (FileReader::get_whole_file_into),

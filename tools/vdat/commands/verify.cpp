@@ -96,16 +96,11 @@ std::vector<Item> files_to_verify(const DatDatabase& db, const std::optional<IdP
 Outcome verify_one(FileReader& reader, const Item& item, Bytes& bytes) {
   Outcome outcome;
   if (auto read = reader.get_whole_file_into(item.id, bytes); !read) {
-    if (read.error().kind() != DatError::Kind::DecompressionFailed) {
-      outcome.file_failure = Failure{fetch_failure(item.id, read.error()), debug_string(read.error())};
-      return outcome;
-    }
-    const DatDatabase& db = reader.database();
-    if (const auto declared = db.declared_size(db.files().at(item.id))) {
-      outcome.file_failure = Failure{short_expansion(item.id, bytes.size(), *declared), std::nullopt};
-    } else {
-      outcome.file_failure = Failure{fetch_failure(item.id, declared.error()), debug_string(declared.error())};
-    }
+    // A short expansion is the file's own failure: its sentence says it all.
+    const bool short_expansion = read.error().expansion() != nullptr;
+    outcome.file_failure = Failure{fetch_failure(item.id, read.error()),
+                                   short_expansion ? std::nullopt : std::optional(debug_string(read.error()))};
+    if (!short_expansion) return outcome;
   }
   if (!item.type) return outcome;
   const std::string_view name = record_type_name(*item.type);

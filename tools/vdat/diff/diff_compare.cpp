@@ -162,9 +162,11 @@ void release_if_large(ByteBuffer& buffer) {
   if (buffer.capacity() > kBatchRoom) ByteBuffer().swap(buffer);
 }
 
-/// The bytes get_file returns for a file read as `stored`: expanded into
-/// `expanded` when the file is compressed (which never fails), else as they are.
-ByteSpan expand(ByteSpan stored, bool compressed, Bytes& expanded) {
+/// The bytes get_whole_file returns for file `id` read as `stored`:
+/// expanded into `expanded` when the file is compressed, else as they are;
+/// or, for a stream that does not expand to the size it declares, why the
+/// file is unreadable (get_whole_file's check and sentence).
+std::expected<ByteSpan, std::string> expand(std::uint32_t id, ByteSpan stored, bool compressed, Bytes& expanded) {
   if (!compressed) return stored;
   // Room for the size the stream declares, when its bytes can give that
   // much: grown by doubling instead, the buffer holds its last two sizes at
@@ -175,7 +177,23 @@ ByteSpan expand(ByteSpan stored, bool compressed, Bytes& expanded) {
     if (declared <= stored.size() * kMostBytesPerStoredByte) expanded.reserve(static_cast<std::size_t>(declared));
   }
   decompress_lrs_into(stored, expanded);
-  return expanded;
+  if (auto whole = check_whole_expansion(id, stored, compressed, expanded.size()); !whole) {
+    return std::unexpected(fetch_failure(id, whole.error()));
+  }
+  return ByteSpan(expanded);
+}
+
+/// One side of a pair once expanded: its bytes, or why it is unreadable.
+/// An error met while reading the stored bytes is kept as it was.
+void expand_side(std::uint32_t id, bool present, ByteSpan stored, bool compressed, Bytes& expanded,
+                 std::optional<std::string>& error, ByteSpan& bytes) {
+  if (!present || error) return;
+  auto whole = expand(id, stored, compressed, expanded);
+  if (whole) {
+    bytes = *whole;
+  } else {
+    error = std::move(whole.error());
+  }
 }
 
 bool same_bytes(ByteSpan a, ByteSpan b) {
@@ -209,8 +227,9 @@ struct Buffers {
 /// Both sides are compared as stored first: expanding never fails and gives
 /// the same bytes for the same input, so two compressed files stored alike
 /// expand alike, and an unchanged file (most of them) is not expanded at
-/// all. Any other pair is expanded and classified by the bytes get_file
-/// returns.
+/// all. Any other pair is expanded and classified by the bytes
+/// get_whole_file returns: a side whose stream does not expand to the size
+/// it declares is unreadable, with get_whole_file's sentence.
 std::optional<FileDifference> compare_pair(const DatDatabase& old_db, const DatDatabase& new_db, const FilePair& pair,
                                            const OldRead& old_read, ByteSpan old_stored, bool records,
                                            Buffers& buffers) {
@@ -231,23 +250,25 @@ std::optional<FileDifference> compare_pair(const DatDatabase& old_db, const DatD
     return std::nullopt;
   }
 
-  const ByteSpan old_bytes =
-      pair.in_old && !old_read.error ? expand(old_stored, pair.old_compressed, buffers.old_expanded) : ByteSpan();
+  std::optional<std::string> old_error = old_read.error;
+  ByteSpan old_bytes;
+  expand_side(pair.id, pair.in_old, old_stored, pair.old_compressed, buffers.old_expanded, old_error, old_bytes);
   // A large file's stored bytes go once it is expanded: a batch larger than
   // the usual room holds that one file alone.
   if (pair.old_compressed) release_if_large(buffers.old_batch);
-  const ByteSpan new_bytes =
-      pair.in_new && !new_error ? expand(new_stored, pair.new_compressed, buffers.new_expanded) : ByteSpan();
+  ByteSpan new_bytes;
+  expand_side(pair.id, pair.in_new, new_stored, pair.new_compressed, buffers.new_expanded, new_error, new_bytes);
   if (pair.new_compressed) release_if_large(buffers.new_file);
-  const bool same = both_read && same_bytes(old_bytes, new_bytes);
+  const bool both_whole = pair.in_old && pair.in_new && !old_error && !new_error;
+  const bool same = both_whole && same_bytes(old_bytes, new_bytes);
   if (same && !pair.fields_differ) return std::nullopt;
 
   FileDifference d;
   d.id = pair.id;
   d.old_size = old_bytes.size();
   d.new_size = new_bytes.size();
-  if (old_read.error || new_error) {
-    d.failures = std::make_shared<const ReadFailures>(ReadFailures{old_read.error, std::move(new_error)});
+  if (old_error || new_error) {
+    d.failures = std::make_shared<const ReadFailures>(ReadFailures{std::move(old_error), std::move(new_error)});
     d.kind = DiffClass::Unreadable;
   } else if (!pair.in_old) {
     d.kind = DiffClass::Added;

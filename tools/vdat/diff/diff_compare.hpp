@@ -3,8 +3,11 @@
 /// prefix) is classified as added, removed, changed, metadata, unchanged or
 /// unreadable.
 ///
-/// Classes are decided by the bytes get_file returns (expanded when
-/// compressed). Each file of both archives is read once, on several threads,
+/// Classes are decided by the bytes get_whole_file returns (expanded when
+/// compressed): a side whose stream does not expand to the size it declares
+/// is unreadable. Two sides stored alike are the same file and are not
+/// expanded, so a file that is equally short on both sides is unchanged
+/// (vdat verify reports it). Each file of both archives is read once, on several threads,
 /// in the order the old archive stores its files: a new version of an archive keeps most files where they were,
 /// so both archives are read front to back. The two directories are first
 /// merged into one list of pairs that carries where each side keeps its

@@ -25,9 +25,9 @@ using vennick::dat::RecordType;
 enum class DiffClass : std::uint8_t {
   Added,       ///< in NEW only
   Removed,     ///< in OLD only
-  Changed,     ///< in both; the bytes get_file returns differ
+  Changed,     ///< in both; the bytes get_whole_file returns differ
   Metadata,    ///< in both, same bytes; bit_flags, timestamp or version differ
-  Unreadable,  ///< get_file failed in an archive that holds the id
+  Unreadable,  ///< get_whole_file failed in an archive that holds the id
 };
 
 /// The directory fields that belong to a file (its offset only says where

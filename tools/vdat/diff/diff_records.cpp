@@ -248,14 +248,14 @@ RecordComparison compare_records(RecordType type, ByteSpan old_bytes, ByteSpan n
 
 RecordComparison compare_stored_records(const DatDatabase& old_db, const DatDatabase& new_db, std::uint32_t id,
                                         RecordType type) {
-  auto old_bytes = old_db.get_file(id);
-  auto new_bytes = new_db.get_file(id);
+  auto old_bytes = old_db.get_whole_file(id);
+  auto new_bytes = new_db.get_whole_file(id);
   if (old_bytes && new_bytes) return compare_records(type, *old_bytes, *new_bytes);
   // Read once already; an archive changed under the comparison.
   RecordComparison comparison;
   comparison.type = type;
-  if (!old_bytes) comparison.old_parse_error = explain(old_bytes.error());
-  if (!new_bytes) comparison.new_parse_error = explain(new_bytes.error());
+  if (!old_bytes) comparison.old_parse_error = fetch_failure(id, old_bytes.error());
+  if (!new_bytes) comparison.new_parse_error = fetch_failure(id, new_bytes.error());
   return comparison;
 }
 

@@ -330,16 +330,21 @@ ApiReply ViewerApi::file(const std::string& archive_index, const std::string& id
     return api_error(400, fmt::format("record={:?}: 0 or 1", with_record), "BadRequest");
   }
   Json body{{"id", id}, {"type", type ? Json(record_type_name(*type)) : Json(nullptr)}};
-  if (type && with_record == "1") {
-    const bool large = entry->expanded_size.value_or(entry->entry->size) > kLargeRecordBytes;
+  // A record is parsed from the whole file; a compressed file is read whole
+  // even without one, so that a stream short of its declared size is
+  // answered with the reason, never paged through as a file of that size.
+  if (with_record == "1" && (type || entry->entry->is_compressed())) {
+    const bool large = type && entry->expanded_size.value_or(entry->entry->size) > kLargeRecordBytes;
     std::optional<LargeRecordTurn> turn;
     if (large) turn.emplace(large_records_);
-    auto bytes = archive->db().get_file(id);
+    auto bytes = archive->db().get_whole_file(id);
     if (!bytes) return read_failure(*entry, bytes.error());
-    auto record = parse_record(*type, *bytes);
-    if (!record) return parse_failure(*entry, *type, std::move(record.error()));
-    if (large) return spooled_file(*entry, *type, *record);
-    body["record"] = record_to_json(*record);
+    if (type) {
+      auto record = parse_record(*type, *bytes);
+      if (!record) return parse_failure(*entry, *type, std::move(record.error()));
+      if (large) return spooled_file(*entry, *type, *record);
+      body["record"] = record_to_json(*record);
+    }
   }
   body["entry"] = entry_to_json(*entry);
   return {200, std::move(body)};
@@ -368,7 +373,7 @@ ApiReply ViewerApi::fields(const std::string& archive_index, const std::string& 
   }
   std::optional<LargeRecordTurn> turn;
   if (entry->expanded_size.value_or(entry->entry->size) > kLargeRecordBytes) turn.emplace(large_records_);
-  auto bytes = archive->db().get_file(id);
+  auto bytes = archive->db().get_whole_file(id);
   if (!bytes) return read_failure(*entry, bytes.error());
 
   // Every named field, but list and map elements only up to a bound: a
@@ -453,11 +458,6 @@ RawReply ViewerApi::raw(const std::string& archive_index, const std::string& id_
   auto source = stored ? sources_.stored(*archive, e) : sources_.expanded(*archive, e);
   if (!source) {
     out.error = read_failure(*entry, source.error().error);
-    if (source.error().error.kind() == DatError::Kind::DecompressionFailed) {
-      if (const auto declared = archive->db().declared_size(e)) {
-        out.error.body["error"] = short_expansion(e.id, source.error().expanded, *declared);
-      }
-    }
     return out;
   }
   out.bytes = std::move(*source);
