@@ -2,7 +2,10 @@
 // what changed between them. The first line on standard output is the URL;
 // SIGINT or SIGTERM stops it (requests in flight finish) with status 0.
 
+#include <fmt/format.h>
+
 #include <memory>
+#include <string>
 
 #include "cli/command.hpp"
 #include "serve/serve_options.hpp"
@@ -13,6 +16,16 @@ namespace {
 
 using serve::ServeOptions;
 
+/// CLI11 writes a positional of one or two values as "ARCHIVE(1x)"; the
+/// usage line names the second one instead.
+class ServeFormatter final : public CLI::Formatter {
+ public:
+  std::string make_option_usage(const CLI::Option* opt) const override {
+    if (opt->get_expected_max() != 2) return CLI::Formatter::make_option_usage(opt);
+    return fmt::format("{0} [{0}2]", opt->get_name());
+  }
+};
+
 const bool serve_registered = register_command(
     {"serve", "Look inside an archive, or between two versions of it, in a web browser", 80,
      [](CLI::App& cmd) -> CommandRun {
@@ -20,6 +33,7 @@ const bool serve_registered = register_command(
        cmd.add_option("ARCHIVE", options->archives, "The archive; with a second, the newer version to compare it to")
            ->required()
            ->expected(1, 2);
+       cmd.formatter(std::make_shared<ServeFormatter>());
        cmd.add_option("--bind", options->bind, "Address to listen on (default 127.0.0.1; others warn)");
        cmd.add_option("--port", options->port, "Port to listen on (default 0: any free port)")
            ->check(CLI::Range(0, 65535));
