@@ -74,6 +74,15 @@ void DatDatabase::FileHandle::close() noexcept {
   fd_ = -1;
 }
 
+/// Bytes of the archive one run of a directory node's blocks occupies:
+/// 12 bytes, as a node of 5-byte blocks laid apart has a run per block.
+struct NodeBytes {
+  std::uint32_t start = 0;   ///< blocks start at 32-bit offsets
+  std::uint32_t length = 0;  ///< a node's run is at most its 1716 bytes and its words
+  std::uint32_t node = 0;    ///< the node's offset
+  std::uint64_t end() const { return std::uint64_t{start} + length; }
+};
+
 /// State of one directory walk: the entries, and the nodes already read (a
 /// node met twice means a cycle or a shared subtree, which no well-formed
 /// directory has).
@@ -92,19 +101,6 @@ void DatDatabase::FileHandle::close() noexcept {
 /// the entry that follows it in its node, so that a well-formed directory,
 /// whose ids ascend that way, needs no sorting. Each entry carries its
 /// pre-order position for FileMap.
-namespace {
-
-/// Bytes of the archive one run of a directory node's blocks occupies:
-/// 12 bytes, as a node of 5-byte blocks laid apart has a run per block.
-struct NodeBytes {
-  std::uint32_t start = 0;   ///< blocks start at 32-bit offsets
-  std::uint32_t length = 0;  ///< a node's run is at most its 1716 bytes and its words
-  std::uint32_t node = 0;    ///< the node's offset
-  std::uint64_t end() const { return std::uint64_t{start} + length; }
-};
-
-}  // namespace
-
 struct DatDatabase::DirectoryWalk {
   const DatDatabase& db;
   detail::HugePageVector<FileMapElement> entries;

@@ -25,7 +25,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-constexpr std::uint32_t kTexture = 0x15000001;
+constexpr std::uint32_t kWrittenTexture = 0x15000001;
 constexpr std::uint32_t kFirstSmall = 0x06000001;
 constexpr std::uint32_t kSmallFiles = 300;
 
@@ -34,11 +34,11 @@ constexpr std::uint32_t kSmallFiles = 300;
 /// `seed` (so that two seeds differ in every one of them).
 std::filesystem::path write_archive(const TempDir& dir, std::string_view name, std::uint32_t seed) {
   RenderTexture texture = sample_records().render_texture_1;
-  texture.id = kTexture;
+  texture.id = kWrittenTexture;
   texture.textures.clear();
   for (std::uint32_t i = 0; i < 2'000; ++i) texture.textures.push_back(0x06000000 + i);
   ArchiveBuilder builder;
-  builder.add_file(kTexture, encode(texture));
+  builder.add_file(kWrittenTexture, encode(texture));
   builder.add_file(0x07000001, patterned_bytes(64 * 1024, seed));
   for (std::uint32_t i = 0; i < kSmallFiles; ++i) builder.add_file(kFirstSmall + i, patterned_bytes(40, seed + i));
   const std::filesystem::path path = dir.file(name);
@@ -85,7 +85,7 @@ TEST(VdatWrittenFiles, ANamePlantedInTheWayIsNeverWrittenThrough) {
     int status;
   };
   const Case cases[] = {
-      {"extract", bin_name(kTexture),
+      {"extract", bin_name(kWrittenTexture),
        [](int pid, const std::string& name) { return fmt::format(".vdat-partial-{}-{}", pid, name); },
        [](const std::string& old_path, const std::string&, const std::filesystem::path& out) {
          return std::vector<std::string>{"extract", old_path, out.string()};
@@ -117,7 +117,7 @@ TEST(VdatWrittenFiles, ANamePlantedInTheWayIsNeverWrittenThrough) {
       EXPECT_EQ(read_file(victim), kept);
       EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(out / c.final_name)));
       if (c.what == "extract") {
-        EXPECT_EQ(read_file(out / c.final_name), db.get_file(kTexture).value());
+        EXPECT_EQ(read_file(out / c.final_name), db.get_file(kWrittenTexture).value());
       }
       std::set<std::string> expected = planted;  // and the results, nothing else
       if (c.what == "extract") {
@@ -138,7 +138,7 @@ TEST(VdatWrittenFiles, AFileSizeLimitIsACannotWriteFailureOfEveryCommandThatWrit
   TempDir dir;
   const std::string old_archive = write_archive(dir, "old.dat", 1).string();
   const std::string new_archive = write_archive(dir, "new.dat", 2).string();
-  const std::string texture = fmt::format("0x{:08X}", kTexture);
+  const std::string texture = fmt::format("0x{:08X}", kWrittenTexture);
   const auto html = dir.file("report.html");
   const auto extracted = dir.file("extracted");
   const struct {

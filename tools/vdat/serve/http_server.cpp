@@ -18,6 +18,9 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 using tcp = net::ip::tcp;
 
+// Not in the anonymous namespace: State, which holds them, is a member of HttpServer.
+class Session;
+
 namespace {
 
 // Threads that work out answers; they never wait on a client.
@@ -29,8 +32,6 @@ constexpr std::size_t kMaxConnections = 900;
 constexpr std::size_t kStreamChunk = 64 * 1024;
 // A failed accept (out of descriptors, say) is retried after this pause.
 constexpr std::chrono::milliseconds kAcceptRetry{50};
-
-class Session;
 
 }  // namespace
 
@@ -57,8 +58,6 @@ struct HttpServer::State {
   net::steady_timer retry{io};
   net::thread_pool workers{kWorkers};
 };
-
-namespace {
 
 /// One connection: reads a request within the deadline, has a worker answer
 /// it, sends the answer (file bytes a piece at a time) and reads the next.
@@ -195,8 +194,6 @@ class Session : public std::enable_shared_from_this<Session> {
   bool head_ = false;
   bool busy_ = false;
 };
-
-}  // namespace
 
 void HttpServer::State::accept() {
   acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
