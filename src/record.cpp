@@ -35,7 +35,7 @@ template <std::size_t I>
 std::expected<Record, ReadError> parse_as(Reader& reader) {
   auto record = std::variant_alternative_t<I, Record>::read_internal(reader);
   if (!record) return std::unexpected(std::move(record.error()));
-  return Record(std::in_place_index<I>, std::move(*record));
+  return std::expected<Record, ReadError>(std::in_place, std::in_place_index<I>, std::move(*record));
 }
 
 template <std::size_t... I>
