@@ -11,6 +11,7 @@
 #include <optional>
 #include <unordered_set>
 #include <variant>
+#include <vector>
 
 #include "vennick/dat/database.hpp"
 #include "vennick/dat/error.hpp"
@@ -39,10 +40,22 @@ class ReferenceArchive {
     return *h;
   }
 
-  /// The bytes of the chain at `offset`, gathered block by block.
-  Outcome<Bytes> chain(std::uint32_t block_size, std::uint32_t offset, std::uint32_t size) const {
+  /// Bytes of the archive one block of a chain occupies: its word and the data taken from it.
+  struct Span {
+    std::uint64_t start;
+    std::uint64_t end;
+  };
+
+  /// The bytes of the chain at `offset`, gathered block by block; a chain
+  /// that comes back to a block it passed is damage, once gathered. The
+  /// bytes each block occupies are added to `spans` when given.
+  Outcome<Bytes> chain(std::uint32_t block_size, std::uint32_t offset, std::uint32_t size,
+                       std::vector<Span>* spans = nullptr) const {
     if (size > image_.size()) return DatError::Kind::Io;
     Bytes out;
+    std::unordered_set<std::uint64_t> passed;
+    bool came_back = false;
+    std::vector<Span> taken;
     std::uint64_t current = offset;
     while (out.size() < size) {
       if (!fits(current, 4)) return DatError::Kind::Io;
@@ -53,17 +66,22 @@ class ReferenceArchive {
         take = std::min<std::uint64_t>(take, block_size - 4);
       }
       if (!fits(current + 4, take)) return DatError::Kind::Io;
+      if (!passed.insert(current).second) came_back = true;
+      taken.push_back({current, current + 4 + take});
       out.insert(out.end(), image_.begin() + static_cast<std::ptrdiff_t>(current + 4),
                  image_.begin() + static_cast<std::ptrdiff_t>(current + 4 + take));
       current = next;
     }
+    if (came_back) return DatError::Kind::Corruption;
+    if (spans != nullptr) spans->insert(spans->end(), taken.begin(), taken.end());
     return out;
   }
 
   /// The whole directory walked in pre-order, or the kind of the first error.
   Outcome<ReferenceFiles> directory(const DatHeader& header) const {
-    Walk walk{*this, header.block_size, {}, {}};
+    Walk walk{*this, header.block_size, {}, {}, {}, 0};
     if (auto failed = walk.node(header.root_offset, 0)) return *failed;
+    if (walk.nodes_share_bytes()) return DatError::Kind::Corruption;
     return std::move(walk.files);
   }
 
@@ -77,13 +95,30 @@ class ReferenceArchive {
     std::uint32_t block_size;
     ReferenceFiles files;
     std::unordered_set<std::uint32_t> visited;
+    std::vector<Span> node_spans;  ///< the bytes every node's blocks occupy
+    std::uint64_t node_bytes = 0;  ///< their lengths added up
+
+    /// No two nodes (nor two blocks of one) may share a byte of the archive.
+    bool nodes_share_bytes() {
+      std::sort(node_spans.begin(), node_spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+      std::uint64_t farthest = 0;
+      for (std::size_t i = 0; i < node_spans.size(); ++i) {
+        if (i > 0 && node_spans[i].start < farthest) return true;
+        farthest = std::max(farthest, node_spans[i].end);
+      }
+      return false;
+    }
 
     std::optional<DatError::Kind> node(std::uint32_t offset, std::size_t depth) {
       if (offset == 0) return std::nullopt;
       if (depth >= DatDatabase::kMaxDirectoryDepth) return DatError::Kind::Corruption;
       if (!visited.insert(offset).second) return DatError::Kind::Corruption;
-      auto data = archive.chain(block_size, offset, DatDatabase::kNodeSize);
+      const std::size_t spans_before = node_spans.size();
+      auto data = archive.chain(block_size, offset, DatDatabase::kNodeSize, &node_spans);
       if (const auto* failed = std::get_if<DatError::Kind>(&data)) return *failed;
+      for (std::size_t i = spans_before; i < node_spans.size(); ++i)
+        node_bytes += node_spans[i].end - node_spans[i].start;
+      if (node_bytes > archive.image_.size()) return DatError::Kind::Corruption;
       const Bytes& bytes = std::get<Bytes>(data);
 
       const std::uint32_t entry_count = le::u32(bytes.data() + 248);
