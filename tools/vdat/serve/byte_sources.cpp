@@ -63,20 +63,32 @@ std::optional<std::vector<std::uint32_t>> chain_blocks(const DatDatabase& db, st
   const std::uint64_t end = db.archive_size();
   if (block_size <= 4 || size == 0 || size > end) return std::nullopt;
   const std::uint64_t per_block = block_size - 4;
+  // The map costs 4 bytes a block: below 4 data bytes a block it would
+  // outgrow the file itself, which is then read whole instead.
+  if (per_block < sizeof(std::uint32_t)) return std::nullopt;
   std::vector<std::uint32_t> blocks;
+  // A chain that comes back to a block is damage: the library reads it and
+  // says so, rather than its bytes being served round and round.
+  const auto whole_once = [&](std::uint64_t last, std::uint64_t left) -> std::optional<std::vector<std::uint32_t>> {
+    if (last + 4 + left > end) return std::nullopt;
+    std::vector<std::uint32_t> sorted = blocks;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return std::nullopt;
+    return std::move(blocks);
+  };
   std::uint64_t at = offset;
   std::uint64_t remaining = size;
   // Bounded by the blocks the size needs.
   for (std::uint64_t i = 0; i <= size / per_block + 1; ++i) {
     if (at == 0 || at + 4 > end) return std::nullopt;
     blocks.push_back(static_cast<std::uint32_t>(at));
-    if (remaining <= per_block) return at + 4 + remaining <= end ? std::optional(std::move(blocks)) : std::nullopt;
+    if (remaining <= per_block) return whole_once(at, remaining);
     std::uint8_t word[4];
     if (pread(db.native_handle(), word, sizeof word, static_cast<off_t>(at)) != static_cast<ssize_t>(sizeof word)) {
       return std::nullopt;
     }
     const std::uint32_t next = le::u32(word);
-    if (next == 0) return at + 4 + remaining <= end ? std::optional(std::move(blocks)) : std::nullopt;
+    if (next == 0) return whole_once(at, remaining);
     if (at + block_size > end) return std::nullopt;
     remaining -= per_block;
     at = next;
@@ -122,7 +134,7 @@ FileSource ByteSources::expanded(const ServedArchive& archive, const DatFileEntr
   }
   Bytes bytes;
   if (auto read = archive.db().get_whole_file_into(entry.id, bytes); !read) {
-    return std::unexpected(ReadFailure{std::move(read.error()), bytes.size()});
+    return std::unexpected(ReadFailure{std::move(read.error())});
   }
   auto shared = std::make_shared<const HeldBytes>(std::move(bytes));
   std::lock_guard lock(mutex_);

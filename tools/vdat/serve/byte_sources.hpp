@@ -22,8 +22,7 @@ namespace vdat::serve {
 
 /// Why a file's bytes cannot be served.
 struct ReadFailure {
-  vennick::dat::DatError error;
-  std::uint64_t expanded = 0;  ///< DecompressionFailed: the bytes the stream gave
+  vennick::dat::DatError error;  ///< a short expansion carries its sizes itself
 };
 
 using FileSource = std::expected<std::shared_ptr<const FileBytes>, ReadFailure>;
