@@ -10,66 +10,47 @@ using namespace vennick::dat;
 
 namespace {
 
-template <typename Values>
-void write_array(JsonStream& json, std::string_view name, const Values& values) {
-  json.key(name);
-  json.begin_array();
-  for (const auto& value : values) json.value(value);
-  json.end_array();
-}
+template <Described Struct>
+void write_fields(JsonStream& json, const Struct& value);
 
-/// A map keyed by u32 as an object, its keys ascending.
-template <typename Map, typename WriteValue>
-void write_map(JsonStream& json, std::string_view name, const Map& map, WriteValue write_value) {
-  json.key(name);
-  json.begin_object();
-  for (const auto key : sorted_keys(map)) {
-    json.key(std::to_string(key));
-    write_value(map.at(key));
+/// One value of a field: a number, a string, or a described struct.
+template <typename Value>
+void write_value(JsonStream& json, const Value& value) {
+  if constexpr (Described<Value>) {
+    json.begin_object();
+    write_fields(json, value);
+    json.end_object();
+  } else {
+    json.value(value);
   }
-  json.end_object();
 }
 
-void write_fields(JsonStream& json, const RenderTexture& r) {
-  json.member("id", r.id);
-  json.member("unknown", r.unknown);
-  json.member("unknown_byte", r.unknown_byte);
-  write_array(json, "textures", r.textures);
-}
-
-void write_fields(JsonStream& json, const QualityFilter& r) {
-  json.member("id", r.id);
-  for (const QualityFilter::NamedList& list : r.lists()) write_array(json, list.name, list.values);
-}
-
-void write_fields(JsonStream& json, const TabooTable& r) {
-  json.member("id", r.id);
-  write_map(json, "entries", r.entries, [&](const TabooTableEntry& e) {
+/// A list as an array; a map keyed by u32 as an object, its keys ascending.
+template <typename Member>
+void write_member(JsonStream& json, const Member& member) {
+  constexpr FieldKind kind = field_kind<Member>();
+  if constexpr (kind == FieldKind::integers || kind == FieldKind::texts) {
+    json.begin_array();
+    for (const auto& element : member) json.value(element);
+    json.end_array();
+  } else if constexpr (kind == FieldKind::integer_map || kind == FieldKind::struct_map) {
     json.begin_object();
-    json.member("unknown1", e.unknown1);
-    json.member("unknown2", e.unknown2);
-    write_array(json, "banned_patterns", e.banned_patterns);
+    for (const auto key : sorted_keys(member)) {
+      json.key(std::to_string(key));
+      write_value(json, member.at(key));
+    }
     json.end_object();
-  });
+  } else {
+    json.value(member);
+  }
 }
 
-void write_fields(JsonStream& json, const NameFilterTable& r) {
-  json.member("id", r.id);
-  write_map(json, "language_data", r.language_data, [&](const NameFilterLanguageData& d) {
-    json.begin_object();
-    json.member("maximum_same_characters_in_a_row", d.maximum_same_characters_in_a_row);
-    json.member("maximum_vowels_in_a_row", d.maximum_vowels_in_a_row);
-    json.member("first_n_characters_must_have_a_vowel", d.first_n_characters_must_have_a_vowel);
-    json.member("vowel_containing_substring_length", d.vowel_containing_substring_length);
-    json.member("extra_allowed_characters", d.extra_allowed_characters);
-    write_array(json, "compound_letter_groups", d.compound_letter_groups);
-    json.end_object();
+template <Described Struct>
+void write_fields(JsonStream& json, const Struct& value) {
+  for_each_field<Struct>([&](const auto& field) {
+    json.key(field.name);
+    write_member(json, field.of(value));
   });
-}
-
-void write_fields(JsonStream& json, const BadData& r) {
-  json.member("id", r.id);
-  write_map(json, "bad", r.bad, [&](std::uint32_t value) { json.value(value); });
 }
 
 }  // namespace

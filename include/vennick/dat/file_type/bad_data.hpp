@@ -23,6 +23,7 @@
 #include "vennick/dat/bytes.hpp"
 #include "vennick/dat/error.hpp"
 #include "vennick/dat/reader.hpp"
+#include "vennick/dat/record_fields.hpp"
 
 namespace vennick::dat {
 
@@ -47,5 +48,14 @@ struct BadData {
 ///
 /// Fails only with EndOfData, bare, when the bytes end before the last pair.
 std::expected<std::unordered_map<std::uint32_t, std::uint32_t>, ReadError> parse_packed_hash_table(Reader& reader);
+
+/// The fields of a BadData, in file order.
+template <>
+struct FieldsOf<BadData> {
+  static constexpr auto fields = std::tuple{
+      field("id", &BadData::id, Notation::file_id, "the record's own file id, as stored"),
+      field("bad", &BadData::bad, Notation::decimal, "flag value by WCID"),
+  };
+};
 
 }  // namespace vennick::dat

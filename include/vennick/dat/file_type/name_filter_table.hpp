@@ -42,6 +42,7 @@
 #include "vennick/dat/bytes.hpp"
 #include "vennick/dat/error.hpp"
 #include "vennick/dat/reader.hpp"
+#include "vennick/dat/record_fields.hpp"
 #include "vennick/dat/string_limit.hpp"
 
 namespace vennick::dat {
@@ -92,5 +93,33 @@ struct NameFilterTable {
 /// Fails only with EndOfData: the bytes end within the count, or the count
 /// promises more units than remain (checked before anything is reserved).
 std::expected<std::string, ReadError> read_unicode_string(Reader& reader);
+
+/// The fields of a NameFilterLanguageData, in file order.
+template <>
+struct FieldsOf<NameFilterLanguageData> {
+  static constexpr auto fields = std::tuple{
+      field("maximum_same_characters_in_a_row", &NameFilterLanguageData::maximum_same_characters_in_a_row,
+            Notation::decimal, "most repeats of one character in a row"),
+      field("maximum_vowels_in_a_row", &NameFilterLanguageData::maximum_vowels_in_a_row, Notation::decimal,
+            "most vowels in a row"),
+      field("first_n_characters_must_have_a_vowel", &NameFilterLanguageData::first_n_characters_must_have_a_vowel,
+            Notation::decimal, "a vowel must appear among this many first characters"),
+      field("vowel_containing_substring_length", &NameFilterLanguageData::vowel_containing_substring_length,
+            Notation::decimal, "every substring this long must hold a vowel"),
+      field("extra_allowed_characters", &NameFilterLanguageData::extra_allowed_characters, Notation::decimal,
+            "characters allowed beyond letters, UTF-8"),
+      field("compound_letter_groups", &NameFilterLanguageData::compound_letter_groups, Notation::decimal,
+            "letter groups that count as one, UTF-8, in file order", TextLayout::one_line),
+  };
+};
+
+/// The fields of a NameFilterTable, in file order.
+template <>
+struct FieldsOf<NameFilterTable> {
+  static constexpr auto fields = std::tuple{
+      field("id", &NameFilterTable::id, Notation::file_id, "the record's own file id, as stored"),
+      field("language_data", &NameFilterTable::language_data, Notation::decimal, "the rules of each language, by key"),
+  };
+};
 
 }  // namespace vennick::dat

@@ -30,6 +30,7 @@
 #include "vennick/dat/bytes.hpp"
 #include "vennick/dat/error.hpp"
 #include "vennick/dat/reader.hpp"
+#include "vennick/dat/record_fields.hpp"
 
 namespace vennick::dat {
 
@@ -77,5 +78,34 @@ struct QualityFilter {
 /// reservation never exceeds remaining / 4, so a corrupt count fails without
 /// a large allocation.
 std::expected<std::vector<std::uint32_t>, ReadError> read_u32_array(Reader& reader, std::uint32_t count);
+
+/// The fields of a QualityFilter, in the order of its lists().
+template <>
+struct FieldsOf<QualityFilter> {
+  static constexpr auto fields = std::tuple{
+      field("id", &QualityFilter::id, Notation::file_id, "the record's own file id, as stored"),
+      field("int_stat_filter", &QualityFilter::int_stat_filter, Notation::decimal, "integer stats",
+            TextLayout::one_line),
+      field("int64_stat_filter", &QualityFilter::int64_stat_filter, Notation::decimal, "64-bit integer stats",
+            TextLayout::one_line),
+      field("bool_stat_filter", &QualityFilter::bool_stat_filter, Notation::decimal, "boolean stats",
+            TextLayout::one_line),
+      field("float_stat_filter", &QualityFilter::float_stat_filter, Notation::decimal, "floating-point stats",
+            TextLayout::one_line),
+      field("did_stat_filter", &QualityFilter::did_stat_filter, Notation::decimal, "data-id stats",
+            TextLayout::one_line),
+      field("iid_stat_filter", &QualityFilter::iid_stat_filter, Notation::decimal, "instance-id stats",
+            TextLayout::one_line),
+      field("string_stat_filter", &QualityFilter::string_stat_filter, Notation::decimal, "string stats",
+            TextLayout::one_line),
+      field("position_stat_filter", &QualityFilter::position_stat_filter, Notation::decimal, "position stats",
+            TextLayout::one_line),
+      field("attribute_stat_filter", &QualityFilter::attribute_stat_filter, Notation::decimal, "attributes",
+            TextLayout::one_line),
+      field("attribute_2nd_stat_filter", &QualityFilter::attribute_2nd_stat_filter, Notation::decimal,
+            "secondary attributes", TextLayout::one_line),
+      field("skill_stat_filter", &QualityFilter::skill_stat_filter, Notation::decimal, "skills", TextLayout::one_line),
+  };
+};
 
 }  // namespace vennick::dat

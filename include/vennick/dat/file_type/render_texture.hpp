@@ -25,6 +25,7 @@
 #include "vennick/dat/bytes.hpp"
 #include "vennick/dat/error.hpp"
 #include "vennick/dat/reader.hpp"
+#include "vennick/dat/record_fields.hpp"
 
 namespace vennick::dat {
 
@@ -53,5 +54,16 @@ struct RenderTexture {
 /// one the remaining bytes cannot back, is EndOfData; the reservation never
 /// exceeds remaining / 4. Errors come back bare, without context.
 std::expected<std::vector<std::uint32_t>, ReadError> parse_texture_ids(Reader& reader);
+
+/// The fields of a RenderTexture, in file order.
+template <>
+struct FieldsOf<RenderTexture> {
+  static constexpr auto fields = std::tuple{
+      field("id", &RenderTexture::id, Notation::file_id, "the record's own file id, as stored"),
+      field("unknown", &RenderTexture::unknown, Notation::decimal, "kept as read; its meaning is not known"),
+      field("unknown_byte", &RenderTexture::unknown_byte, Notation::decimal, "kept as read; its meaning is not known"),
+      field("textures", &RenderTexture::textures, Notation::file_id, "texture file ids, in file order"),
+  };
+};
 
 }  // namespace vennick::dat

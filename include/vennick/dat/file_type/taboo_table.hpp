@@ -36,6 +36,7 @@
 #include "vennick/dat/bytes.hpp"
 #include "vennick/dat/error.hpp"
 #include "vennick/dat/reader.hpp"
+#include "vennick/dat/record_fields.hpp"
 #include "vennick/dat/string_limit.hpp"
 
 namespace vennick::dat {
@@ -75,6 +76,25 @@ struct TabooTable {
 
   /// Equal when every field is.
   bool operator==(const TabooTable&) const = default;
+};
+
+/// The fields of a TabooTableEntry, in file order.
+template <>
+struct FieldsOf<TabooTableEntry> {
+  static constexpr auto fields = std::tuple{
+      field("unknown1", &TabooTableEntry::unknown1, Notation::decimal, "kept as read; its meaning is not known"),
+      field("unknown2", &TabooTableEntry::unknown2, Notation::decimal, "kept as read; its meaning is not known"),
+      field("banned_patterns", &TabooTableEntry::banned_patterns, Notation::decimal, "the banned patterns, UTF-8"),
+  };
+};
+
+/// The fields of a TabooTable, in file order.
+template <>
+struct FieldsOf<TabooTable> {
+  static constexpr auto fields = std::tuple{
+      field("id", &TabooTable::id, Notation::file_id, "the record's own file id, as stored"),
+      field("entries", &TabooTable::entries, Notation::decimal, "the entries by key", TextLayout::one_line),
+  };
 };
 
 }  // namespace vennick::dat
