@@ -17,6 +17,11 @@ ROOT = Path(__file__).resolve().parent
 # Everything setuptools writes goes under one directory of the build tree,
 # not into the sources.
 BUILD_BASE = ROOT / "build" / "python-wheel"
+# CMake's build directory lies at the depth of build/test and build/dev, so
+# that ccache (cmake/ccache.cmake) serves this build the objects that a build
+# of the same type compiled there: scripts/test.d/50-python builds the wheel
+# as RelWithDebInfo, like the test preset, and compiles nothing again.
+CMAKE_BUILD_DIR = ROOT / "build" / "python-wheel-cmake"
 
 
 def project_version() -> str:
@@ -34,12 +39,15 @@ class CMakeExtension(Extension):
 class CMakeBuild(build_ext):
     def build_extension(self, ext: Extension) -> None:
         module = Path(self.get_ext_fullpath(ext.name)).resolve()
-        build_dir = Path(self.build_temp).resolve() / "cmake"
+        build_dir = CMAKE_BUILD_DIR
         generator = ["-G", "Ninja"] if shutil.which("ninja") else []
-        # CMake takes CMAKE_CXX_COMPILER_LAUNCHER (e.g. ccache) from the environment.
+        # Release unless the environment says otherwise, as CMake itself reads
+        # CMAKE_BUILD_TYPE; CMake takes CMAKE_CXX_COMPILER_LAUNCHER (e.g. ccache)
+        # from the environment too.
+        build_type = os.environ.get("CMAKE_BUILD_TYPE") or "Release"
         subprocess.run(
             ["cmake", "-S", str(ROOT), "-B", str(build_dir), *generator,
-             "-DCMAKE_BUILD_TYPE=Release",
+             f"-DCMAKE_BUILD_TYPE={build_type}",
              "-DVENNICK_DAT_PYTHON=ON",
              "-DVENNICK_DAT_BUILD_TESTS=OFF",
              "-DVENNICK_DAT_BUILD_TOOLS=OFF",

@@ -14,9 +14,12 @@
 # compiled the object, while its source paths stay right relative to the
 # tree). So two build directories at the same depth, in this clone or in
 # another, share every object compiled source by source with the same flags:
-# build/dev in two clones, say. A unity source is the exception: it is
-# generated in the build directory and names the sources by absolute path, so
-# it is shared only by rebuilds of the same directory.
+# build/dev in two clones, say. A unity source is generated in the build
+# directory and names the sources by absolute path, and ccache hashes the
+# path of the file it compiles: its object is shared by build directories of
+# one clone at the same depth that place the target alike (build/test and
+# the wheel's build/python-wheel-cmake), not across clones, nor with a build
+# that adds this project by add_subdirectory.
 option(VENNICK_DAT_CCACHE "Compile through ccache when it is installed" ON)
 
 function(vennick_dat_use_ccache)
