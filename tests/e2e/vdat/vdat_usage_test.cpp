@@ -30,7 +30,7 @@ TEST(VdatUsage, MalformedCommandLinesExitWithTwo) {
   const UsageCase cases[] = {
       {{}, "a subcommand is required"},
       {{"frobnicate"},
-       "'frobnicate' is not a vdat command; the commands are info, ls, cat, extract, show, verify, diff"},
+       "'frobnicate' is not a vdat command; the commands are info, ls, cat, extract, show, grep, verify, diff"},
       {{"info"}, "ARCHIVE is required"},
       {{"show", good}, "ID is required"},
       {{"show", good, "0xZZ"}, "'0xZZ' is not a file id"},
@@ -188,7 +188,7 @@ TEST(VdatUsage, HelpNamesEveryCommandAndDescribesOne) {
   EXPECT_EQ(all.out, run_vdat({"--help"}).out);
   const std::vector<std::string> names = listed_commands(all.out);
   EXPECT_EQ(names,
-            (std::vector<std::string>{"info", "ls", "cat", "extract", "show", "verify", "diff", "serve", "help"}));
+            (std::vector<std::string>{"info", "ls", "cat", "extract", "show", "grep", "verify", "diff", "serve", "help"}));
   // The description names every command (help aside).
   const std::string description = all.out.substr(0, all.out.find('\n'));
   for (std::size_t i = 0; i + 1 < names.size(); ++i) EXPECT_THAT(description, HasSubstr(" " + names[i])) << names[i];

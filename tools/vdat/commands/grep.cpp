@@ -297,14 +297,14 @@ int run_grep(const GrepOptions& options, TypeSelection selection) {
   Search search;
   if (options.bytes) {
     auto bytes = BytePattern::parse(*options.bytes);
-    if (!bytes) return usage_error(kGrepCommand, fmt::format("--bytes {}: {}", shown(*options.bytes), bytes.error()));
+    if (!bytes) return usage_error(kGrepCommand, fmt::format("--bytes '{}': {}", shown(*options.bytes), bytes.error()));
     search.bytes = std::move(*bytes);
   } else if (options.id) {
     search.id = options.id;
   } else {
     auto text = TextPattern::compile(*options.pattern, options.text);
     if (!text)
-      return usage_error(kGrepCommand, fmt::format("bad PATTERN {}: {}", shown(*options.pattern), text.error()));
+      return usage_error(kGrepCommand, fmt::format("bad PATTERN '{}': {}", shown(*options.pattern), text.error()));
     search.text = std::move(*text);
   }
   Totals totals;
@@ -361,7 +361,8 @@ const bool grep_registered = register_command(
          text_only->excludes(id);
        }
        cmd.add_option("--type", options->types,
-                      "Only files of this record type, or 'other' (files of no record type); may be repeated");
+                      "Only files of this record type, or 'other' (files of no record type); may be repeated")
+           ->allow_extra_args(false);
        auto* count = cmd.add_flag("-c,--count", args->count, "Write the number of matches of each file that has any");
        auto* files = cmd.add_flag("-l,--files-with-matches", args->files, "Write only the ids of the files that match");
        count->excludes(files);
