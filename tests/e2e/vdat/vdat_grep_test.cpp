@@ -21,6 +21,7 @@ namespace vennick::dat::testing {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using Json = nlohmann::ordered_json;
 using Args = std::vector<std::string>;
 
@@ -256,6 +257,29 @@ TEST(VdatGrep, UsageErrors) {
     EXPECT_EQ(run.out, "");
     EXPECT_THAT(run.err, HasSubstr(c.message));
   }
+}
+
+// Entries pointed at one chain, their sizes adding up past the archive:
+// nothing is read unless --allow-overlap asks for it.
+TEST(VdatGrep, RefusesChainsSharedPastTheArchive) {
+  TempDir dir;
+  ArchiveBuilder builder;
+  for (std::uint32_t i = 0; i < 8; ++i) builder.add_file(0x06000001 + i, patterned_bytes(3000, i));
+  ArchiveImage image = builder.build();
+  const std::uint32_t chain = image.file(0x06000001).entry.offset;
+  for (std::uint32_t i = 2; i <= 8; ++i) {
+    image.patch_entry(0x06000000 + i, EntryField::Offset, chain);
+    image.patch_entry(0x06000000 + i, EntryField::Size, 1u << 20);
+  }
+  const std::string bomb = dir.file("bomb.dat").string();
+  image.write(bomb);
+  const VdatRun refused = run_vdat({"grep", "--bytes", "00", bomb});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_THAT(refused.err, HasSubstr("reading every file would read 7343032 bytes of an archive of"));
+  const VdatRun allowed = run_vdat({"grep", "-l", "--bytes", "00", bomb, "--allow-overlap"});
+  EXPECT_THAT(allowed.out, HasSubstr("0x06000001\n"));
+  EXPECT_THAT(allowed.err, Not(HasSubstr("overlap")));
 }
 
 // The output is the same on one thread as on many.

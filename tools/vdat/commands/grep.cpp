@@ -13,6 +13,9 @@
 // once the batch is done, so that the output does not depend on the threads
 // and what is held stays within a batch.
 //
+// Entries that share a block chain past the archive's size are refused
+// before anything is read, as verify refuses them, unless --allow-overlap.
+//
 // The exit status is grep's: 0 something was found, 1 nothing, 2 trouble (an
 // archive that cannot be opened, a file that cannot be read whole, a record
 // that does not parse, output that cannot be written), even when something
@@ -44,6 +47,7 @@
 #include "output/json_stream.hpp"
 #include "output/stdout_sink.hpp"
 #include "records/record_text.hpp"
+#include "vennick/dat/chain_overlap.hpp"
 #include "vennick/dat/file_reader.hpp"
 #include "vennick/dat/record.hpp"
 
@@ -60,7 +64,7 @@ constexpr std::size_t kFilesPerBatch = 4096;
 /// The name --type gives files of no record type.
 constexpr std::string_view kOtherType = "other";
 
-enum class Report {
+enum class GrepReport {
   Lines,   ///< each match
   Counts,  ///< -c: the matches of each file that has some
   Files,   ///< -l: the id of each file that has a match
@@ -73,8 +77,9 @@ struct GrepOptions {
   std::vector<std::string> types;
   std::vector<std::filesystem::path> archives;
   TextPatternOptions text;
-  Report report = Report::Lines;
+  GrepReport report = GrepReport::Lines;
   bool json = false;
+  bool allow_overlap = false;  ///< read every file even when the entries' chains add up past the archive
   unsigned jobs = 0;
 };
 
@@ -146,7 +151,7 @@ class ArchiveSearch {
     if (search_.bytes) {
       search_.bytes->for_each_match(bytes, [&](std::size_t offset) {
         ++outcome.matches;
-        if (options_.report == Report::Lines) outcome.out += byte_line(id, type, offset, bytes);
+        if (options_.report == GrepReport::Lines) outcome.out += byte_line(id, type, offset, bytes);
       });
     } else {
       auto record = parse_record(*type, bytes);
@@ -159,10 +164,11 @@ class ArchiveSearch {
         const std::optional<MatchSpan> match = match_of(id, value);
         if (!match) return;
         ++outcome.matches;
-        if (options_.report == Report::Lines) outcome.out += value_line(id, *type, value, *match);
+        if (options_.report == GrepReport::Lines) outcome.out += value_line(id, *type, value, *match);
       });
     }
-    if (outcome.matches != 0 && options_.report != Report::Lines) outcome.out = summary_line(id, type, outcome.matches);
+    if (outcome.matches != 0 && options_.report != GrepReport::Lines)
+      outcome.out = summary_line(id, type, outcome.matches);
     return outcome;
   }
 
@@ -206,15 +212,15 @@ class ArchiveSearch {
                          "\n",
                          json_start(id, type), offset, search_.bytes->size());
     }
-    constexpr std::size_t kAround = 8;
+    constexpr std::size_t kBytesAround = 8;
     const std::size_t end = offset + search_.bytes->size();
     const auto hex = [&](std::size_t from, std::size_t to) {
       std::string text;
       for (std::size_t i = from; i < to; ++i) text += fmt::format("{:02x}", bytes[i]);
       return text;
     };
-    const std::size_t before = offset - std::min(offset, kAround);
-    const std::size_t after = std::min(bytes.size(), end + kAround);
+    const std::size_t before = offset - std::min(offset, kBytesAround);
+    const std::size_t after = std::min(bytes.size(), end + kBytesAround);
     // The match shows in full up to a line's worth; the pattern says the rest.
     const std::size_t match_shown = std::min(end, offset + 64);
     return fmt::format("{}:@{}:{}{}[{}{}]{}{}\n", text_start(id), offset, hex(before, offset),
@@ -224,10 +230,11 @@ class ArchiveSearch {
 
   std::string summary_line(std::uint32_t id, std::optional<RecordType> type, std::size_t matches) const {
     if (options_.json) {
-      return options_.report == Report::Counts ? fmt::format("{},\"count\":{}}}\n", json_start(id, type), matches)
-                                               : json_start(id, type) + "}\n";
+      return options_.report == GrepReport::Counts ? fmt::format("{},\"count\":{}}}\n", json_start(id, type), matches)
+                                                   : json_start(id, type) + "}\n";
     }
-    return options_.report == Report::Counts ? fmt::format("{}:{}\n", text_start(id), matches) : text_start(id) + "\n";
+    return options_.report == GrepReport::Counts ? fmt::format("{}:{}\n", text_start(id), matches)
+                                                 : text_start(id) + "\n";
   }
 
   const GrepOptions& options_;
@@ -236,7 +243,7 @@ class ArchiveSearch {
 };
 
 /// What the whole run found.
-struct Totals {
+struct GrepTotals {
   bool found = false;
   bool trouble = false;
 };
@@ -244,12 +251,22 @@ struct Totals {
 /// Searches one archive; its matches go to `out`, its troubles to standard
 /// error.
 void search_archive(const GrepOptions& options, const Search& search, const TypeSelection& selection,
-                    const std::filesystem::path& path, StdoutSink& out, Totals& totals) {
+                    const std::filesystem::path& path, StdoutSink& out, GrepTotals& totals) {
   const std::string label(path.native());
   // Messages name the archive when several are searched, as the matches do.
   const std::string who = options.archives.size() > 1 ? fmt::format("{}: ", shown_path(path)) : std::string();
   const auto db = open_archive(kGrepCommand, path);
   if (!db) {
+    totals.trouble = true;
+    return;
+  }
+  // Entries that share a chain would have it read once for each: an archive
+  // of a few blocks could cost terabytes.
+  if (const ChainOverlap overlap = find_chain_overlap(*db); overlap.exceeds_archive() && !options.allow_overlap) {
+    report(kGrepCommand,
+           "{}the entries' block chains overlap: reading every file would read {} bytes of an archive of {}; nothing "
+           "was read (--allow-overlap reads them all the same)",
+           who, overlap.stored_bytes, overlap.archive_size);
     totals.trouble = true;
     return;
   }
@@ -307,7 +324,7 @@ int run_grep(const GrepOptions& options, TypeSelection selection) {
       return usage_error(kGrepCommand, fmt::format("bad PATTERN '{}': {}", shown(*options.pattern), text.error()));
     search.text = std::move(*text);
   }
-  Totals totals;
+  GrepTotals totals;
   StdoutSink out(kGrepCommand);
   for (const std::filesystem::path& archive : options.archives) {
     search_archive(options, search, selection, archive, out, totals);
@@ -369,6 +386,9 @@ const bool grep_registered = register_command(
        cmd.add_flag("--json", options->json, "Write JSON lines: an object for each match (or file, with -c or -l)");
        cmd.add_option("-j,--jobs", options->jobs, "Threads that read and search (0: one per core)")
            ->check(CLI::Range(0u, 256u));
+       cmd.add_flag("--allow-overlap", options->allow_overlap,
+                    "Read every file even when the entries' chains overlap past the archive's size (the work may "
+                    "then be many times the archive)");
        cmd.footer(
            "PATTERN is matched against each value a record's text shows (vdat show): numbers as written there, ids "
            "in hex (0x06000010), strings decoded; a line is ID:PATH:VALUE, the value escaped and cut around the "
@@ -387,7 +407,7 @@ const bool grep_registered = register_command(
          }
          if (archives.empty()) return usage_error(kGrepCommand, "ARCHIVE is required");
          options->archives.assign(archives.begin(), archives.end());
-         options->report = args->count ? Report::Counts : args->files ? Report::Files : Report::Lines;
+         options->report = args->count ? GrepReport::Counts : args->files ? GrepReport::Files : GrepReport::Lines;
          auto selection = parse_type_selection(options->types);
          if (!selection) return usage_error(kGrepCommand, selection.error());
          return run_grep(*options, *selection);
