@@ -1,9 +1,6 @@
 #include "grep/byte_pattern.hpp"
 
-#include <fmt/format.h>
-
-#include <algorithm>
-#include <functional>
+#include <string.h>
 
 namespace vdat {
 
@@ -41,13 +38,15 @@ std::expected<BytePattern, std::string> BytePattern::parse(std::string_view hex)
 
 void BytePattern::for_each_match(std::span<const std::uint8_t> data,
                                  const std::function<void(std::size_t)>& found) const {
-  const std::boyer_moore_horspool_searcher searcher(bytes_.begin(), bytes_.end());
-  auto from = data.begin();
-  while (true) {
-    const auto [first, last] = searcher(from, data.end());
-    if (first == data.end()) return;
-    found(static_cast<std::size_t>(first - data.begin()));
-    from = last;
+  // glibc's memmem hashes pairs of bytes for short needles: several times
+  // the speed of std::boyer_moore_horspool_searcher here.
+  std::size_t from = 0;
+  while (from + bytes_.size() <= data.size()) {
+    const void* at = ::memmem(data.data() + from, data.size() - from, bytes_.data(), bytes_.size());
+    if (at == nullptr) return;
+    const auto offset = static_cast<std::size_t>(static_cast<const std::uint8_t*>(at) - data.data());
+    found(offset);
+    from = offset + bytes_.size();
   }
 }
 
