@@ -58,6 +58,8 @@ void register_grep_benchmarks() {
                                std::vector<std::string>{"0x06[0-9A-F]{5}1"})
       ->UseRealTime()
       ->Unit(benchmark::kMillisecond);
+  // The NameFilterTable's id as it is stored (little-endian): found at least
+  // at the start of its record, after a read of every file.
   benchmark::RegisterBenchmark(std::string(names::kGrepBytes).c_str(), vdat_grep,
                                std::vector<std::string>{"--bytes", "2000000e"})
       ->UseRealTime()
