@@ -155,7 +155,8 @@ TEST(VdatMessages, SayWhatIsWrong) {
       {"no command",
        {},
        2,
-       "vdat: a subcommand is required: one of info, ls, cat, extract, show, grep, verify, diff, serve\nsee vdat --help\n"},
+       "vdat: a subcommand is required: one of info, ls, cat, extract, show, grep, verify, diff, serve\nsee vdat "
+       "--help\n"},
       {"show of a file no parser reads",
        {"show", good, "0x06000010"},
        2,
