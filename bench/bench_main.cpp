@@ -286,6 +286,16 @@ void print_summary(const Memory& measured) {
     row(r.command, fmt::format("{} of {:.1f} MiB", show(r.peak_mib, "{:.1f} MiB"), r.expanded_mib));
   }
 
+  fmt::print(
+      "12. vdat grep of {} in a new process on every core, beside get_file_into of every file on one thread; goal: "
+      "the text search at most 1.5 times the bulk read\n",
+      bench::kManyFileArchiveName);
+  row("vdat grep of a regular expression in the records' text", ms(seconds_of(names::kGrepText)));
+  row("vdat grep --bytes, every file", ms(seconds_of(names::kGrepBytes)));
+  row(fmt::format("  get_file_into of every file ({} MiB), one thread",
+                  show(counter_of(names::kGrepBulkRead, "payload_MiB"), "{:.1f}")),
+      ms(seconds_of(names::kGrepBulkRead)));
+
   const auto two = [](std::optional<double> value) { return show(value, "{:.2f}"); };
   fmt::print("\n");
   fmt::print("bulk_extract_vs_sequential_read: {}\n",
@@ -316,6 +326,7 @@ void print_summary(const Memory& measured) {
              two(ratio(above_small(diff.large_compressed_mib), diff.two_largest_mib)));
   fmt::print("diff_records_peak_many_vs_few: {}\n", two(ratio(diff.records_many_mib, diff.records_few_mib)));
   fmt::print("peak_vs_expanded_record: {}\n", two(measured.records.peak_vs_expanded()));
+  fmt::print("grep_vs_bulk_read: {}\n", two(ratio(seconds_of(names::kGrepText), seconds_of(names::kGrepBulkRead))));
   std::fflush(stdout);
 }
 
@@ -372,6 +383,7 @@ int main(int argc, char** argv) {
   bench::register_cold_benchmarks();
   bench::register_diff_benchmarks();
   bench::register_extract_benchmarks();
+  bench::register_grep_benchmarks();
 
   Memory memory;
   memory.bulk = measure_bulk_memory();

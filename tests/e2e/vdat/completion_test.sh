@@ -53,6 +53,9 @@ expect --prefix ls a.dat --p
 expect --json info a.dat --
 expect --version --v
 expect "$script" info --json "$script"  # a file name after a flag
+expect TabooTable grep abc a.dat --type Ta
+expect other grep abc a.dat --type ""
+expect --bytes grep --by
 expect_nothing ls a.dat --prefix ""
 expect_nothing verify a.dat --jobs ""
 

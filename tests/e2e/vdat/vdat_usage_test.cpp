@@ -30,7 +30,7 @@ TEST(VdatUsage, MalformedCommandLinesExitWithTwo) {
   const UsageCase cases[] = {
       {{}, "a subcommand is required"},
       {{"frobnicate"},
-       "'frobnicate' is not a vdat command; the commands are info, ls, cat, extract, show, verify, diff"},
+       "'frobnicate' is not a vdat command; the commands are info, ls, cat, extract, show, grep, verify, diff"},
       {{"info"}, "ARCHIVE is required"},
       {{"show", good}, "ID is required"},
       {{"show", good, "0xZZ"}, "'0xZZ' is not a file id"},
@@ -155,7 +155,8 @@ TEST(VdatMessages, SayWhatIsWrong) {
       {"no command",
        {},
        2,
-       "vdat: a subcommand is required: one of info, ls, cat, extract, show, verify, diff, serve\nsee vdat --help\n"},
+       "vdat: a subcommand is required: one of info, ls, cat, extract, show, grep, verify, diff, serve\nsee vdat "
+       "--help\n"},
       {"show of a file no parser reads",
        {"show", good, "0x06000010"},
        2,
@@ -187,8 +188,8 @@ TEST(VdatUsage, HelpNamesEveryCommandAndDescribesOne) {
   EXPECT_EQ(all.status, 0);
   EXPECT_EQ(all.out, run_vdat({"--help"}).out);
   const std::vector<std::string> names = listed_commands(all.out);
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"info", "ls", "cat", "extract", "show", "verify", "diff", "serve", "help"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"info", "ls", "cat", "extract", "show", "grep", "verify", "diff", "serve",
+                                             "help"}));
   // The description names every command (help aside).
   const std::string description = all.out.substr(0, all.out.find('\n'));
   for (std::size_t i = 0; i + 1 < names.size(); ++i) EXPECT_THAT(description, HasSubstr(" " + names[i])) << names[i];

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "vennick/dat/record_type.hpp"
+
 namespace vdat {
 namespace {
 
@@ -39,6 +41,10 @@ std::string case_arm(std::string_view pattern, const OptionNames& names) {
 }  // namespace
 
 std::string bash_completion(const CLI::App& app) {
+  // What --type takes: the record types, and `other` for files of none.
+  std::vector<std::string_view> types;
+  for (const vennick::dat::RecordTypeInfo& info : vennick::dat::kRecordTypes) types.push_back(info.name);
+  types.push_back("other");
   std::vector<std::string> commands;
   std::string arms = case_arm("''", option_names(app));
   for (const CLI::App* command : app.get_subcommands({})) {
@@ -61,6 +67,10 @@ _vdat() {{
   case $command in
 {1}    *) return 0 ;;
   esac
+  if [[ $prev == --type ]]; then
+    COMPREPLY=($(compgen -W '{2}' -- "$cur"))
+    return 0
+  fi
   if [[ -n $takes_value && $prev == -* ]] && [[ "|$takes_value|" == *"|$prev|"* ]]; then
     return 0
   fi
@@ -77,7 +87,7 @@ _vdat() {{
 }}
 complete -F _vdat vdat
 )",
-      fmt::join(commands, " "), arms);
+      fmt::join(commands, " "), arms, fmt::join(types, " "));
 }
 
 }  // namespace vdat

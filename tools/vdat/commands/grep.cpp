@@ -1,0 +1,419 @@
+// vdat grep: finds text in the records of one or more archives, bytes in
+// their files, or the records that refer to an id.
+//
+// A text search reads the records of the five types and matches PATTERN
+// against each value their text shows (records/record_text.hpp): numbers
+// as `vdat show` writes them (ids in hex), strings decoded, before they are
+// quoted. --bytes reads every file, records or not, and finds the bytes in
+// its expanded bytes. --id finds the records with a u32 field equal to the
+// id, apart from a record's own id field when it holds the record's id.
+//
+// Files are read and searched on every core, a batch at a time: each
+// file's output is kept at its index in the batch and written in id order
+// once the batch is done, so that the output does not depend on the threads
+// and what is held stays within a batch.
+//
+// Entries that share a block chain past the archive's size are refused
+// before anything is read, as verify refuses them, unless --allow-overlap.
+//
+// The exit status is grep's: 0 something was found, 1 nothing, 2 trouble (an
+// archive that cannot be opened, a file that cannot be read whole, a record
+// that does not parse, output that cannot be written), even when something
+// was found; each trouble is reported on standard error and the search goes
+// on.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bitset>
+#include <exception>
+#include <expected>
+#include <memory>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/archive_access.hpp"
+#include "archive/worker_threads.hpp"
+#include "cli/command.hpp"
+#include "cli/console.hpp"
+#include "grep/byte_pattern.hpp"
+#include "grep/match_excerpt.hpp"
+#include "grep/text_pattern.hpp"
+#include "output/json_stream.hpp"
+#include "output/stdout_sink.hpp"
+#include "records/record_text.hpp"
+#include "vennick/dat/chain_overlap.hpp"
+#include "vennick/dat/file_reader.hpp"
+#include "vennick/dat/record.hpp"
+
+namespace vdat {
+
+using namespace vennick::dat;
+
+namespace {
+
+constexpr std::string_view kGrepCommand = "grep";
+/// Files searched between two writes of output: enough to keep every core
+/// busy, few enough that the output held stays small.
+constexpr std::size_t kFilesPerBatch = 4096;
+/// The name --type gives files of no record type.
+constexpr std::string_view kOtherType = "other";
+
+enum class GrepReport {
+  Lines,   ///< each match
+  Counts,  ///< -c: the matches of each file that has some
+  Files,   ///< -l: the id of each file that has a match
+};
+
+struct GrepOptions {
+  std::optional<std::string> pattern;
+  std::optional<std::string> bytes;
+  std::optional<std::uint32_t> id;
+  std::vector<std::string> types;
+  std::vector<std::filesystem::path> archives;
+  TextPatternOptions text;
+  GrepReport report = GrepReport::Lines;
+  bool json = false;
+  bool allow_overlap = false;  ///< read every file even when the entries' chains add up past the archive
+  unsigned jobs = 0;
+};
+
+/// The files --type selects: one flag per record type, and one (the last)
+/// for files of no record type.
+class TypeSelection {
+ public:
+  bool holds(std::optional<RecordType> type) const {
+    return wanted_.none() || wanted_[type ? static_cast<std::size_t>(*type) : kRecordTypes.size()];
+  }
+  void add(std::optional<RecordType> type) {
+    wanted_.set(type ? static_cast<std::size_t>(*type) : kRecordTypes.size());
+  }
+
+ private:
+  std::bitset<kRecordTypes.size() + 1> wanted_;  ///< none set: every file
+};
+
+/// The --type names as a selection, or the usage error's text.
+std::expected<TypeSelection, std::string> parse_type_selection(const std::vector<std::string>& names) {
+  TypeSelection selection;
+  for (const std::string& name : names) {
+    if (name == kOtherType) {
+      selection.add(std::nullopt);
+      continue;
+    }
+    const auto info = std::ranges::find(kRecordTypes, std::string_view(name), &RecordTypeInfo::name);
+    if (info == kRecordTypes.end()) {
+      std::string known;
+      for (const RecordTypeInfo& type : kRecordTypes) known += fmt::format("{}, ", type.name);
+      return std::unexpected(fmt::format("'{}' is not a type; the types are {}{}", shown(name), known, kOtherType));
+    }
+    selection.add(info->type);
+  }
+  return selection;
+}
+
+/// What the search looks for: one of PATTERN, --bytes and --id.
+struct Search {
+  std::optional<TextPattern> text;
+  std::optional<BytePattern> bytes;
+  std::optional<std::uint32_t> id;
+
+  /// Whether files of no record type are read: only bytes are found there.
+  bool reads_other_files() const { return bytes.has_value(); }
+};
+
+/// What one file gave: its output, its matches, and why it could not be
+/// searched (reported on standard error, in id order with the output).
+struct FileOutcome {
+  std::string out;
+  std::size_t matches = 0;
+  std::optional<std::string> trouble;
+};
+
+/// Searches the files of one archive and writes what each gives.
+class ArchiveSearch {
+ public:
+  ArchiveSearch(const GrepOptions& options, const Search& search, std::string label)
+      : options_(options), search_(search), label_(std::move(label)) {}
+
+  FileOutcome search_file(FileReader& reader, std::uint32_t id, Bytes& bytes) const {
+    FileOutcome outcome;
+    const std::optional<RecordType> type = record_type_of(id);
+    if (auto read = read_whole_file(reader, id, bytes); !read) {
+      outcome.trouble = read.error();
+      return outcome;
+    }
+    if (search_.bytes) {
+      search_.bytes->for_each_match(bytes, [&](std::size_t offset) {
+        ++outcome.matches;
+        if (options_.report == GrepReport::Lines) outcome.out += byte_line(id, type, offset, bytes);
+      });
+    } else {
+      auto record = parse_record(*type, bytes);
+      if (!record) {
+        outcome.trouble = fmt::format("file 0x{:08X} does not parse as {}: {}", id, record_type_name(*type),
+                                      explain(DatError::bin_read(std::move(record.error()))));
+        return outcome;
+      }
+      for_each_shown_value(*record, [&](const ShownValue& value) {
+        const std::optional<MatchSpan> match = match_of(id, value);
+        if (!match) return;
+        ++outcome.matches;
+        if (options_.report == GrepReport::Lines) outcome.out += value_line(id, *type, value, *match);
+      });
+    }
+    if (outcome.matches != 0 && options_.report != GrepReport::Lines)
+      outcome.out = summary_line(id, type, outcome.matches);
+    return outcome;
+  }
+
+ private:
+  /// Where the value matches, if it does.
+  std::optional<MatchSpan> match_of(std::uint32_t id, const ShownValue& value) const {
+    if (search_.text) return search_.text->find(value.text);
+    // A record's own id is no reference to it.
+    if (value.u32 != search_.id || (value.path == "id" && *value.u32 == id)) return std::nullopt;
+    return MatchSpan{0, value.text.size()};
+  }
+
+  /// The members every JSON line begins with.
+  std::string json_start(std::uint32_t id, std::optional<RecordType> type) const {
+    return fmt::format(R"({{"archive":{},"id":{},"type":{})", json_quoted(label_), id,
+                       type ? json_quoted(record_type_name(*type)) : std::string("null"));
+  }
+
+  /// "ARCHIVE:0x0E00001E" (the archive only when several are searched).
+  std::string text_start(std::uint32_t id) const {
+    return options_.archives.size() > 1 ? fmt::format("{}:0x{:08X}", shown(label_), id) : fmt::format("0x{:08X}", id);
+  }
+
+  std::string value_line(std::uint32_t id, RecordType type, const ShownValue& value, MatchSpan match) const {
+    const MatchExcerpt excerpt = excerpt_of(value.text, match);
+    if (options_.json) {
+      return fmt::format(R"({},"path":{},"value":{},"start":{},"end":{},"whole":{}}})"
+                         "\n",
+                         json_start(id, type), json_quoted(value.path), json_quoted(excerpt.text), excerpt.match.begin,
+                         excerpt.match.end, !excerpt.cut_before && !excerpt.cut_after);
+    }
+    return fmt::format("{}:{}:{}\n", text_start(id), value.path, shown_excerpt(excerpt));
+  }
+
+  /// "0x06000010:@418:0a0b0c [deadbeef] 0d0e": the offset, and the bytes
+  /// found between a few on each side.
+  std::string byte_line(std::uint32_t id, std::optional<RecordType> type, std::size_t offset,
+                        const Bytes& bytes) const {
+    if (options_.json) {
+      return fmt::format(R"({},"offset":{},"length":{}}})"
+                         "\n",
+                         json_start(id, type), offset, search_.bytes->size());
+    }
+    constexpr std::size_t kBytesAround = 8;
+    const std::size_t end = offset + search_.bytes->size();
+    const auto hex = [&](std::size_t from, std::size_t to) {
+      std::string text;
+      for (std::size_t i = from; i < to; ++i) text += fmt::format("{:02x}", bytes[i]);
+      return text;
+    };
+    const std::size_t before = offset - std::min(offset, kBytesAround);
+    const std::size_t after = std::min(bytes.size(), end + kBytesAround);
+    // The match shows in full up to a line's worth; the pattern says the rest.
+    const std::size_t match_shown = std::min(end, offset + 64);
+    return fmt::format("{}:@{}:{}{}[{}{}]{}{}\n", text_start(id), offset, hex(before, offset),
+                       before < offset ? " " : "", hex(offset, match_shown), match_shown < end ? "..." : "",
+                       after > end ? " " : "", hex(end, after));
+  }
+
+  std::string summary_line(std::uint32_t id, std::optional<RecordType> type, std::size_t matches) const {
+    if (options_.json) {
+      return options_.report == GrepReport::Counts ? fmt::format("{},\"count\":{}}}\n", json_start(id, type), matches)
+                                                   : json_start(id, type) + "}\n";
+    }
+    return options_.report == GrepReport::Counts ? fmt::format("{}:{}\n", text_start(id), matches)
+                                                 : text_start(id) + "\n";
+  }
+
+  const GrepOptions& options_;
+  const Search& search_;
+  std::string label_;
+};
+
+/// What the whole run found.
+struct GrepTotals {
+  bool found = false;
+  bool trouble = false;
+};
+
+/// Searches one archive; its matches go to `out`, its troubles to standard
+/// error.
+void search_archive(const GrepOptions& options, const Search& search, const TypeSelection& selection,
+                    const std::filesystem::path& path, StdoutSink& out, GrepTotals& totals) {
+  const std::string label(path.native());
+  // Messages name the archive when several are searched, as the matches do.
+  const std::string who = options.archives.size() > 1 ? fmt::format("{}: ", shown_path(path)) : std::string();
+  const auto db = open_archive(kGrepCommand, path);
+  if (!db) {
+    totals.trouble = true;
+    return;
+  }
+  // Entries that share a chain would have it read once for each: an archive
+  // of a few blocks could cost terabytes.
+  if (const ChainOverlap overlap = find_chain_overlap(*db); overlap.exceeds_archive() && !options.allow_overlap) {
+    report(kGrepCommand,
+           "{}the entries' block chains overlap: reading every file would read {} bytes of an archive of {}; nothing "
+           "was read (--allow-overlap reads them all the same)",
+           who, overlap.stored_bytes, overlap.archive_size);
+    totals.trouble = true;
+    return;
+  }
+  std::vector<std::uint32_t> ids;
+  for (const std::uint32_t id : sorted_ids(*db)) {
+    const std::optional<RecordType> type = record_type_of(id);
+    if (selection.holds(type) && (type || search.reads_other_files())) ids.push_back(id);
+  }
+  const ArchiveSearch searcher(options, search, label);
+  std::vector<FileOutcome> outcomes;
+  for (std::size_t first = 0; first < ids.size(); first += kFilesPerBatch) {
+    const std::size_t count = std::min(kFilesPerBatch, ids.size() - first);
+    outcomes.assign(count, FileOutcome{});
+    std::atomic<std::size_t> next{0};
+    run_on_threads(options.jobs, count, [&] {
+      FileReader reader(*db);  // one per worker thread
+      Bytes bytes;
+      for (std::size_t i = next++; i < count; i = next++) {
+        try {
+          outcomes[i] = searcher.search_file(reader, ids[first + i], bytes);
+        } catch (const std::bad_alloc&) {
+          throw;  // out of memory is no fault of the file: the run ends as every command's does
+        } catch (const std::length_error&) {
+          throw;
+        } catch (const std::exception& e) {  // a trouble of this file, not a crash
+          outcomes[i] = {};
+          outcomes[i].trouble = fmt::format("file 0x{:08X}: {}", ids[first + i], e.what());
+        }
+      }
+    });
+    for (const FileOutcome& outcome : outcomes) {
+      if (outcome.trouble) {
+        report(kGrepCommand, "{}{}", who, *outcome.trouble);
+        totals.trouble = true;
+      }
+      totals.found = totals.found || outcome.matches != 0;
+      out.write(outcome.out);
+    }
+  }
+}
+
+}  // namespace
+
+int run_grep(const GrepOptions& options, TypeSelection selection) {
+  Search search;
+  if (options.bytes) {
+    auto bytes = BytePattern::parse(*options.bytes);
+    if (!bytes) return usage_error(kGrepCommand, fmt::format("--bytes '{}': {}", shown(*options.bytes), bytes.error()));
+    search.bytes = std::move(*bytes);
+  } else if (options.id) {
+    search.id = options.id;
+  } else {
+    auto text = TextPattern::compile(*options.pattern, options.text);
+    if (!text)
+      return usage_error(kGrepCommand, fmt::format("bad PATTERN '{}': {}", shown(*options.pattern), text.error()));
+    search.text = std::move(*text);
+  }
+  GrepTotals totals;
+  StdoutSink out(kGrepCommand);
+  for (const std::filesystem::path& archive : options.archives) {
+    search_archive(options, search, selection, archive, out, totals);
+  }
+  if (!out.flush()) return kExitUsage;
+  if (totals.trouble) return kExitUsage;
+  return totals.found ? kExitOk : kExitFailure;
+}
+
+namespace {
+
+const CLI::Validator kIdOption(
+    [](std::string& text) -> std::string {
+      auto id = parse_id(text);
+      return id ? std::string() : id.error();
+    },
+    "ID");
+
+struct GrepArguments {
+  std::string first;              ///< PATTERN, or the first archive with --bytes or --id
+  std::vector<std::string> rest;  ///< the archives
+  std::string bytes;
+  std::string id;
+  bool count = false;
+  bool files = false;
+};
+
+const bool grep_registered = register_command(
+    {"grep", "Find text in the records, bytes in the files, or the records that refer to an id", 55,
+     [](CLI::App& cmd) -> CommandRun {
+       auto options = std::make_shared<GrepOptions>();
+       auto args = std::make_shared<GrepArguments>();
+       cmd.add_option("PATTERN", args->first,
+                      "What to find in the records' text: a regular expression (RE2 syntax), or a literal with -F; "
+                      "left out with --bytes or --id")
+           ->required();
+       cmd.add_option("ARCHIVE", args->rest, "The archive files; the matches of each are named by it when several");
+       auto* bytes = cmd.add_option("--bytes", args->bytes,
+                                    "Find these bytes, in hex (de ad be ef), in every file's expanded bytes instead");
+       auto* id = cmd.add_option("--id", args->id,
+                                 "Find the records with a u32 field equal to this id, hex or decimal (a record's own "
+                                 "id left out)")
+                      ->check(kIdOption);
+       bytes->excludes(id);
+       auto* ignore_case =
+           cmd.add_flag("-i,--ignore-case", options->text.ignore_case, "Match letters of either case (Unicode)");
+       auto* fixed = cmd.add_flag("-F,--fixed-strings", options->text.fixed_strings,
+                                  "PATTERN is a literal text, not a regular expression");
+       for (CLI::Option* text_only : {ignore_case, fixed}) {
+         text_only->excludes(bytes);
+         text_only->excludes(id);
+       }
+       cmd.add_option("--type", options->types,
+                      "Only files of this record type, or 'other' (files of no record type); may be repeated")
+           ->allow_extra_args(false);
+       auto* count = cmd.add_flag("-c,--count", args->count, "Write the number of matches of each file that has any");
+       auto* files = cmd.add_flag("-l,--files-with-matches", args->files, "Write only the ids of the files that match");
+       count->excludes(files);
+       cmd.add_flag("--json", options->json, "Write JSON lines: an object for each match (or file, with -c or -l)");
+       cmd.add_option("-j,--jobs", options->jobs, "Threads that read and search (0: one per core)")
+           ->check(CLI::Range(0u, 256u));
+       cmd.add_flag("--allow-overlap", options->allow_overlap,
+                    "Read every file even when the entries' chains overlap past the archive's size (the work may "
+                    "then be many times the archive)");
+       cmd.footer(
+           "PATTERN is matched against each value a record's text shows (vdat show): numbers as written there, ids "
+           "in hex (0x06000010), strings decoded; a line is ID:PATH:VALUE, the value escaped and cut around the "
+           "match when long. --bytes lines are ID:@OFFSET:BYTES.\n"
+           "Exit status: 0 something was found; 1 nothing was found; 2 a usage error, or trouble: an archive "
+           "that cannot be opened, a file that cannot be read whole, a record that does not parse, or output "
+           "that cannot be written (even when something was found).");
+       return [options, args, bytes, id] {
+         std::vector<std::string> archives = args->rest;
+         if (bytes->count() != 0 || id->count() != 0) {
+           archives.insert(archives.begin(), args->first);
+           if (bytes->count() != 0) options->bytes = args->bytes;
+           if (id->count() != 0) options->id = id_from(args->id);
+         } else {
+           options->pattern = args->first;
+         }
+         if (archives.empty()) return usage_error(kGrepCommand, "ARCHIVE is required");
+         options->archives.assign(archives.begin(), archives.end());
+         options->report = args->count ? GrepReport::Counts : args->files ? GrepReport::Files : GrepReport::Lines;
+         auto selection = parse_type_selection(options->types);
+         if (!selection) return usage_error(kGrepCommand, selection.error());
+         return run_grep(*options, *selection);
+       };
+     },
+     kExitUsage});
+}  // namespace
+
+}  // namespace vdat
