@@ -227,10 +227,20 @@ class ViewerTest(unittest.TestCase):
             self.assertIn(line, summary)
         self.assertIn("0x01000FFF", self.driver.find_element(By.ID, "class-added").text)
         self.assertIn("RenderTexture", self.driver.find_element(By.ID, "class-changed").text)
+        # In the words of vdat diff: the header fields, the entry fields, flags in hex.
+        self.assertIn('version_string "serve 1" -> "serve 2"', self.driver.find_element(By.ID, "header-changes").text)
+        self.assertIn("0x01000009 timestamp 1009 -> 5000", self.driver.find_element(By.ID, "class-metadata").text)
+        self.assertIn("new: a block lies past the end of the archive file", self.driver.find_element(By.ID, "class-unreadable").text)
         self.shot("diff")
         # A pattern NEW adds is markup: shown as its characters, no script made of it.
         self.open(self.pair, "/diff/0x0E00001E")
         self.assertIn("<script>alert(2)</script>", self.driver.find_element(By.ID, "record-changes").text)
+        # A C1 control is escaped as the console escapes it, in the changes and in the JSON.
+        self.assertIn('"c1 \\u{9b}[31m"', self.driver.find_element(By.ID, "record-changes").text)
+        self.driver.find_element(By.CSS_SELECTOR, "#records-json summary").click()
+        new_json = self.driver.find_elements(By.CSS_SELECTOR, "pre.json")[1].text
+        self.assertIn('"c1 \\u{9b}[31m"', new_json)
+        self.assertNotIn("\u009b", new_json)
         self.assertEqual(self.driver.execute_script(
             "return [...document.scripts].filter((s) => !s.src.includes('/assets/')).length"), 0)
 
@@ -240,7 +250,11 @@ class ViewerTest(unittest.TestCase):
         # The line vdat diff --records writes: ids in hex, as everywhere else.
         self.assertEqual(changes, "textures: added 0x05000003")
         self.driver.find_element(By.CSS_SELECTOR, "#records-json summary").click()
-        self.assertIn('"textures": [\n', self.driver.find_elements(By.CSS_SELECTOR, "pre.json")[1].text)
+        new_json = self.driver.find_elements(By.CSS_SELECTOR, "pre.json")[1].text
+        self.assertIn('"textures": [\n', new_json)
+        # File ids in hex, as everywhere else.
+        self.assertIn('"id": 0x15000001', new_json)
+        self.assertIn("0x05000003", new_json)
         self.assertIn("first differing byte at offset", self.driver.find_element(By.ID, "byte-diff").text)
         self.shot("diff-record")
 

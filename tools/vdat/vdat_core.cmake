@@ -24,6 +24,7 @@ add_library(vdat_core STATIC
   ${VDAT_DIR}/diff/diff_html.cpp
   ${VDAT_DIR}/diff/diff_json.cpp
   ${VDAT_DIR}/diff/diff_model.cpp
+  ${VDAT_DIR}/diff/diff_notation.cpp
   ${VDAT_DIR}/diff/diff_records.cpp
   ${VDAT_DIR}/diff/diff_text.cpp
   ${VDAT_DIR}/diff/header_text.cpp)

@@ -48,6 +48,7 @@ void write_serve_archive(const std::filesystem::path& path, ServeVersion version
                                       "plain*"}};
   taboo.entries[2] = TabooTableEntry{0, 0, {"ka*", "*sul*"}};
   if (is_new) taboo.entries[2].banned_patterns.push_back(kHostileScript);
+  if (is_new) taboo.entries[2].banned_patterns.push_back("c1 \xC2\x9B[31m");  // a C1 control: CSI
   builder.add_file(kTaboo, encode(taboo), {.compressed = true});
   builder.add_file(kNameFilter, encode(plausible_name_filter_table()));
   BadData bad;

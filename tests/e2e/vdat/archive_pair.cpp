@@ -165,6 +165,11 @@ ArchivePair::Json ArchivePair::without_error_texts(Json diff) {
       item.erase("new_error");
     }
   }
+  // The line each item is written as: the renderings' test checks them.
+  for (const char* name : {"added", "removed", "changed", "metadata", "unreadable"}) {
+    if (!diff.contains(name)) continue;
+    for (Json& item : diff[name]) item.erase("text");
+  }
   return diff;
 }
 

@@ -54,14 +54,15 @@ class ArchivePair {
   const std::filesystem::path& new_path();
 
   /// The JSON `vdat diff --json` must write, without "old" and "new" and
-  /// without the unreadable items' error texts (see without_error_texts).
+  /// without the unreadable items' error texts and the items' lines (see
+  /// without_error_texts).
   Json expected_json() const;
   /// 0 when nothing differs, 1 when something does, 2 when a file is unreadable.
   int expected_status() const;
 
-  /// A copy of `diff` (the tool's JSON) without "old", "new" and the
-  /// unreadable items' "error" and "new_error", for comparison with
-  /// expected_json().
+  /// A copy of `diff` (the tool's JSON) without "old", "new", the
+  /// unreadable items' "error" and "new_error" and each item's "text", for
+  /// comparison with expected_json().
   static Json without_error_texts(Json diff);
 
  private:

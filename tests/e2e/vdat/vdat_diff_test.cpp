@@ -671,7 +671,14 @@ TEST(VdatDiff, HeaderFieldsThatSayWhichVersionCount) {
 
     const VdatRun json = diff(pair, {"--json"});
     EXPECT_EQ(json.status, same ? 0 : 1);
-    EXPECT_EQ(Json::parse(json.out).at("header"), c.header);
+    // Each change carries the line the text output writes for it.
+    Json header = Json::parse(json.out).at("header");
+    ASSERT_EQ(header.size(), c.header.size());
+    for (std::size_t i = 0; i < header.size(); ++i) {
+      EXPECT_EQ("H " + header[i].at("text").get<std::string>(), c.lines.at(i));
+      header[i].erase("text");
+    }
+    EXPECT_EQ(header, c.header);
 
     // A prefix asks about the files under it only.
     const VdatRun under_prefix = diff(pair, {"--prefix", "0x01"});

@@ -7,7 +7,7 @@
 
 #include "cli/console.hpp"
 #include "cli/id_syntax.hpp"
-#include "diff/diff_text.hpp"
+#include "diff/diff_notation.hpp"
 
 namespace vdat {
 
@@ -72,34 +72,6 @@ document.getElementById("filter").addEventListener("input", function (e) {
 });
 )";
 
-std::string item_line(const FileDifference& d) {
-  switch (d.kind) {
-    case DiffClass::Added:
-      return fmt::format("{}  {} bytes", format_id(d.id), d.new_size);
-    case DiffClass::Removed:
-      return fmt::format("{}  {} bytes", format_id(d.id), d.old_size);
-    case DiffClass::Changed: {
-      std::string line = fmt::format("{}  {} -> {} bytes", format_id(d.id), d.old_size, d.new_size);
-      if (d.record_type) line += fmt::format("  {}", vennick::dat::record_type_name(*d.record_type));
-      return line;
-    }
-    case DiffClass::Metadata: {
-      std::string line = format_id(d.id);
-      for (const FieldChange& f : differing_fields(d.old_fields, d.new_fields)) {
-        line += fmt::format("  {} {} -> {}", f.name, f.old_value, f.new_value);
-      }
-      return line;
-    }
-    case DiffClass::Unreadable: {
-      std::string line = format_id(d.id);
-      if (d.old_error()) line += "  old: " + shown(*d.old_error());
-      if (d.new_error()) line += "  new: " + shown(*d.new_error());
-      return line;
-    }
-  }
-  return format_id(d.id);
-}
-
 }  // namespace
 
 void write_diff_html(const DiffReport& report, const std::string& old_archive, const std::string& new_archive,
@@ -121,23 +93,23 @@ void write_diff_html(const DiffReport& report, const std::string& old_archive, c
   put("<tr><th>unchanged</th><td class=\"num\">{}</td></tr>\n</table>\n", report.summary.unchanged);
   put("<p id=\"filter-box\" hidden><input id=\"filter\" type=\"search\" placeholder=\"Filter\" "
       "aria-label=\"Filter the changes\"></p>\n");
+  if (!report.header.empty()) {
+    put("<h2 class=\"header\">header ({})</h2>\n<ul id=\"header\">\n", report.header.size());
+    for (const HeaderChange& change : report.header)
+      put("<li class=\"item\">{}</li>\n", html(header_change_text(change)));
+    put("</ul>\n");
+  }
   for (DiffClass kind : kDiffClasses) {
     if (report.summary.count(kind) == 0) continue;
     put("<h2 class=\"{0}\">{0} ({1})</h2>\n<ul id=\"{0}\">\n", class_name(kind), report.summary.count(kind));
     for (const FileDifference& d : report.differences) {
       if (d.kind != kind) continue;
-      put("<li class=\"item\">{}", html(item_line(d)));
+      put("<li class=\"item\">{}  {}", format_id(d.id), html(difference_text(d)));
       if (d.kind == DiffClass::Changed && d.record_type) {
         // One pair of records at a time, as the text and JSON reports take them.
         const RecordComparison compared = records(d);
         put("\n<ul class=\"changes\">\n");
-        const auto type = vennick::dat::record_type_name(compared.type);
-        if (compared.old_parse_error) {
-          put("<li>old does not parse as {}: {}</li>\n", type, html(shown(*compared.old_parse_error)));
-        }
-        if (compared.new_parse_error) {
-          put("<li>new does not parse as {}: {}</li>\n", type, html(shown(*compared.new_parse_error)));
-        }
+        for (const std::string& note : record_notes(compared)) put("<li>{}</li>\n", html(note));
         for (const RecordChange& change : compared.changes) {
           out.write("<li>");
           HtmlSink escaped(out);

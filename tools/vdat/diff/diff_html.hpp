@@ -1,9 +1,11 @@
 #pragma once
 /// A comparison as one self-contained HTML page to share: styles and the
-/// one small script inline, nothing fetched. The summary and the list of
-/// changes are plain HTML, readable with scripts off; the script only adds
-/// a filter box. Archive text is escaped for HTML after the same quoting
-/// the text report uses.
+/// one small script inline, nothing fetched. The summary, the header fields
+/// that differ and the list of changes (each file's line with its entry
+/// fields, its record changes, or why it could not be read) are plain HTML,
+/// readable with scripts off, in the words of the text report
+/// (diff_notation); the script only adds a filter box. Archive text is
+/// escaped for HTML after the same quoting the text report uses.
 
 #include <string>
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "diff/diff_text.hpp"
+#include "diff/diff_notation.hpp"
 #include "diff/header_text.hpp"
 #include "output/json_stream.hpp"
 
@@ -82,6 +82,11 @@ void write_records(JsonStream& json, const RecordComparison& records) {
     json.end_object();
   }
   json.end_array();
+  // The lines the text output writes beside the changes.
+  json.key("notes");
+  json.begin_array();
+  for (const std::string& note : record_notes(records)) json.value(std::string_view(note));
+  json.end_array();
 }
 
 /// "fields", "old" and "new": the entry fields that differ.
@@ -124,6 +129,8 @@ void write_item(JsonStream& json, const FileDifference& d, const RecordSource& r
       if (d.old_error() && d.new_error()) json.member("new_error", std::string_view(*d.new_error()));
       break;
   }
+  // What the text output writes after the id, for a person to read.
+  json.member("text", difference_text(d));
   json.end_object();
 }
 
@@ -139,6 +146,7 @@ void write_header_change(JsonStream& json, const HeaderChange& change) {
     json.member("old", change.old_value);
     json.member("new", change.new_value);
   }
+  json.member("text", header_change_text(change));
   json.end_object();
 }
 

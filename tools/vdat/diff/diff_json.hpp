@@ -2,16 +2,19 @@
 /// A comparison as one JSON object:
 ///
 ///   {"old": "OLD as given", "new": "NEW as given",
-///    "header":     [{"field": "game_version", "old": 1, "new": 2},
+///    "header":     [{"field": "game_version", "old": 1, "new": 2, "text": "game_version 1 -> 2"},
 ///                   {"field": "version_string", "old": "v1", "new": "v2",
-///                    "old_hex": "7631000000000000...", "new_hex": "7632000000000000..."}],
-///    "added":      [{"id": 1, "size": 10}],
-///    "removed":    [{"id": 2, "size": 10}],
+///                    "old_hex": "7631000000000000...", "new_hex": "7632000000000000...", "text": ...}],
+///    "added":      [{"id": 1, "size": 10, "text": "10 bytes"}],
+///    "removed":    [{"id": 2, "size": 10, "text": "10 bytes"}],
 ///    "changed":    [{"id": 3, "old_size": 10, "new_size": 12,
-///                    "fields": ["timestamp"], "old": {"timestamp": 5}, "new": {"timestamp": 6}}],
+///                    "fields": ["timestamp"], "old": {"timestamp": 5}, "new": {"timestamp": 6},
+///                    "text": "10 -> 12 bytes, timestamp 5 -> 6"}],
 ///    "metadata":   [{"id": 4, "fields": ["timestamp", "version"],
-///                    "old": {"timestamp": 5, "version": 1}, "new": {"timestamp": 6, "version": 2}}],
-///    "unreadable": [{"id": 5, "side": "old", "error": "a block lies past the end of the archive file"}],
+///                    "old": {"timestamp": 5, "version": 1}, "new": {"timestamp": 6, "version": 2},
+///                    "text": "timestamp 5 -> 6, version 1 -> 2"}],
+///    "unreadable": [{"id": 5, "side": "old", "error": "a block lies past the end of the archive file",
+///                    "text": "old: a block lies past the end of the archive file"}],
 ///    "summary": {"added": 1, "removed": 1, "changed": 1, "metadata": 1, "unreadable": 1, "unchanged": 0}}
 ///
 /// Ids are numbers, every array is in ascending id order, sizes are of the
@@ -21,9 +24,12 @@
 /// entry fields that differ ([] when none), with their values on each side.
 /// An unreadable item's side is "old", "new" or "both"; with "both", "error"
 /// is the old side's error and "new_error" the new side's. With --records a
-/// changed item of a parsed type also has "type", "record_changes" and
+/// changed item of a parsed type also has "type", "record_changes",
 /// "parse_errors" (one {"side", "error"} per side that does not parse; then
-/// no field is compared). A record change is one of
+/// no field is compared) and "notes" (the lines the text output writes
+/// beside the changes). Each header change, item and record change ends with
+/// "text": what the text output writes for it after its mark (and id), in
+/// the words of diff_notation. A record change is one of
 ///
 ///   {"path": "unknown", "old": -1, "new": 5}
 ///   {"path": "textures", "added": [...], "removed": [...], "reordered": false}

@@ -1,7 +1,8 @@
 #pragma once
 /// What `vdat diff` finds: every id of either archive falls in one class,
-/// and each id that is not unchanged becomes one FileDifference. The text
-/// and JSON writers print these; nothing here reads an archive.
+/// and each id that is not unchanged becomes one FileDifference. The text,
+/// JSON and HTML writers render this one model, and the viewer shows the
+/// JSON, all in the words of diff_notation; nothing here reads an archive.
 
 #include <array>
 #include <cstdint>

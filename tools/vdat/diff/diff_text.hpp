@@ -14,10 +14,8 @@
 ///   ! 0x01000009  old: a block lies past the end of the archive file   unreadable
 ///   summary: 1 added, 1 removed, 2 changed, 1 metadata, 1 unreadable, 7 unchanged
 ///
-/// Record changes are listed under their file's line, one path per line;
-/// archive text is quoted with backslash escapes, file ids are in hex.
-
-#include <string>
+/// Record changes are listed under their file's line, one path per line.
+/// Every line's words come from diff_notation, as the other renderings'.
 
 #include "diff/diff_output.hpp"
 
@@ -32,12 +30,5 @@ void write_diff_names(const DiffReport& report, TextSink& out);
 /// together) fall in each class, the header fields that differ, and the
 /// summary line. Nothing when the archives are the same.
 void write_diff_stat(const DiffReport& report, TextSink& out);
-
-/// "entries[3].banned_patterns: added "x"; removed "y"": one record change,
-/// written as it goes (a list that differs in every element makes a long line).
-void write_record_change_text(const RecordChange& change, TextSink& out);
-
-/// The same line as one string.
-std::string record_change_text(const RecordChange& change);
 
 }  // namespace vdat

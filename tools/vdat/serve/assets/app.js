@@ -36,10 +36,11 @@ function shown(text) {
     c === "\\" ? "\\\\" : "\\u{" + c.codePointAt(0).toString(16) + "}");
 }
 
-// JSON as text: JSON escapes the controls inside strings; the invisible
-// format characters it leaves are escaped here.
+// JSON as text: JSON escapes the C0 controls inside strings; DEL, the C1
+// controls and the invisible format characters it leaves are escaped here,
+// as shown() and the console escape them.
 function shownJson(value) {
-  return JSON.stringify(value, null, 2).replace(/[\p{Cf}\u2028\u2029]/gu, (c) => "\\u{" + c.codePointAt(0).toString(16) + "}");
+  return JSON.stringify(value, null, 2).replace(/[\u007f-\u009f\p{Cf}\u2028\u2029]/gu, (c) => "\\u{" + c.codePointAt(0).toString(16) + "}");
 }
 
 // The fields that hold a file id, which read in hex as vdat show writes

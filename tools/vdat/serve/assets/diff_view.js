@@ -29,16 +29,16 @@ async function diff(root) {
     CLASSES.map((c) => el("tr", {}, el("th", { class: "class-" + c, text: c }), el("td", { class: "num", text: num(d.summary[c]) }))),
     el("tr", {}, el("th", { text: "unchanged" }), el("td", { class: "num", text: num(d.summary.unchanged) })))));
   if (header.length) {
+    // The lines vdat diff writes for them, in its words.
     root.append(el("section", { class: "panel scroll", id: "header-changes" }, el("h2", { text: "Header fields that differ" }),
-      el("table", {}, el("thead", {}, el("tr", {}, el("th", { text: "field" }), el("th", { text: "old" }), el("th", { text: "new" }))),
-        el("tbody", {}, header.map((h) => el("tr", {}, el("td", { text: h.field }), el("td", { class: "mono", text: shown(h.old) }), el("td", { class: "mono", text: shown(h.new) })))))));
+      el("ul", { class: "diff-items" }, header.map((h) => el("li", { class: "mono", text: h.text })))));
   }
   if (!differing) return;
 
   // Every item of every class, each with the text the filter looks in.
   const items = CLASSES.flatMap((c) => (d[c] || []).map((item) => {
     const type = item.type || typeOf(item.id) || "other";
-    const detail = diffDetail(c, item);
+    const detail = diffDetail(item);
     return { c, item, type, detail, text: (hex32(item.id) + " " + type + " " + detail).toLowerCase() };
   }));
   const filter = el("input", { id: "diff-filter", type: "search", placeholder: "0x0E00, RenderTexture, timestamp…", spellcheck: "false", value: params().get("q") || "" });
@@ -92,12 +92,10 @@ async function diff(root) {
   draw();
 }
 
-function diffDetail(c, item) {
-  if (c === "added" || c === "removed") return num(item.size) + " bytes";
-  if (c === "changed") return num(item.old_size) + " → " + num(item.new_size) + " bytes" + (item.record_changes ? ", " + item.record_changes.length + " field change(s)" : "");
-  if (c === "metadata") return item.fields.map((f) => f + " " + item.old[f] + " → " + item.new[f]).join(", ");
-  if (c === "unreadable") return item.side + ": " + shown(item.error || "");
-  return "";
+// What vdat diff writes after the file's id (sizes, the entry fields that
+// differ, the record type, why it could not be read), in its words.
+function diffDetail(item) {
+  return item.text + (item.record_changes ? ", " + item.record_changes.length + " field change(s)" : "");
 }
 
 function diffItem(x) {
@@ -113,12 +111,13 @@ async function diffFile(root, idText) {
     api("/api/archives/0/files/" + encodeURIComponent(idText)), api("/api/archives/1/files/" + encodeURIComponent(idText)), api("/api/diff")]);
   const id = (oldReply.body.entry || newReply.body.entry || {}).id;
   const item = diffReply.ok && id !== undefined ? CLASSES.flatMap((c) => (diffReply.body[c] || []).map((x) => [c, x])).find(([, x]) => x.id === id) : null;
-  root.append(el("p", {}, item ? el("span", { class: "class-" + item[0], text: item[0] }) : "unchanged", " · ",
+  root.append(el("p", {}, item ? el("span", { class: "class-" + item[0], text: item[0] }) : "unchanged",
+    ...(item ? [" ", el("span", { class: "mono", id: "difference", text: item[1].text })] : []), " · ",
     link("/file/" + idText, "old file"), " · ", link(withArchive("/file/" + idText, 1), "new file")));
   if (item && item[1].record_changes) {
     root.append(el("section", { class: "panel" }, el("h2", { text: "Fields that differ" }),
-      // The line vdat diff --records writes, with its text escaped by vdat.
-      el("ul", { id: "record-changes" }, item[1].record_changes.map((ch) => el("li", { class: "mono", text: ch.text })))));
+      // The lines vdat diff --records writes, with their text escaped by vdat.
+      el("ul", { id: "record-changes" }, [...(item[1].notes || []), ...item[1].record_changes.map((ch) => ch.text)].map((text) => el("li", { class: "mono", text })))));
   }
   const type = oldReply.body.type || newReply.body.type;
   const sideOf = (reply) => reply.ok ? (reply.body.record !== undefined ? reply.body.record : reply.body.entry) : undefined;
@@ -131,8 +130,29 @@ async function diffFile(root, idText) {
   root.append(section);
   root.append(el("details", { class: "panel", id: "records-json" }, el("summary", { text: "Both records as JSON" }),
     el("div", { class: "side" }, [["old", oldReply], ["new", newReply]].map(([title, reply]) => el("div", {}, el("h3", { text: title }),
-      reply.ok ? el("pre", { class: "json", text: shownJson(sideOf(reply)) }) : el("p", { class: "muted", text: "not readable" }))))));
+      reply.ok ? el("pre", { class: "json", text: recordJson(sideOf(reply), type) }) : el("p", { class: "muted", text: "not readable" }))))));
   if (oldReply.body.entry && newReply.body.entry) await byteDiff(root, idText, oldReply.body.entry, newReply.body.entry);
+}
+
+// A record (or an entry) as JSON text for a person, in JSON.stringify's
+// layout: file ids, and an entry's bit_flags, in hex as vdat diff writes
+// them; texts escaped as shownJson escapes them.
+function recordJson(value, type) {
+  const walk = (v, path, indent) => {
+    const inner = indent + "  ";
+    if (Array.isArray(v)) {
+      if (!v.length) return "[]";
+      return "[\n" + v.map((x, i) => inner + walk(x, path + "[" + i + "]", inner)).join(",\n") + "\n" + indent + "]";
+    }
+    if (v !== null && typeof v === "object") {
+      const keys = Object.keys(v);
+      if (!keys.length) return "{}";
+      return "{\n" + keys.map((k) => inner + shownJson(k) + ": " + walk(v[k], path ? path + "." + k : k, inner)).join(",\n") + "\n" + indent + "}";
+    }
+    const hex = holdsFileId(type, path) || path === "bit_flags";
+    return typeof v === "number" && hex ? hex32(v) : shownJson(v);
+  };
+  return walk(value, "", "");
 }
 
 // A record as lines to compare: one a field, indented by depth, list
