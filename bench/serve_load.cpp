@@ -12,10 +12,22 @@
 //   serve_download_peak_mib
 //                          16 parallel downloads of that file: the server's
 //                          peak resident memory (VmHWM); goal <= 200
+//   serve_page_of_compressed_file_ms
+//                          a 4 KiB Range of /raw of a compressed file of
+//                          16 MiB expanded, median of 40 pages over the file
+//   serve_record_view_peak_mib, serve_record_view_s
+//                          8 parallel views of a 20 MB RenderTexture, each
+//                          what the page asks for (the entry, the first page
+//                          of fields, the first 4 KiB): the server's peak
+//                          resident memory (goal <= 200) and the wall time
+//   serve_record_json_peak_mib, serve_record_json_s
+//                          8 parallel GETs of that record's whole JSON
 //
-//   vennick_dat_serve_load --vdat PATH --data-dir DIR [--seconds S] [--soak-seconds S] [--only large]
+//   vennick_dat_serve_load --vdat PATH --data-dir DIR [--seconds S] [--soak-seconds S]
+//                          [--only large|compressed|record]
 //
-// --only large: the two figures of the 64 MiB file alone.
+// --only: the figures of the 64 MiB file, of the compressed file or of the
+// 20 MB record alone.
 //
 // Every loop is bounded by its time and a request count.
 
@@ -31,6 +43,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -42,6 +55,7 @@
 
 #include "bench_archives.hpp"
 #include "support/archive_writer.hpp"
+#include "support/large_records.hpp"
 
 extern char** environ;
 
@@ -52,6 +66,10 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t kMaxRequestsPerClient = 5'000'000;
 constexpr std::uint64_t kLargeFileBytes = std::uint64_t{64} << 20;
 constexpr std::uint32_t kLargeFileId = 0x03000001;
+constexpr std::uint64_t kCompressedFileBytes = std::uint64_t{16} << 20;
+constexpr std::uint32_t kCompressedFileId = 0x03000002;
+// 4 bytes an id: a 20 MB record.
+constexpr std::uint32_t kRecordTextures = 5'000'000;
 
 struct Served {
   pid_t pid = -1;
@@ -145,24 +163,32 @@ double peak_resident_mib(pid_t pid) {
   return -1;
 }
 
+/// The median of 40 4 KiB pages of /raw of `id`, a file of `size` bytes,
+/// spread over the file; false in `ok` when a page failed.
+double median_page_ms(int port, std::uint32_t id, std::uint64_t size, bool& ok) {
+  char raw[64];
+  std::snprintf(raw, sizeof raw, "/api/archives/0/files/0x%08X/raw", id);
+  std::vector<double> page_ms;
+  auto c = client(port);
+  for (std::uint64_t i = 0; i < 40; ++i) {
+    const std::uint64_t page = (i * 7919) % (size / 4096);
+    const auto started = Clock::now();
+    auto result =
+        c.Get(raw, {{"Range", "bytes=" + std::to_string(page * 4096) + "-" + std::to_string(page * 4096 + 4095)}});
+    page_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+    if (!result || result->status != 206 || result->body.size() != 4096) ok = false;
+  }
+  std::sort(page_ms.begin(), page_ms.end());
+  return page_ms[page_ms.size() / 2];
+}
+
 /// serve_page_of_large_file_ms and serve_download_peak_mib; false when a request failed.
 bool large_file_figures(const std::string& vdat, const std::filesystem::path& data_dir) {
   const Served served = start(vdat, {large_file_archive(data_dir)});
   const std::string raw = "/api/archives/0/files/0x03000001/raw";
   bool ok = true;
-  std::vector<double> page_ms;
-  auto c = client(served.port);
-  for (std::uint64_t i = 0; i < 40; ++i) {
-    const std::uint64_t page = (i * 7919) % (kLargeFileBytes / 4096);
-    const auto started = Clock::now();
-    auto result = c.Get(raw.c_str(),
-                        {{"Range", "bytes=" + std::to_string(page * 4096) + "-" + std::to_string(page * 4096 + 4095)}});
-    page_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
-    if (!result || result->status != 206 || result->body.size() != 4096) ok = false;
-  }
-  std::sort(page_ms.begin(), page_ms.end());
   std::printf("serve_page_of_large_file_ms   %10.1f  (a 4 KiB Range of a 64 MiB file, median of 40; goal <= 50)\n",
-              page_ms[page_ms.size() / 2]);
+              median_page_ms(served.port, kLargeFileId, kLargeFileBytes, ok));
 
   std::vector<std::thread> downloads;
   std::atomic<int> failed = 0;
@@ -183,6 +209,75 @@ bool large_file_figures(const std::string& vdat, const std::filesystem::path& da
       "goal <= 200)\n",
       peak_resident_mib(served.pid));
   return stop(served) == 0 && ok && failed == 0;
+}
+
+/// serve_page_of_compressed_file_ms; false when a request failed.
+bool compressed_file_figures(const std::string& vdat, const std::filesystem::path& data_dir) {
+  const auto path = data_dir / "large_compressed_file.dat";
+  if (!std::filesystem::exists(path)) {
+    vennick::dat::testing::ArchiveBuilder builder;
+    builder.add_file(kCompressedFileId, vennick::dat::testing::text_like_bytes(kCompressedFileBytes, 5),
+                     {.compressed = true});
+    builder.build().write(path);
+  }
+  const Served served = start(vdat, {path.string()});
+  bool ok = true;
+  std::printf("serve_page_of_compressed_file_ms %7.1f  (a 4 KiB Range of a compressed file of 16 MiB, median of 40)\n",
+              median_page_ms(served.port, kCompressedFileId, kCompressedFileBytes, ok));
+  return stop(served) == 0 && ok;
+}
+
+/// The record figures: 8 clients at once, each asking for `paths` in turn,
+/// on a fresh server; false when a request failed.
+bool record_figure(const std::string& vdat, const std::string& archive, const char* name,
+                   const std::vector<std::pair<std::string, httplib::Headers>>& paths, const char* what) {
+  const Served served = start(vdat, {archive});
+  std::atomic<int> failed = 0;
+  const auto started = Clock::now();
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 8; ++t) {
+    clients.emplace_back([&] {
+      auto c = client(served.port);
+      c.set_read_timeout(300);
+      for (const auto& [path, headers] : paths) {
+        std::uint64_t received = 0;
+        auto result = c.Get(path.c_str(), headers, [&](const char*, std::size_t n) {
+          received += n;
+          return true;
+        });
+        if (!result || (result->status != 200 && result->status != 206) || received == 0) ++failed;
+      }
+    });
+  }
+  for (auto& c : clients) c.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  std::printf("serve_record_%s_peak_mib %*.0f  (%s; goal <= 200)\n", name, static_cast<int>(19 - std::strlen(name)),
+              peak_resident_mib(served.pid), what);
+  std::printf("serve_record_%s_s %*.2f  (the same, wall time)\n", name, static_cast<int>(26 - std::strlen(name)),
+              seconds);
+  return stop(served) == 0 && failed == 0;
+}
+
+/// serve_record_view_* and serve_record_json_*; false when a request failed.
+bool record_figures(const std::string& vdat, const std::filesystem::path& data_dir) {
+  const auto path = data_dir / "large_render_texture.dat";
+  if (!std::filesystem::exists(path)) {
+    vennick::dat::testing::ArchiveBuilder builder;
+    builder.add_file(vennick::dat::testing::kLargeTextureId,
+                     vennick::dat::testing::texture_of_ids(kRecordTextures, 0x05000001));
+    builder.build().write(path);
+  }
+  char base[64];
+  std::snprintf(base, sizeof base, "/api/archives/0/files/0x%08X", vennick::dat::testing::kLargeTextureId);
+  const std::string file = base;
+  const bool view = record_figure(vdat, path.string(), "view",
+                                  {{file + "?record=0", {}},
+                                   {file + "/fields?offset=0&limit=256", {}},
+                                   {file + "/raw", {{"Range", "bytes=0-4095"}}}},
+                                  "8 parallel views of a 20 MB RenderTexture, peak resident");
+  const bool json =
+      record_figure(vdat, path.string(), "json", {{file, {}}}, "8 parallel GETs of its whole JSON, peak resident");
+  return view && json;
 }
 
 }  // namespace
@@ -211,6 +306,8 @@ int main(int argc, char** argv) {
   }
   try {
     if (only == "large") return large_file_figures(vdat, data_dir) ? 0 : 1;
+    if (only == "compressed") return compressed_file_figures(vdat, data_dir) ? 0 : 1;
+    if (only == "record") return record_figures(vdat, data_dir) ? 0 : 1;
     const auto archive = (std::filesystem::path(data_dir) / vennick::dat::bench::kManyFileArchiveName).string();
     const auto changed = (std::filesystem::path(data_dir) / vennick::dat::bench::kChangedManyFileArchiveName).string();
     const Served served = start(vdat, {archive, changed});
@@ -281,7 +378,9 @@ int main(int argc, char** argv) {
     const int status = stop(served);
     if (status != 0) std::printf("vdat serve exited with %d\n", status);
     const bool large_ok = large_file_figures(vdat, data_dir);
-    return failed == 0 && soak_failed == 0 && status == 0 && large_ok ? 0 : 1;
+    const bool compressed_ok = compressed_file_figures(vdat, data_dir);
+    const bool record_ok = record_figures(vdat, data_dir);
+    return failed == 0 && soak_failed == 0 && status == 0 && large_ok && compressed_ok && record_ok ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vennick_dat_serve_load: %s\n", e.what());
     return 1;

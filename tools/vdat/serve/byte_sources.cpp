@@ -14,10 +14,16 @@ using namespace vennick::dat;
 namespace {
 
 // Chains whose blocks are kept (4 bytes a block: 256 KiB for 64 MiB in
-// 1 KiB blocks).
+// 1 KiB blocks). Measured on serve_page_of_large_file_ms (a 4 KiB page of a
+// 64 MiB stored file, median; 5 interleaved runs at a load of 8-13 on 2
+// cores): 0.1 ms kept, 217-391 ms without (356 the median run), when every
+// page walks the chain's 65,800 blocks again.
 constexpr std::size_t kKeptChains = 64;
 // Expansions kept after their last answer, at most this many bytes in all;
-// while an answer sends one it is shared whatever its size.
+// while an answer sends one it is shared whatever its size. Measured on
+// serve_page_of_compressed_file_ms (a 4 KiB page of a compressed file of
+// 16 MiB, median; same runs): 0.1-0.3 ms kept, 322-525 ms without (455
+// the median of 4 runs), when every page expands the whole file again.
 constexpr std::uint64_t kKeptExpansionBytes = std::uint64_t{64} << 20;
 
 /// A stored chain read in place: where each of its blocks lies, found once,
