@@ -4,6 +4,9 @@
 //                          many-file archive with 8 concurrent clients, over
 //                          requests/s of the cheapest answer the same server
 //                          gives (a static asset), same clients; goal >= 0.5
+//   serve_raw_vs_trivial   requests/s of GET /raw of stored files the size of
+//                          the static asset below, over requests/s of that
+//                          asset, same server and clients, in turns
 //   serve_soak             32 clients sending a mix of requests (answers and
 //                          errors) for 20 s: the failed requests, goal 0
 //   serve_page_of_large_file_ms
@@ -24,10 +27,10 @@
 //                          8 parallel GETs of that record's whole JSON
 //
 //   vennick_dat_serve_load --vdat PATH --data-dir DIR [--seconds S] [--soak-seconds S]
-//                          [--only large|compressed|record]
+//                          [--only raw|large|compressed|record]
 //
-// --only: the figures of the 64 MiB file, of the compressed file or of the
-// 20 MB record alone.
+// --only: serve_raw_vs_trivial, the figures of the 64 MiB file, of the
+// compressed file or of the 20 MB record alone.
 //
 // Every loop is bounded by its time and a request count.
 
@@ -46,6 +49,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -140,6 +144,21 @@ double rate(int port, int clients, double seconds, const std::function<std::stri
   return static_cast<double>(done) / std::chrono::duration<double>(Clock::now() - started).count();
 }
 
+/// Requests per second of `a` and of `b`, measured in turns (a b a b ...)
+/// of a fifth of `seconds` each, so that both meet the same load.
+std::pair<double, double> rates_in_turns(int port, int clients, double seconds,
+                                         const std::function<std::string(std::uint64_t)>& a,
+                                         const std::function<std::string(std::uint64_t)>& b,
+                                         std::atomic<std::uint64_t>& failed) {
+  constexpr int kTurns = 5;
+  double a_rate = 0, b_rate = 0;
+  for (int turn = 0; turn < kTurns; ++turn) {
+    a_rate += rate(port, clients, seconds / kTurns, a, failed) / kTurns;
+    b_rate += rate(port, clients, seconds / kTurns, b, failed) / kTurns;
+  }
+  return {a_rate, b_rate};
+}
+
 /// The archive of one 64 MiB file, written into `data_dir` when absent.
 std::string large_file_archive(const std::filesystem::path& data_dir) {
   const auto path = data_dir / "large_file.dat";
@@ -151,6 +170,48 @@ std::string large_file_archive(const std::filesystem::path& data_dir) {
     builder.build().write(path);
   }
   return path.string();
+}
+
+/// serve_raw_vs_trivial: /raw of stored files of the static asset's size
+/// against the asset; false when a request failed.
+bool raw_figure(const std::string& vdat, const std::filesystem::path& data_dir, double seconds) {
+  constexpr std::uint32_t kFiles = 1000;
+  const std::string asset = "/assets/style.css";
+  // The asset's size, from a server of any archive.
+  std::size_t size = 0;
+  {
+    const Served served = start(vdat, {large_file_archive(data_dir)});
+    auto c = client(served.port);
+    c.set_decompress(false);
+    auto result = c.Get(asset.c_str());
+    if (!result || result->status != 200) throw std::runtime_error("cannot fetch " + asset);
+    size = result->body.size();
+    stop(served);
+  }
+  const auto path = data_dir / ("files_of_" + std::to_string(size) + "_bytes.dat");
+  if (!std::filesystem::exists(path)) {
+    vennick::dat::testing::ArchiveBuilder builder;
+    for (std::uint32_t i = 0; i < kFiles; ++i) {
+      builder.add_file(0x01000000 + i, vennick::dat::testing::patterned_bytes(size, i + 1));
+    }
+    builder.build().write(path);
+  }
+  const Served served = start(vdat, {path.string()});
+  std::atomic<std::uint64_t> failed = 0;
+  const auto [raw_rate, trivial_rate] = rates_in_turns(
+      served.port, 8, seconds,
+      [](std::uint64_t i) {
+        char raw[64];
+        std::snprintf(raw, sizeof raw, "/api/archives/0/files/0x%08X/raw",
+                      0x01000000 + static_cast<std::uint32_t>(i % kFiles));
+        return std::string(raw);
+      },
+      [&](std::uint64_t) { return asset; }, failed);
+  std::printf("serve_raw_requests_per_s      %10.0f  (GET /raw of %u stored files of %zu bytes, 8 clients)\n", raw_rate,
+              kFiles, size);
+  std::printf("serve_raw_vs_trivial          %10.2f  (over GET %s, %zu bytes, in turns)\n", raw_rate / trivial_rate,
+              asset.c_str(), size);
+  return stop(served) == 0 && failed == 0;
 }
 
 /// The largest resident size the process has had, in MiB.
@@ -300,7 +361,8 @@ int main(int argc, char** argv) {
   }
   if (vdat.empty() || data_dir.empty()) {
     std::fputs(
-        "usage: vennick_dat_serve_load --vdat PATH --data-dir DIR [--seconds S] [--soak-seconds S] [--only large]\n",
+        "usage: vennick_dat_serve_load --vdat PATH --data-dir DIR [--seconds S] [--soak-seconds S]\n"
+        "                              [--only raw|large|compressed|record]\n",
         stderr);
     return 2;
   }
@@ -308,6 +370,7 @@ int main(int argc, char** argv) {
     if (only == "large") return large_file_figures(vdat, data_dir) ? 0 : 1;
     if (only == "compressed") return compressed_file_figures(vdat, data_dir) ? 0 : 1;
     if (only == "record") return record_figures(vdat, data_dir) ? 0 : 1;
+    if (only == "raw") return raw_figure(vdat, data_dir, seconds) ? 0 : 1;
     const auto archive = (std::filesystem::path(data_dir) / vennick::dat::bench::kManyFileArchiveName).string();
     const auto changed = (std::filesystem::path(data_dir) / vennick::dat::bench::kChangedManyFileArchiveName).string();
     const Served served = start(vdat, {archive, changed});
@@ -325,11 +388,9 @@ int main(int argc, char** argv) {
     if (ids.empty()) throw std::runtime_error("the archive lists no files");
 
     std::atomic<std::uint64_t> failed = 0;
-    const double file_rate = rate(
+    const auto [file_rate, trivial_rate] = rates_in_turns(
         served.port, 8, seconds, [&](std::uint64_t i) { return "/api/archives/0/files/" + ids[i % ids.size()]; },
-        failed);
-    const double trivial_rate = rate(
-        served.port, 8, seconds, [](std::uint64_t) { return std::string("/assets/style.css"); }, failed);
+        [](std::uint64_t) { return std::string("/assets/style.css"); }, failed);
     std::printf("serve_file_requests_per_s     %10.0f  (GET /api/archives/0/files/ID, 8 clients, %zu ids)\n", file_rate,
                 ids.size());
     std::printf("serve_trivial_requests_per_s  %10.0f  (GET /assets/style.css, 8 clients)\n", trivial_rate);
@@ -377,10 +438,11 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(soak_failed.load()));
     const int status = stop(served);
     if (status != 0) std::printf("vdat serve exited with %d\n", status);
+    const bool raw_ok = raw_figure(vdat, data_dir, seconds);
     const bool large_ok = large_file_figures(vdat, data_dir);
     const bool compressed_ok = compressed_file_figures(vdat, data_dir);
     const bool record_ok = record_figures(vdat, data_dir);
-    return failed == 0 && soak_failed == 0 && status == 0 && large_ok && compressed_ok && record_ok ? 0 : 1;
+    return failed == 0 && soak_failed == 0 && status == 0 && raw_ok && large_ok && compressed_ok && record_ok ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vennick_dat_serve_load: %s\n", e.what());
     return 1;

@@ -302,7 +302,7 @@ TEST(ServeCommand, AChainThatComesBackToABlockIsRefusedAsTheLibraryRefusesIt) {
   // would go round and round.
   TempDir dir;
   ArchiveBuilder builder;
-  builder.add_file(0x02000007, patterned_bytes(5000, 3));
+  builder.add_file(0x02000007, patterned_bytes(100'000, 3));  // more than a piece of an answer
   ArchiveImage image = builder.build();
   const ChainPlacement chain = image.file(0x02000007).chain;
   image.set_next_block(chain.blocks[3], chain.blocks[1]);

@@ -25,6 +25,13 @@ constexpr std::size_t kKeptChains = 64;
 // 16 MiB, median; same runs): 0.1-0.3 ms kept, 322-525 ms without (455
 // the median of 4 runs), when every page expands the whole file again.
 constexpr std::uint64_t kKeptExpansionBytes = std::uint64_t{64} << 20;
+// Stored files up to this size (the piece an answer sends at a time) are
+// read whole, in one read, rather than mapped block by block first: the
+// kept maps are then those of large files, which many small answers would
+// otherwise push out. (serve_raw_vs_trivial, /raw of 1,000 files of 7.5 KB:
+// 0.46-0.73 mapped, 0.55-0.82 read whole, 4 interleaved runs at a load of
+// 17-20: no difference that the load lets show.)
+constexpr std::uint32_t kReadWholeBytes = 64 << 10;
 
 /// A stored chain read in place: where each of its blocks lies, found once,
 /// then each piece one read of the chain from the block it starts in.
@@ -68,9 +75,9 @@ FileSource ByteSources::stored(const ServedArchive& archive, const DatFileEntry&
   const DatDatabase& db = archive.db();
   const std::uint32_t block_size = db.header().block_size;
   // The map costs 4 bytes a block: below 4 data bytes a block it would
-  // outgrow the file itself, which is then read whole instead, as is an
-  // empty file.
-  if (entry.size == 0 || block_size < 4 + sizeof(std::uint32_t)) {
+  // outgrow the file itself, which is then read whole instead, as is a
+  // file that one piece of an answer holds.
+  if (entry.size <= kReadWholeBytes || block_size < 4 + sizeof(std::uint32_t)) {
     auto whole = db.read_file_data(entry.offset, entry.size);
     if (!whole) return std::unexpected(ReadFailure{std::move(whole.error())});
     return std::make_shared<const HeldBytes>(std::move(*whole));
