@@ -41,6 +41,14 @@ std::optional<std::uint32_t> ChainCursor::block_passed_twice() const {
   return std::nullopt;
 }
 
+std::expected<void, DatError> ChainCursor::passed_each_block_once(std::uint64_t first_block) const {
+  if (const auto twice = block_passed_twice()) {
+    return std::unexpected(DatError::corruption(
+        fmt::format("the chain at offset 0x{:08X} comes back to the block at 0x{:08X}", first_block, *twice)));
+  }
+  return {};
+}
+
 std::vector<ByteRange> ChainCursor::byte_ranges() const {
   std::vector<ByteRange> ranges;
   ranges.reserve(runs_.size() + 1);

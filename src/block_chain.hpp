@@ -103,6 +103,9 @@ class ChainCursor {
   /// A block the chain passed twice, or nothing. Costs nothing for a chain
   /// that never stepped back, O(r log r) in its runs otherwise.
   std::optional<std::uint32_t> block_passed_twice() const;
+  /// Nothing when no block was passed twice, else the corruption such a
+  /// chain is, told by `first_block`, where the chain starts.
+  std::expected<void, DatError> passed_each_block_once(std::uint64_t first_block) const;
   /// The bytes of the archive the blocks passed so far occupy, words
   /// included: a range per run of blocks lying end to end.
   std::vector<ByteRange> byte_ranges() const;

@@ -259,10 +259,7 @@ std::expected<void, DatError> read_chain(const ChainSource& source, std::uint64_
     }
     chain.advance(next, *taken);
   }
-  if (const auto twice = chain.block_passed_twice()) {
-    return std::unexpected(DatError::corruption(
-        fmt::format("the chain at offset 0x{:08X} comes back to the block at 0x{:08X}", offset, *twice)));
-  }
+  if (auto once = chain.passed_each_block_once(offset); !once) return once;
   if (used != nullptr) {
     const std::vector<ByteRange> ranges = chain.byte_ranges();
     used->insert(used->end(), ranges.begin(), ranges.end());

@@ -277,6 +277,11 @@ class ViewerTest(unittest.TestCase):
         fetched = self.resources()
         self.assertFalse([u for u in fetched if u.endswith("/files/0x15000002")], fetched)
         self.assertTrue(any("/fields?offset=0&limit=" in u for u in fetched), fetched)
+        # The first page of fields is asked for beside the entry, not after it.
+        started = dict(self.driver.execute_script(
+            "return performance.getEntriesByType('resource').map((r) => [r.name.replace(location.origin, ''), r.startTime])"))
+        self.assertLessEqual(started["/api/archives/0/files/0x15000002/fields?offset=0&limit=256"],
+                             started["/api/archives/0/files/0x15000002?record=0"])
         rows = self.driver.find_elements(By.CSS_SELECTOR, "#field-tree [data-i]")
         self.assertLess(len(rows), 80)
         self.assertEqual(self.driver.execute_script("return document.querySelectorAll('#field-tree [tabindex], #field-tree button').length"), 0)

@@ -13,6 +13,7 @@
 /// Errors are values (std::expected); see \ref errors "error handling".
 
 #include "vennick/dat/bytes.hpp"
+#include "vennick/dat/chain_blocks.hpp"
 #include "vennick/dat/chain_overlap.hpp"
 #include "vennick/dat/database.hpp"
 #include "vennick/dat/error.hpp"

@@ -2,6 +2,7 @@
 // status, the Host check, the headers every response carries, concurrent
 // clients, and a clean stop.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -294,6 +295,31 @@ TEST(ServeCommand, AShortExpansionIsRefusedWithItsReason) {
     EXPECT_EQ(body["error"], "file 0x02000006 expands to 39 bytes, but its size prefix declares 4096");
   }
   EXPECT_EQ(server.client().Get("/api/archives/0/files/0x02000006/raw?stored=1")->body.size(), stream.size());
+}
+
+TEST(ServeCommand, AChainThatComesBackToABlockIsRefusedAsTheLibraryRefusesIt) {
+  // Its last block names its second: served by the block map, its bytes
+  // would go round and round.
+  TempDir dir;
+  ArchiveBuilder builder;
+  builder.add_file(0x02000007, patterned_bytes(100'000, 3));  // more than a piece of an answer
+  ArchiveImage image = builder.build();
+  const ChainPlacement chain = image.file(0x02000007).chain;
+  image.set_next_block(chain.blocks[3], chain.blocks[1]);
+  image.write(dir.file("loop.dat"));
+  ServeProcess server({"serve", dir.file("loop.dat").string()});
+  for (const char* path : {"/api/archives/0/files/0x02000007/raw", "/api/archives/0/files/0x02000007/raw?stored=1"}) {
+    SCOPED_TRACE(path);
+    auto result = server.client().Get(path, {{"Range", "bytes=4500-4599"}});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 422);
+    const Json body = body_of(result);
+    EXPECT_EQ(body["kind"], "Corruption");
+    EXPECT_EQ(body["error"],
+              fmt::format("cannot read file 0x02000007: the archive is damaged: the chain at offset 0x{:08X} "
+                          "comes back to the block at 0x{:08X}",
+                          chain.blocks[0], chain.blocks[1]));
+  }
 }
 
 TEST_F(ServeTest, FieldsLieInsideTheFileAndNameTheRecordsValues) {

@@ -1,12 +1,10 @@
 #include "serve/byte_sources.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <optional>
 #include <vector>
 
 #include "vennick/dat/bytes.hpp"
+#include "vennick/dat/chain_blocks.hpp"
 #include "vennick/dat/reader.hpp"
 
 namespace vdat::serve {
@@ -16,11 +14,24 @@ using namespace vennick::dat;
 namespace {
 
 // Chains whose blocks are kept (4 bytes a block: 256 KiB for 64 MiB in
-// 1 KiB blocks).
+// 1 KiB blocks). Measured on serve_page_of_large_file_ms (a 4 KiB page of a
+// 64 MiB stored file, median; 5 interleaved runs at a load of 8-13 on 2
+// cores): 0.1 ms kept, 217-391 ms without (356 the median run), when every
+// page walks the chain's 65,800 blocks again.
 constexpr std::size_t kKeptChains = 64;
 // Expansions kept after their last answer, at most this many bytes in all;
-// while an answer sends one it is shared whatever its size.
+// while an answer sends one it is shared whatever its size. Measured on
+// serve_page_of_compressed_file_ms (a 4 KiB page of a compressed file of
+// 16 MiB, median; same runs): 0.1-0.3 ms kept, 322-525 ms without (455
+// the median of 4 runs), when every page expands the whole file again.
 constexpr std::uint64_t kKeptExpansionBytes = std::uint64_t{64} << 20;
+// Stored files up to this size (the piece an answer sends at a time) are
+// read whole, in one read, rather than mapped block by block first: the
+// kept maps are then those of large files, which many small answers would
+// otherwise push out. (serve_raw_vs_trivial, /raw of 1,000 files of 7.5 KB:
+// 0.46-0.73 mapped, 0.55-0.82 read whole, 4 interleaved runs at a load of
+// 17-20: no difference that the load lets show.)
+constexpr std::uint32_t kReadWholeBytes = 64 << 10;
 
 /// A stored chain read in place: where each of its blocks lies, found once,
 /// then each piece one read of the chain from the block it starts in.
@@ -53,49 +64,6 @@ class ChainBytes final : public FileBytes {
   std::uint32_t per_block_;
 };
 
-/// The blocks of the chain of `size` bytes at `offset`, found by reading
-/// each block's next-block word; nothing when the chain is not plainly
-/// whole (it leaves the file, or blocks hold no data), so that the caller
-/// reads it the library's way and reports what the library reports.
-std::optional<std::vector<std::uint32_t>> chain_blocks(const DatDatabase& db, std::uint32_t offset,
-                                                       std::uint32_t size) {
-  const std::uint64_t block_size = db.header().block_size;
-  const std::uint64_t end = db.archive_size();
-  if (block_size <= 4 || size == 0 || size > end) return std::nullopt;
-  const std::uint64_t per_block = block_size - 4;
-  // The map costs 4 bytes a block: below 4 data bytes a block it would
-  // outgrow the file itself, which is then read whole instead.
-  if (per_block < sizeof(std::uint32_t)) return std::nullopt;
-  std::vector<std::uint32_t> blocks;
-  // A chain that comes back to a block is damage: the library reads it and
-  // says so, rather than its bytes being served round and round.
-  const auto whole_once = [&](std::uint64_t last, std::uint64_t left) -> std::optional<std::vector<std::uint32_t>> {
-    if (last + 4 + left > end) return std::nullopt;
-    std::vector<std::uint32_t> sorted = blocks;
-    std::sort(sorted.begin(), sorted.end());
-    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return std::nullopt;
-    return std::move(blocks);
-  };
-  std::uint64_t at = offset;
-  std::uint64_t remaining = size;
-  // Bounded by the blocks the size needs.
-  for (std::uint64_t i = 0; i <= size / per_block + 1; ++i) {
-    if (at == 0 || at + 4 > end) return std::nullopt;
-    blocks.push_back(static_cast<std::uint32_t>(at));
-    if (remaining <= per_block) return whole_once(at, remaining);
-    std::uint8_t word[4];
-    if (pread(db.native_handle(), word, sizeof word, static_cast<off_t>(at)) != static_cast<ssize_t>(sizeof word)) {
-      return std::nullopt;
-    }
-    const std::uint32_t next = le::u32(word);
-    if (next == 0) return whole_once(at, remaining);
-    if (at + block_size > end) return std::nullopt;
-    remaining -= per_block;
-    at = next;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 FileSource ByteSources::stored(const ServedArchive& archive, const DatFileEntry& entry) const {
@@ -105,15 +73,19 @@ FileSource ByteSources::stored(const ServedArchive& archive, const DatFileEntry&
     if (auto it = chains_.find(key); it != chains_.end()) return it->second;
   }
   const DatDatabase& db = archive.db();
-  std::shared_ptr<const FileBytes> bytes;
-  if (auto blocks = chain_blocks(db, entry.offset, entry.size)) {
-    bytes = std::make_shared<const ChainBytes>(db, std::move(*blocks), entry.size, db.header().block_size - 4);
-  } else {
-    // Empty, damaged or odd: read whole, as the library reads it.
+  const std::uint32_t block_size = db.header().block_size;
+  // The map costs 4 bytes a block: below 4 data bytes a block it would
+  // outgrow the file itself, which is then read whole instead, as is a
+  // file that one piece of an answer holds.
+  if (entry.size <= kReadWholeBytes || block_size < 4 + sizeof(std::uint32_t)) {
     auto whole = db.read_file_data(entry.offset, entry.size);
     if (!whole) return std::unexpected(ReadFailure{std::move(whole.error())});
     return std::make_shared<const HeldBytes>(std::move(*whole));
   }
+  auto blocks = chain_blocks(db, entry.offset, entry.size);
+  if (!blocks) return std::unexpected(ReadFailure{std::move(blocks.error())});
+  std::shared_ptr<const FileBytes> bytes =
+      std::make_shared<const ChainBytes>(db, std::move(*blocks), entry.size, block_size - 4);
   std::lock_guard lock(mutex_);
   if (chains_.emplace(key, bytes).second) chain_order_.push_back(key);
   while (chain_order_.size() > kKeptChains) {

@@ -1,7 +1,8 @@
 #pragma once
 /// Where /raw answers get their bytes, so that memory and reads follow what
-/// is sent, not the file: a stored chain is read in place, a piece at a
-/// time (its blocks found once and kept), and a compressed file's expansion
+/// is sent, not the file: a stored chain of more than a piece is read in
+/// place, a piece at a time (its blocks found once and kept), a smaller one
+/// whole, and a compressed file's expansion
 /// is made once and shared by every answer that sends it, the latest ones
 /// kept within a memory bound.
 

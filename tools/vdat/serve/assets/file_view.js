@@ -18,6 +18,11 @@ async function file(root, idText) {
   const storedView = params().get("bytes") === "stored";
   setTitle("File " + shown(idText) + (storedView ? " (stored bytes)" : ""));
   root.append(el("h1", {}, "File ", el("code", { text: shown(idText) })));
+  // The first page of fields is asked for beside the entry, not after it:
+  // for a large record it is most of the wait.
+  const id = /^0x[0-9a-f]{1,8}$/i.test(idText) ? parseInt(idText.slice(2), 16) : /^\d{1,10}$/.test(idText) ? Number(idText) : NaN;
+  const firstFields = !storedView && Number.isFinite(id) && typeOf(id) ? api(base + "/fields?offset=0&limit=" + FIELD_PAGE) : null;
+  if (firstFields) firstFields.catch(() => {});  // awaited below only when the entry is there
   const reply = await api(base + "?record=0");
   const body = reply.body;
   if (!reply.ok) { root.append(errorPanel("Cannot show this file", body)); return; }
@@ -51,7 +56,7 @@ async function file(root, idText) {
     left.append(el("h2", { id: "h-fields", text: "Fields" }),
       el("p", { class: "muted", text: "The bytes shown are as stored" + (entry.compressed ? ", compressed" : "") + "; the fields lie in the expanded bytes." }));
   } else if (entry.type) {
-    tree = new FieldTree(base + "/fields", entry.type);
+    tree = new FieldTree(base + "/fields", entry.type, firstFields);
     treeReady = tree.mount(left);  // the bytes need not wait for the fields
   } else {
     left.append(el("h2", { id: "h-fields", text: "Fields" }), el("p", { class: "muted", text: "No parser reads files of this id; the bytes are shown as they are." }));
@@ -72,12 +77,13 @@ async function file(root, idText) {
 // The record's fields in offset order, a whole before its parts, fetched a
 // page at a time as they scroll into view.
 class FieldTree {
-  constructor(url, type) {
+  // first: the answer for the first page when it was asked for already.
+  constructor(url, type, first) {
     this.url = url; this.type = type; this.pages = new Map(); this.pending = new Map();
-    this.total = 0; this.current = -1; this.hex = null; this.asked = 0;
+    this.total = 0; this.current = -1; this.hex = null; this.asked = 0; this.first = first;
   }
   async mount(parent) {
-    const first = await api(this.url + "?offset=0&limit=" + FIELD_PAGE);
+    const first = await (this.first || api(this.url + "?offset=0&limit=" + FIELD_PAGE));
     const b = first.body;
     parent.append(el("h2", { id: "h-fields", text: "Fields" + (first.ok ? "" : " read before the failure") }));
     if (!first.ok) parent.append(errorPanel("This file cannot be read as " + this.type, b));
