@@ -110,8 +110,8 @@ VdatRun run_vdat(const std::vector<std::string>& args, VdatStreams streams,
   // A pipe whose read end is closed before the tool starts: its reader has
   // gone, whenever the tool writes.
   std::vector<int> gone_writers;
-  for (const auto& [fd, gone] : {std::pair{STDOUT_FILENO, streams.stdout_reader_gone},
-                                 std::pair{STDERR_FILENO, streams.stderr_reader_gone}}) {
+  for (const auto& [fd, gone] :
+       {std::pair{STDOUT_FILENO, streams.stdout_reader_gone}, std::pair{STDERR_FILENO, streams.stderr_reader_gone}}) {
     if (!gone) continue;
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");

@@ -54,15 +54,16 @@ CLI::Option* add_archive(CLI::App& app, std::string& into);
 std::string braced(const std::vector<std::string>& words);
 
 /// A check that takes one of the keys of `choices` and hands the option its
-/// value; any other word is refused with the closest key.
+/// value; any other word is refused with the closest key ("'sise' is not a
+/// sort key; did you mean 'size'?", `what` "a sort key", `plural` "keys").
 template <typename T>
-CLI::Validator choice_of(const std::map<std::string, T>& choices) {
+CLI::Validator choice_of(const std::map<std::string, T>& choices, std::string what, std::string plural) {
   std::vector<std::string> names;
   for (const auto& [name, value] : choices) names.push_back(name);
   return CLI::Validator(
-      [choices, names](std::string& text) -> std::string {
+      [choices, names, what, plural](std::string& text) -> std::string {
         const auto found = choices.find(text);
-        if (found == choices.end()) return not_one_of(text, names, "a choice here", "choices");
+        if (found == choices.end()) return not_one_of(text, names, what, plural);
         text = std::to_string(static_cast<long long>(found->second));
         return {};
       },

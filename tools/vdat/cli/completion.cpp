@@ -63,16 +63,15 @@ OptionNames option_names(const CLI::App& app) {
 /// options after which a value is typed and what completes it, and what
 /// completes each argument (the last for any after it).
 std::string case_arm(std::string_view pattern, const OptionNames& names) {
-  return fmt::format("    {}) options='{}'; takes_value='{}'; value_kinds=({}); arguments=({}) ;;\n", pattern,
-                     fmt::join(names.all, " "), fmt::join(names.taking_value, "|"),
-                     fmt::join(names.value_kinds | std::views::transform([](const std::string& kind) {
-                                 return fmt::format("'{}'", kind);
-                               }),
-                               " "),
-                     fmt::join(names.arguments | std::views::transform([](const std::string& kind) {
-                                 return fmt::format("'{}'", kind);
-                               }),
-                               " "));
+  return fmt::format(
+      "    {}) options='{}'; takes_value='{}'; value_kinds=({}); arguments=({}) ;;\n", pattern,
+      fmt::join(names.all, " "), fmt::join(names.taking_value, "|"),
+      fmt::join(
+          names.value_kinds | std::views::transform([](const std::string& kind) { return fmt::format("'{}'", kind); }),
+          " "),
+      fmt::join(
+          names.arguments | std::views::transform([](const std::string& kind) { return fmt::format("'{}'", kind); }),
+          " "));
 }
 
 }  // namespace

@@ -40,9 +40,7 @@ std::optional<std::size_t> type_index(std::string_view text) {
   return std::nullopt;
 }
 
-std::string type_problem(std::string_view text) {
-  return not_one_of(text, type_names(), "a record type", "types");
-}
+std::string type_problem(std::string_view text) { return not_one_of(text, type_names(), "a record type", "types"); }
 
 /// Marks of pick(): which of the archive's ids are picked, and how.
 enum Mark : std::uint8_t { kUnpicked = 0, kPicked = 1, kNamed = 2 };
@@ -57,7 +55,8 @@ void mark_range(std::span<const std::uint32_t> ids, IdRange range, std::vector<s
     return;
   }
   for (; at != ids.end() && *at <= range.last; ++at) {
-    marks[static_cast<std::size_t>(at - ids.begin())] |= static_cast<std::uint8_t>(range.single() ? kPicked | kNamed : kPicked);
+    marks[static_cast<std::size_t>(at - ids.begin())] |=
+        static_cast<std::uint8_t>(range.single() ? kPicked | kNamed : kPicked);
   }
 }
 
@@ -88,9 +87,9 @@ std::expected<void, PickFailure> mark_from_stdin(std::span<const std::uint32_t> 
     for (const char c : std::string_view(buffer.data(), static_cast<std::size_t>(got))) {
       if (std::isspace(static_cast<unsigned char>(c)) == 0) {
         if (word.size() == kLongestWord) {
-          return std::unexpected(PickFailure{
-              true, fmt::format("line {} of standard input: '{}...' is too long to be a file id or a range", line,
-                                shown(word.substr(0, 24)))});
+          return std::unexpected(
+              PickFailure{true, fmt::format("line {} of standard input: '{}...' is too long to be a file id or a range",
+                                            line, shown(word.substr(0, 24)))});
         }
         word += c;
         continue;
@@ -124,8 +123,7 @@ std::expected<IdRange, std::string> parse_id_or_range(std::string_view text) {
   auto last = parse_id(text.substr(mark + kRangeMark.size()));
   if (!last) return std::unexpected(fmt::format("in the range '{}': {}", shown(text), last.error()));
   if (*last < *first) {
-    return std::unexpected(
-        fmt::format("the range '{}' ends before it starts: write the lower id first", shown(text)));
+    return std::unexpected(fmt::format("the range '{}' ends before it starts: write the lower id first", shown(text)));
   }
   return IdRange{*first, *last};
 }
@@ -220,15 +218,17 @@ void add_selection(CLI::App& app, SelectionArgs& into, std::string_view what) {
                  what.empty() ? std::string("File ids (0x0E00001E or decimal), ranges (0x0E000000..0x0E0000FF, both "
                                             "ends included), or - for ids and ranges from standard input")
                               : std::string(what))
-      ->type_name("ID")
+      ->type_name("")
       ->check(id_syntax);
   app.add_option("--prefix", into.prefixes,
                  "Only ids under this prefix, in hex: top byte (0x15) or top two bytes (0x0E01); repeatable")
       ->type_name("PREFIX")
+      ->allow_extra_args(false)  // one value each time, so that ids may follow it
       ->check(prefix_syntax);
   app.add_option("--type", into.types,
                  "Only files of this record type, or other for files of none; repeatable (case ignored)")
       ->type_name("TYPE")
+      ->allow_extra_args(false)
       ->check(type_syntax);
 }
 

@@ -38,6 +38,16 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
 
 std::optional<std::string> closest_name(std::string_view word, const std::vector<std::string>& names) {
   const std::string wanted = lowercase(word);
+  // A word that begins one name alone (three letters at least) means it.
+  std::optional<std::string> begun;
+  std::size_t begun_count = 0;
+  for (const std::string& name : names) {
+    if (wanted.size() >= 3 && lowercase(name).starts_with(wanted)) {
+      begun = name;
+      ++begun_count;
+    }
+  }
+  if (begun_count == 1) return begun;
   std::optional<std::string> best;
   std::size_t best_distance = 3;
   for (const std::string& name : names) {

@@ -9,8 +9,9 @@
 
 namespace vdat {
 
-/// The one of `names` close enough to `word` to be what was meant (case
-/// ignored, at most two edits, fewer than half the word); nothing when none is.
+/// The one of `names` that `word` is meant for (case ignored): the only one
+/// it begins (three letters at least), else the closest within two edits and
+/// fewer than half the word; nothing when none is.
 std::optional<std::string> closest_name(std::string_view word, const std::vector<std::string>& names);
 
 /// "'sise' is not <what>; did you mean 'size'?", else "...; the <plural> are

@@ -30,8 +30,9 @@ constexpr std::string_view kCatCommand = "cat";
 int run_cat(const CatOptions& options) {
   const Selection selection(options.selection);
   if (selection.everything()) {
-    return usage_error(kCatCommand, "ID is required: give ids, ranges, --prefix, --type, or - to read ids from "
-                                    "standard input");
+    return usage_error(kCatCommand,
+                       "ID is required: give ids, ranges, --prefix, --type, or - to read ids from "
+                       "standard input");
   }
   const auto db = open_archive(kCatCommand, options.archive);
   if (!db) return kExitFailure;

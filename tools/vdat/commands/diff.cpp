@@ -324,7 +324,8 @@ const bool diff_registered = register_command(
            "that differ), m same bytes but other bit_flags, timestamp or version, ! unreadable; then the count of "
            "each class.\n"
            "Exit status: 0 the archives hold the same files with the same bytes and fields, and the same version "
-           "fields in the header, 1 they differ, 2 usage error, an archive that cannot be opened, a file that cannot "
+           "fields in the header (with a selection, the same selected files), 1 they differ, 2 usage error, an "
+           "archive that cannot be opened, an id named that neither archive holds, a file that cannot "
            "be read, output that cannot be written, an archive whose entries' chains overlap past its size (unless "
            "--allow-overlap), or out of memory.");
        return [options, archives] {

@@ -283,7 +283,9 @@ const bool extract_registered = register_command(
        auto archive = std::make_shared<std::string>();
        auto directory = std::make_shared<std::string>();
        add_archive(cmd, *archive);
-       cmd.add_option("DIR", *directory, "Directory to write into (created when missing)")->required()->type_name("DIR");
+       cmd.add_option("DIR", *directory, "Directory to write into (created when missing)")
+           ->required()
+           ->type_name("DIR");
        add_selection(cmd, options->selection);
        cmd.add_flag("--sync", options->sync,
                     "Make each file's data durable before it is renamed into place (slower: one fsync per file)");
@@ -296,7 +298,8 @@ const bool extract_registered = register_command(
            "Each file is written in DIR without a name (or under a temporary one) and put in place when "
            "whole; a name already in DIR is replaced, never written through. An interrupted run (SIGINT, "
            "SIGTERM, SIGHUP) removes the file it was writing.\n"
-           "Exit status: 0 every file written; 1 the archive or DIR cannot be used, or a file cannot be read "
+           "Exit status: 0 every file written; 1 the archive or DIR cannot be used, it holds no file of an id named "
+           "(nothing is written), or a file cannot be read "
            "whole or written (the run stops there, or with --keep-going after every other file); 2 a usage "
            "error.");
        return [options, archive, directory] {

@@ -115,8 +115,8 @@ std::string as_text(const std::vector<Row>& rows, bool header) {
   constexpr std::string_view kLine = "{:<10}  {:>10}  {:>10}  {:<10}  {:<10}  {:>10}  {:>10}  {:<10}  {}\n";
   std::string text;
   if (header) {
-    text = fmt::format(kLine, "id", "size", "stored", "bit_flags", "compressed", "timestamp", "version", "offset",
-                       "type");
+    text =
+        fmt::format(kLine, "id", "size", "stored", "bit_flags", "compressed", "timestamp", "version", "offset", "type");
   }
   for (const Row& row : rows) {
     const DatFileEntry& e = row.entry;
@@ -194,7 +194,7 @@ const bool ls_registered = register_command(
                       "Order of the rows: id (the default), size or stored (largest first), type (by name, then id), "
                       "offset (as stored)")
            ->type_name("KEY")
-           ->transform(choice_of(keys));
+           ->transform(choice_of(keys, "a sort key", "keys"));
        cmd.add_flag("--json", options->json,
                     "Write a JSON array of rows: {\"id\", \"size\", \"stored_size\", \"bit_flags\", \"compressed\", "
                     "\"timestamp\", \"version\", \"offset\", \"type\"}");
@@ -203,8 +203,9 @@ const bool ls_registered = register_command(
            "size is the file's bytes as vdat cat writes them (for a compressed file, what its size prefix "
            "declares), stored the bytes the archive holds; timestamp and version are as stored; type is the record "
            "type, - for a file of none (null in JSON).\n"
-           "Exit status: 0 every row written; 1 the archive cannot be opened, a size prefix cannot be read (its "
-           "size shows as ?, null in JSON), or the rows cannot be written; 2 a usage error.");
+           "Exit status: 0 every row written; 1 the archive cannot be opened, it holds no file of an id named, a "
+           "size prefix cannot be read (its size shows as ?, null in JSON), or the rows cannot be written; 2 a usage "
+           "error.");
        return [options, archive] {
          options->archive = *archive;
          return run_ls(*options);

@@ -79,7 +79,7 @@ int show_one(const ShowOptions& options, FileReader& reader, std::uint32_t id, B
     return kExitFailure;
   }
   if (options.json) {
-    JsonStream json(out);
+    JsonStream json(out, JsonLayout::OneLine);  // JSON lines: one record a line
     json.begin_object();
     json.member("id", id);
     json.member("type", record_type_name(*type));
@@ -117,8 +117,9 @@ int show_one(const ShowOptions& options, FileReader& reader, std::uint32_t id, B
 int run_show(const ShowOptions& options) {
   const Selection selection(options.selection);
   if (selection.everything()) {
-    return usage_error(kShowCommand, "ID is required: give ids, ranges, --prefix, --type, or - to read ids from "
-                                     "standard input");
+    return usage_error(kShowCommand,
+                       "ID is required: give ids, ranges, --prefix, --type, or - to read ids from "
+                       "standard input");
   }
   const auto db = open_archive(kShowCommand, options.archive);
   if (!db) return kExitFailure;

@@ -333,8 +333,9 @@ const bool verify_registered = register_command(
                     "Read every file even when the entries' chains overlap past the archive's size (the work may "
                     "then be many times the archive)");
        cmd.footer(
-           "Exit status: 0 every file read whole and every record passed; 1 the archive cannot be opened, a "
-           "file cannot be read whole, a record fails to parse or breaks a rule, or the report cannot be "
+           "Exit status: 0 every file read whole and every record passed; 1 the archive cannot be opened, it holds "
+           "no file of an id named, a file cannot be read whole, a record fails to parse or breaks a rule, or the "
+           "report cannot be "
            "written; 2 a usage error.");
        return [options, archive] {
          options->archive = *archive;

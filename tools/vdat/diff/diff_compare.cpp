@@ -334,9 +334,9 @@ bool holds_a_large_file(std::span<const FilePair> batch) {
 /// thread at a time holds such a file: what the comparison holds follows
 /// the largest pair, not the number of threads (four changed 64 MiB files
 /// on two threads: 141 MB peak, 279 MB when each thread kept its own).
-void compare_chunk(const DatDatabase& old_db, const DatDatabase& new_db, std::span<const FilePair> chunk,
-                   bool records, const CompareRun& run, std::atomic<bool>& stop, Buffers& buffers,
-                   std::mutex& large_files, std::vector<FileDifference>& differences, std::uint64_t& unchanged) {
+void compare_chunk(const DatDatabase& old_db, const DatDatabase& new_db, std::span<const FilePair> chunk, bool records,
+                   const CompareRun& run, std::atomic<bool>& stop, Buffers& buffers, std::mutex& large_files,
+                   std::vector<FileDifference>& differences, std::uint64_t& unchanged) {
   // Room for a whole batch, and for most new files, from the start: growing
   // would copy the bytes and touch twice the memory.
   buffers.old_batch.reserve(kBatchRoom);
@@ -349,7 +349,7 @@ void compare_chunk(const DatDatabase& old_db, const DatDatabase& new_db, std::sp
     buffers.old_batch.clear();
     buffers.old_reads.clear();
     for (std::size_t i = begin; i < end; ++i) buffers.old_reads.push_back(read_old_side(chunk[i], buffers));
-    for (std::size_t i = begin; i < end; ++i) {
+    for (std::size_t i = begin; i < end && !stop; ++i) {
       const OldRead& read = buffers.old_reads[i - begin];
       const ByteSpan old_stored = ByteSpan(buffers.old_batch).subspan(read.start, read.size);
       auto difference = compare_pair(old_db, new_db, chunk[i], read, old_stored, records, buffers);
@@ -402,8 +402,8 @@ DiffReport compare_archives(const DatDatabase& old_db, const DatDatabase& new_db
     for (std::size_t c = next_chunk++; c < chunk_count && !stop; c = next_chunk++) {
       try {
         std::uint64_t same = 0;
-        compare_chunk(old_db, new_db, chunk_of(pairs, c), options.records, run, stop, buffers, large_files, chunk_differences[c],
-                      same);
+        compare_chunk(old_db, new_db, chunk_of(pairs, c), options.records, run, stop, buffers, large_files,
+                      chunk_differences[c], same);
         unchanged += same;
       } catch (...) {  // e.g. out of memory: stop every thread and hand it to the caller
         const std::lock_guard lock(failure_mutex);
