@@ -47,8 +47,10 @@ TEST(VdatSelection, PicksByIdRangePrefixTypeAndStandardInput) {
   const std::string good = VdatArchives::get().good.string();
   const std::vector<std::uint32_t> others = {kBlob, kEmptyFile, kTexture};
   const PickCase cases[] = {
-      {{}, "", {kBlob, kEmptyFile, kTexture, kBadData, kTabooTable, kNameFilterTable, kQualityFilter1, kRenderTexture1,
-                kRenderTexture2}},
+      {{},
+       "",
+       {kBlob, kEmptyFile, kTexture, kBadData, kTabooTable, kNameFilterTable, kQualityFilter1, kRenderTexture1,
+        kRenderTexture2}},
       {{"0x0E00001E"}, "", {kTabooTable}},
       {{"0x15000002", "234881054"}, "", {kTabooTable, kRenderTexture2}},
       {{"0x0E000000..0x0E0000FF"}, "", {kBadData, kTabooTable, kNameFilterTable}},
@@ -59,8 +61,9 @@ TEST(VdatSelection, PicksByIdRangePrefixTypeAndStandardInput) {
       {{"--type", "other"}, "", others},
       {{"--type", "tabootable", "--type", "BadData"}, "", {kBadData, kTabooTable}},
       {{"0x0E000000..0x0EFFFFFF", "--type", "QualityFilter"}, "", {kQualityFilter1}},
-      {{"-"}, "0x15000001\n\n  0x0E00001A 0x0E000020..0x0E010001\r\n", {kBadData, kNameFilterTable, kQualityFilter1,
-                                                                          kRenderTexture1}},
+      {{"-"},
+       "0x15000001\n\n  0x0E00001A 0x0E000020..0x0E010001\r\n",
+       {kBadData, kNameFilterTable, kQualityFilter1, kRenderTexture1}},
       {{"-", "0x02000000", "--type", "other"}, "0x0E00001E\n0x06000010", {kEmptyFile, kTexture}},
       {{"-"}, "", {}},
   };
@@ -91,12 +94,18 @@ TEST(VdatSelection, RefusesWhatItCannotPickBeforeDoingAnything) {
   for (std::uint32_t id = 0x30000000; id < 0x30000000 + 200000; ++id) many_missing += fmt::format("0x{:08X}\n", id);
   const RefusalCase cases[] = {
       {{"ls", good, "0x0E00001F"}, "", 1, "vdat ls: file 0x0E00001F not found in archive\n"},
-      {{"cat", good, "-"}, "0x0E00001F\n7\n0x15000001\n", 1,
+      {{"cat", good, "-"},
+       "0x0E00001F\n7\n0x15000001\n",
+       1,
        "vdat cat: 2 files not found in archive: 0x0E00001F, 0x00000007\n"},
-      {{"verify", good, "-"}, many_missing, 1,
+      {{"verify", good, "-"},
+       many_missing,
+       1,
        "vdat verify: 200000 files not found in archive: 0x30000000, 0x30000001, 0x30000002, 0x30000003, "
        "0x30000004 and 199995 more\n"},
-      {{"extract", good, target.path().string(), "0x15000001", "0x15000009"}, "", 1,
+      {{"extract", good, target.path().string(), "0x15000001", "0x15000009"},
+       "",
+       1,
        "vdat extract: file 0x15000009 not found in archive\n"},
       {{"diff", good, good, "0x15000009"}, "", 2, "vdat diff: file 0x15000009 not found in archive\n"},
       {{"show", good, "-"}, "0x15000001\nbanana\n", 2, "line 2 of standard input: 'banana' is not a file id"},
@@ -193,7 +202,9 @@ TEST(VdatSelection, EveryCommandTakesTheSelection) {
          EXPECT_EQ(report.at("records"), 0);
        }},
       // The bad archive's damage lies outside the selection.
-      {{"verify", bad, "--prefix", "0x0E00", "0x15000001"}, 1, [](const std::string& out) {
+      {{"verify", bad, "--prefix", "0x0E00", "0x15000001"},
+       1,
+       [](const std::string& out) {
          EXPECT_THAT(out, HasSubstr("0x0E00001A"));
          EXPECT_THAT(out, ::testing::Not(HasSubstr("0x15000002")));
        }},
@@ -204,9 +215,9 @@ TEST(VdatSelection, EveryCommandTakesTheSelection) {
       {{"diff", good, bad, "--name-only", "--type", "QualityFilter"},
        1,
        [](const std::string& out) { EXPECT_EQ(out, "0x0E010002\n"); }},
-      {{"diff", good, bad, "--prefix", "0x01", "--prefix", "0x06"}, 0, [](const std::string& out) {
-         EXPECT_EQ(out, "");
-       }},
+      {{"diff", good, bad, "--prefix", "0x01", "--prefix", "0x06"},
+       0,
+       [](const std::string& out) { EXPECT_EQ(out, ""); }},
   };
   for (const CommandCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
