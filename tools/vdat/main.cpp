@@ -16,11 +16,15 @@
 // with the command's trouble status.
 //
 // SIGXFSZ is ignored from the start, so that a file-size limit is a failed
-// write, reported in the command's "cannot write" words.
+// write, reported in the command's "cannot write" words. So is SIGPIPE: a
+// closed standard error then loses messages without ending the run, and a
+// closed standard output ends it by SIGPIPE at the write that finds it
+// closed (cli/console.hpp), whenever the reader left.
 
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -49,12 +53,93 @@ struct Command {
   CommandRun run;
 };
 
-/// CLI11's text of a parse error, in the tool's words where they differ.
-std::string problem_of(const CLI::ParseError& error) {
-  std::string text = error.what();
+/// The option of `app` spelt `name` ("--json", "-j"), or null.
+const CLI::Option* option_named(const CLI::App& app, std::string_view name) {
+  for (const CLI::Option* option : app.get_options()) {
+    if (option->check_name(std::string(name))) return option;
+  }
+  return nullptr;
+}
+
+/// Every visible option name of `app`, as typed.
+std::vector<std::string> option_names(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : app.get_options()) {
+    if (option->get_positional() || option->get_group().empty()) continue;
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+  }
+  return names;
+}
+
+/// The words CLI11 did not expect (it lists them last first).
+std::vector<std::string> unexpected_words(std::string_view listed) {
+  std::vector<std::string> words;
+  for (const auto word : std::views::split(listed, ' ')) words.emplace_back(word.begin(), word.end());
+  std::ranges::reverse(words);
+  return words;
+}
+
+/// CLI11's text of a parse error, said in the tool's words; `app` is the
+/// command being parsed (vdat itself when none is).
+std::string problem_of(const CLI::ParseError& error, const CLI::App& app) {
+  const std::string text = error.what();
+  const auto after = [&](std::string_view lead) { return std::string_view(text).substr(lead.size()); };
   for (const std::string_view cli_words :
        {"The following argument was not expected: ", "The following arguments were not expected: "}) {
-    if (text.starts_with(cli_words)) return fmt::format("unexpected argument(s): {}", text.substr(cli_words.size()));
+    if (!text.starts_with(cli_words)) continue;
+    const std::vector<std::string> words = unexpected_words(after(cli_words));
+    for (const std::string& word : words) {
+      if (!word.starts_with("-") || word == "-") continue;
+      const std::string name = word.substr(0, word.find('='));
+      std::string problem = fmt::format("'{}' is not an option of vdat{}{}", shown(name), app.get_parent() ? " " : "",
+                                        app.get_parent() ? app.get_name() : "");
+      if (const auto closest = closest_name(name, option_names(app))) {
+        problem += fmt::format("; did you mean '{}'?", *closest);
+      }
+      return problem;
+    }
+    return fmt::format("unexpected argument(s): {}", fmt::join(words, " "));
+  }
+  // "Could not convert: --json = maybe": a value given to a flag, or one
+  // the option's type cannot hold.
+  if (constexpr std::string_view lead = "Could not convert: "; text.starts_with(lead)) {
+    const std::string_view rest = after(lead);
+    const std::size_t equals = rest.find(" = ");
+    if (equals != std::string_view::npos) {
+      const std::string_view name = rest.substr(0, equals);
+      const std::string_view value = rest.substr(equals + 3);
+      const CLI::Option* option = option_named(app, name);
+      if (option != nullptr && option->get_expected_max() == 0) {
+        return fmt::format("{} takes no value: give it alone, not as {}={}", name, name, shown(value));
+      }
+      return fmt::format("'{}' is not a value {} takes", shown(value), name);
+    }
+  }
+  if (const std::size_t at = text.find(": too many inputs for a flag"); at != std::string::npos) {
+    return fmt::format("{} takes no value: give it alone", text.substr(0, at));
+  }
+  // "--html: At Most 1 required but received 2"
+  if (const std::size_t at = text.find(": At Most 1 required"); at != std::string::npos) {
+    return fmt::format("{} is given more than once: give it once", text.substr(0, at));
+  }
+  // "--jobs: 1 required UINT missing"
+  if (const std::size_t at = text.find(" required "); at != std::string::npos && text.ends_with(" missing")) {
+    const std::size_t colon = text.find(": ");
+    if (colon != std::string::npos && colon < at) return fmt::format("{} needs a value", text.substr(0, colon));
+  }
+  // "--json excludes --quiet"
+  if (const std::size_t at = text.find(" excludes "); at != std::string::npos) {
+    return fmt::format("{} and {} cannot be given together", text.substr(0, at), text.substr(at + 10));
+  }
+  // "--jobs: Value many not in range 0 to 256"
+  if (const std::size_t at = text.find(": Value "); at != std::string::npos) {
+    const std::size_t range = text.find(" not in range ", at);
+    if (range != std::string::npos) {
+      return fmt::format("{}: '{}' is not a whole number from {}", text.substr(0, at),
+                         shown(std::string_view(text).substr(at + 8, range - at - 8)),
+                         std::string_view(text).substr(range + 14));
+    }
   }
   return text;
 }
@@ -125,7 +210,8 @@ int run(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     const auto parsed = app.get_subcommands();
-    return usage_error(parsed.empty() ? "" : parsed.front()->get_name(), problem_of(e));
+    return usage_error(parsed.empty() ? "" : parsed.front()->get_name(),
+                       problem_of(e, parsed.empty() ? app : *parsed.front()));
   }
   if (help_all_wanted) {
     std::string text = app.help();
@@ -184,6 +270,9 @@ int main(int argc, char** argv) {
   // command reports as it reports a full disk ("cannot write ..."), leaving
   // no partial file, rather than killing the process mid-write.
   ::signal(SIGXFSZ, SIG_IGN);
+  // A reader that closes standard error early costs messages, not the run;
+  // one that closes standard output ends it by SIGPIPE (write_stdout).
+  ::signal(SIGPIPE, SIG_IGN);
   // Whatever a command throws ends it with its trouble status, never an abort.
   try {
     return vdat::run(argc, argv);

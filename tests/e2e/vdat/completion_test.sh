@@ -29,6 +29,15 @@ expect() {
     failures=$((failures + 1))
   fi
 }
+expect_not() {
+  local unwanted=$1 got
+  shift
+  got=$(complete_words "$@")
+  if [[ " $got " == *" $unwanted "* ]]; then
+    echo "FAIL: vdat $* <TAB> offers '$unwanted'" >&2
+    failures=$((failures + 1))
+  fi
+}
 expect_nothing() {
   local got
   got=$(complete_words "$@")
@@ -58,6 +67,19 @@ expect other grep abc a.dat --type ""
 expect --bytes grep --by
 expect_nothing ls a.dat --prefix ""
 expect_nothing verify a.dat --jobs ""
+# An option's words, a file after --html, a directory as extract's DIR.
+expect RenderTexture ls a.dat --type Ren
+expect other show a.dat --type o
+expect size ls a.dat --sort s
+expect "$script" diff a.dat b.dat --html "$script"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir "$scratch/sub"
+touch "$scratch/file.txt"
+expect "$scratch/sub" extract a.dat "$scratch/"
+expect_not "$scratch/file.txt" extract a.dat "$scratch/"
+expect "$scratch/file.txt" extract "$scratch/"
+expect_nothing ls a.dat ""
 
 ((failures == 0)) || exit 1
 echo "completion: every command and option offered"

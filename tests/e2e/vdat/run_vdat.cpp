@@ -103,9 +103,22 @@ VdatRun run_vdat(const std::vector<std::string>& args, VdatStreams streams,
       posix_spawn_file_actions_addopen(&actions, fd, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     }
   };
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO,
+                                   streams.stdin_file != nullptr ? streams.stdin_file : "/dev/null", O_RDONLY, 0);
   connect(STDOUT_FILENO, streams.stdout_terminal, out_path);
   connect(STDERR_FILENO, streams.stderr_terminal, err_path);
+  // A pipe whose read end is closed before the tool starts: its reader has
+  // gone, whenever the tool writes.
+  std::vector<int> gone_writers;
+  for (const auto& [fd, gone] :
+       {std::pair{STDOUT_FILENO, streams.stdout_reader_gone}, std::pair{STDERR_FILENO, streams.stderr_reader_gone}}) {
+    if (!gone) continue;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    ::close(ends[0]);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], fd);
+    gone_writers.push_back(ends[1]);
+  }
 
   std::vector<std::string> owned = {VDAT_EXECUTABLE};
   owned.insert(owned.end(), args.begin(), args.end());
@@ -130,6 +143,7 @@ VdatRun run_vdat(const std::vector<std::string>& args, VdatStreams streams,
   pid_t pid = 0;
   const int spawned = ::posix_spawn(&pid, VDAT_EXECUTABLE, &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  for (const int writer : gone_writers) ::close(writer);
   if (spawned != 0) throw std::runtime_error("cannot start " VDAT_EXECUTABLE);
 
   VdatRun run = wait_for(pid);

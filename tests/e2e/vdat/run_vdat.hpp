@@ -25,6 +25,12 @@ struct VdatStreams {
   /// When set, standard error is this file (e.g. "/dev/full", where every
   /// write fails) and VdatRun::err stays empty.
   const char* stderr_file = nullptr;
+  /// When set, standard input is this file (else /dev/null).
+  const char* stdin_file = nullptr;
+  /// Connect the stream to a pipe whose reader has already gone, as `head`
+  /// leaves it once it has read enough: every write to it fails.
+  bool stdout_reader_gone = false;
+  bool stderr_reader_gone = false;
 };
 
 /// Runs vdat with `args` (without the program name) and waits for it, with

@@ -22,6 +22,7 @@
 #include "test_files.hpp"
 #include "vdat_archives.hpp"
 #include "vennick/dat/database.hpp"
+#include "vennick/dat/record_type.hpp"
 
 namespace vennick::dat::testing {
 namespace {
@@ -300,8 +301,10 @@ TEST(VdatLs, JsonListsEveryEntryInIdOrder) {
     EXPECT_EQ(rows[i].at("timestamp"), e.timestamp);
     EXPECT_EQ(rows[i].at("version"), e.version);
     EXPECT_EQ(rows[i].at("offset"), e.offset);
+    const auto type = record_type_of(ids[i]);
+    EXPECT_EQ(rows[i].at("type"), type ? Json(std::string(record_type_name(*type))) : Json());
   }
-  EXPECT_EQ(rows[0].size(), 8u);                                     // no field but those above
+  EXPECT_EQ(rows[0].size(), 9u);                                     // no field but those above
   EXPECT_EQ(db.files().at(kRenderTexture1).timestamp, 1700000000u);  // the fields are not all zero
 }
 
@@ -312,16 +315,16 @@ TEST(VdatLs, TextShowsOneRowPerFileUnderLabelledColumns) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out,
               ::testing::StartsWith("id                size      stored  bit_flags   compressed   timestamp     "
-                                    "version  offset\n"));
+                                    "version  offset      type\n"));
   const DatFileEntry& e = db.files().at(kRenderTexture1);
   EXPECT_THAT(run.out,
               HasSubstr(fmt::format("0x15000001  {:>10}  {:>10}  0x00000001  yes         1700000000           7  "
-                                    "0x{:08X}\n",
+                                    "0x{:08X}  RenderTexture\n",
                                     db.get_file(kRenderTexture1).value().size(), e.size, e.offset)));
   const DatFileEntry& q = db.files().at(kQualityFilter1);
   EXPECT_THAT(run.out,
               HasSubstr(fmt::format("0x0E010001  {:>10}  {:>10}  0x00010000  no                  42           3  "
-                                    "0x{:08X}\n",
+                                    "0x{:08X}  QualityFilter\n",
                                     q.size, q.size, q.offset)));
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), static_cast<std::ptrdiff_t>(db.files().size() + 1));
 
@@ -542,7 +545,8 @@ TEST(VdatExtract, ReplacesASymbolicLinkPlantedUnderAFileNameWithoutFollowingIt) 
 TEST(VdatExtract, DrawsAProgressBarOnATerminal) {
   TempDir out;
   const VdatRun run =
-      run_vdat({"extract", VdatArchives::get().good.string(), out.path().string()}, {.stderr_terminal = true});
+      run_vdat({"extract", VdatArchives::get().good.string(), out.path().string()}, {.stderr_terminal = true},
+               {"VDAT_PROGRESS=now"});  // this quick a run draws no bar by default
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.err, HasSubstr("\r["));
   EXPECT_THAT(run.err, HasSubstr("100%"));

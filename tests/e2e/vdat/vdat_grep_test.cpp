@@ -244,9 +244,7 @@ TEST(VdatGrep, UsageErrors) {
       {{"grep", "--bytes", "dea", good}, "vdat grep: --bytes 'dea': expected hex digits, two for each byte"},
       {{"grep", "--bytes", "", good}, "vdat grep: --bytes '': expected at least one byte"},
       {{"grep", "--id", "0xZZ", good}, "'0xZZ' is not a file id"},
-      {{"grep", "abc", "--type", "Texture", good},
-       "vdat grep: 'Texture' is not a type; the types are RenderTexture, QualityFilter, TabooTable, NameFilterTable, "
-       "BadData, other"},
+      {{"grep", "abc", "--type", "Texture", good}, "'Texture' is not a record type"},
       {{"grep", "-i", "--bytes", "00", good}, "excludes"},
       {{"grep", "-c", "-l", "abc", good}, "excludes"},
   };

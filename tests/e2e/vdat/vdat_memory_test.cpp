@@ -133,7 +133,7 @@ TEST(VdatMemory, AFileTooLargeForTheMemoryIsOutOfMemoryNotAFailure) {
   }
 }
 
-TEST(VdatMemory, JsonOutputIsLaidOutAsOneDocumentWithTwoSpaceIndents) {
+TEST(VdatMemory, JsonOutputIsLaidOutAsOneDocumentWithTwoSpaceIndentsOrOneLine) {
   const std::string good = VdatArchives::get().good.string();
   const std::string bad = VdatArchives::get().bad.string();
   const std::vector<std::vector<std::string>> runs = {
@@ -148,7 +148,8 @@ TEST(VdatMemory, JsonOutputIsLaidOutAsOneDocumentWithTwoSpaceIndents) {
     SCOPED_TRACE(fmt::format("vdat {}", fmt::join(args, " ")));
     const VdatRun run = run_vdat(args);
     ASSERT_NE(run.out, "") << run.err;
-    EXPECT_EQ(run.out, Json::parse(run.out).dump(2) + "\n");
+    // show writes JSON lines: each record's document on one line.
+    EXPECT_EQ(run.out, Json::parse(run.out).dump(args.front() == "show" ? -1 : 2) + "\n");
   }
 }
 

@@ -147,7 +147,11 @@ TEST(VdatMessages, SayWhatIsWrong) {
        {"help", "lst"},
        2,
        "vdat: 'lst' is not a vdat command; did you mean 'ls'?\nsee vdat --help\n"},
-      {"missing argument", {"show", good}, 2, "vdat show: ID is required\nsee vdat show --help\n"},
+      {"missing argument",
+       {"show", good},
+       2,
+       "vdat show: ID is required: give ids, ranges, --prefix, --type, or - to read ids from standard input\nsee "
+       "vdat show --help\n"},
       {"stray argument",
        {"info", good, "extra"},
        2,

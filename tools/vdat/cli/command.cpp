@@ -1,5 +1,7 @@
 #include "cli/command.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -12,20 +14,6 @@ std::vector<CommandDefinition>& registry() {
   static std::vector<CommandDefinition> commands;
   return commands;
 }
-
-const CLI::Validator kIdSyntax(
-    [](std::string& text) -> std::string {
-      auto id = parse_id(text);
-      return id ? std::string() : id.error();
-    },
-    "ID");
-
-const CLI::Validator kPrefixSyntax(
-    [](std::string& text) -> std::string {
-      auto prefix = parse_prefix(text);
-      return prefix ? std::string() : prefix.error();
-    },
-    "PREFIX");
 
 }  // namespace
 
@@ -47,25 +35,10 @@ const CommandDefinition* find_registered_command(std::string_view name) {
   return nullptr;
 }
 
+std::string braced(const std::vector<std::string>& words) { return fmt::format("{{{}}}", fmt::join(words, ",")); }
+
 CLI::Option* add_archive(CLI::App& app, std::string& into) {
-  return app.add_option("ARCHIVE", into, "The archive file (portal.dat)")->required();
+  return app.add_option("ARCHIVE", into, "The archive file (portal.dat)")->required()->type_name("FILE");
 }
-
-CLI::Option* add_id(CLI::App& app, std::string& into) {
-  return app.add_option("ID", into, "File id, hex (0x0E00001E) or decimal")->required()->check(kIdSyntax);
-}
-
-CLI::Option* add_prefix(CLI::App& app, std::string& into) {
-  return app
-      .add_option("--prefix", into, "Only ids under this prefix, in hex: top byte (0x15) or top two bytes (0x0E01)")
-      ->check(kPrefixSyntax);
-}
-
-std::optional<IdPrefix> prefix_from(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  return *parse_prefix(text);
-}
-
-std::uint32_t id_from(const std::string& text) { return *parse_id(text); }
 
 }  // namespace vdat

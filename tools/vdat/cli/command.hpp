@@ -7,13 +7,15 @@
 
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/console.hpp"
-#include "cli/id_syntax.hpp"
+#include "cli/selection.hpp"
+#include "cli/suggest.hpp"
 
 namespace vdat {
 
@@ -46,13 +48,26 @@ const CommandDefinition* find_registered_command(std::string_view name);
 
 /// The archive argument every command takes first.
 CLI::Option* add_archive(CLI::App& app, std::string& into);
-/// A file id argument, checked as the command line is parsed.
-CLI::Option* add_id(CLI::App& app, std::string& into);
-/// The --prefix option, checked as the command line is parsed.
-CLI::Option* add_prefix(CLI::App& app, std::string& into);
-/// A --prefix value that passed add_prefix's check; nullopt when not given.
-std::optional<IdPrefix> prefix_from(const std::string& text);
-/// An id that passed add_id's check.
-std::uint32_t id_from(const std::string& text);
+
+/// "{a,b,c}": how the help shows the words an option takes, and where the
+/// completion script finds them (cli/completion.cpp).
+std::string braced(const std::vector<std::string>& words);
+
+/// A check that takes one of the keys of `choices` and hands the option its
+/// value; any other word is refused with the closest key ("'sise' is not a
+/// sort key; did you mean 'size'?", `what` "a sort key", `plural` "keys").
+template <typename T>
+CLI::Validator choice_of(const std::map<std::string, T>& choices, std::string what, std::string plural) {
+  std::vector<std::string> names;
+  for (const auto& [name, value] : choices) names.push_back(name);
+  return CLI::Validator(
+      [choices, names, what, plural](std::string& text) -> std::string {
+        const auto found = choices.find(text);
+        if (found == choices.end()) return not_one_of(text, names, what, plural);
+        text = std::to_string(static_cast<long long>(found->second));
+        return {};
+      },
+      braced(names));
+}
 
 }  // namespace vdat

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "vennick/dat/error.hpp"
@@ -53,8 +54,17 @@ int write_all(int fd, std::span<const std::uint8_t> bytes) {
   return 0;
 }
 
+int write_stdout(std::span<const std::uint8_t> bytes) {
+  const int error = write_all(STDOUT_FILENO, bytes);
+  if (error == EPIPE) {
+    ::signal(SIGPIPE, SIG_DFL);
+    ::raise(SIGPIPE);
+  }
+  return error;
+}
+
 bool print_out(std::string_view command, std::string_view text) {
-  if (const int error = write_all(STDOUT_FILENO, text); error != 0) {
+  if (const int error = write_stdout(text); error != 0) {
     report(command, "cannot write to standard output: {}", std::strerror(error));
     return false;
   }

@@ -59,6 +59,17 @@ inline int write_all(int fd, std::string_view text) {
   return write_all(fd, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
+/// Writes `bytes` to standard output; returns 0 or the errno of the failed
+/// write. A reader that has gone (a closed pipe) ends the process at once,
+/// silently and by SIGPIPE, as it ends every filter (status 141 in the
+/// shell), whenever the reader left: the signal itself is ignored from the
+/// start (main.cpp), so that it never ends the process on a message to a
+/// closed standard error instead.
+int write_stdout(std::span<const std::uint8_t> bytes);
+inline int write_stdout(std::string_view text) {
+  return write_stdout(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
 /// Writes text to standard output; false (after a message) when that fails,
 /// e.g. on a full disk.
 bool print_out(std::string_view command, std::string_view text);

@@ -34,12 +34,24 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
   return row[b.size()];
 }
 
-std::optional<std::string> closest_command(std::string_view word, const std::vector<std::string>& names) {
+}  // namespace
+
+std::optional<std::string> closest_name(std::string_view word, const std::vector<std::string>& names) {
   const std::string wanted = lowercase(word);
+  // A word that begins one name alone (three letters at least) means it.
+  std::optional<std::string> begun;
+  std::size_t begun_count = 0;
+  for (const std::string& name : names) {
+    if (wanted.size() >= 3 && lowercase(name).starts_with(wanted)) {
+      begun = name;
+      ++begun_count;
+    }
+  }
+  if (begun_count == 1) return begun;
   std::optional<std::string> best;
   std::size_t best_distance = 3;
   for (const std::string& name : names) {
-    const std::size_t distance = edit_distance(wanted, name);
+    const std::size_t distance = edit_distance(wanted, lowercase(name));
     if (distance < best_distance && distance * 2 < std::max(name.size(), wanted.size())) {
       best = name;
       best_distance = distance;
@@ -48,12 +60,15 @@ std::optional<std::string> closest_command(std::string_view word, const std::vec
   return best;
 }
 
-}  // namespace
+std::string not_one_of(std::string_view word, const std::vector<std::string>& names, std::string_view what,
+                       std::string_view plural) {
+  std::string text = fmt::format("'{}' is not {}", shown(word), what);
+  if (const auto closest = closest_name(word, names)) return text + fmt::format("; did you mean '{}'?", *closest);
+  return text + fmt::format("; the {} are {}", plural, fmt::join(names, ", "));
+}
 
 std::string not_a_command(std::string_view word, const std::vector<std::string>& names) {
-  std::string text = fmt::format("'{}' is not a vdat command", shown(word));
-  if (const auto closest = closest_command(word, names)) return text + fmt::format("; did you mean '{}'?", *closest);
-  return text + fmt::format("; the commands are {}", fmt::join(names, ", "));
+  return not_one_of(word, names, "a vdat command", "commands");
 }
 
 }  // namespace vdat

@@ -9,15 +9,21 @@
 // archive's size (entries that share chains; vennick/dat/chain_overlap.hpp):
 // reading them would cost many times the archives, so nothing is read
 // unless --allow-overlap asks for it.
+//
+// A selection (cli/selection.hpp) limits the comparison to those files, of
+// either archive, and leaves the header out, as a path limits git diff. -q
+// stops at the first difference: the status is all it writes.
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <expected>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <optional>
@@ -27,10 +33,12 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "archive/archive_access.hpp"
 #include "cli/command.hpp"
 #include "cli/console.hpp"
+#include "cli/progress_bar.hpp"
 #include "diff/diff_compare.hpp"
 #include "diff/diff_html.hpp"
 #include "diff/diff_json.hpp"
@@ -51,11 +59,11 @@ enum class DiffListing : std::uint8_t { Full, Quiet, Stat, NameOnly };
 struct DiffOptions {
   std::filesystem::path old_archive;
   std::filesystem::path new_archive;
-  std::optional<IdPrefix> prefix;
+  SelectionArgs selection;
   bool records = false;  ///< list the fields that differ in changed records
   bool json = false;
   DiffListing listing = DiffListing::Full;
-  std::filesystem::path html;  ///< write the report as one HTML page here instead
+  std::filesystem::path html;  ///< write the report as one HTML page here instead ("-": standard output)
   unsigned jobs = 0;           ///< threads that read and compare; 0 = one per core
   bool allow_overlap = false;  ///< read every file even when an archive's chains add up past its size
 };
@@ -209,9 +217,32 @@ int compare_and_write(const DiffOptions& options) {
     if (old_overlaps || new_overlaps) return kExitTrouble;
   }
 
+  const Selection selection(options.selection);
+  std::vector<std::uint32_t> only;
+  if (!selection.everything()) {
+    std::vector<std::uint32_t> either = sorted_ids(old_db);
+    const std::vector<std::uint32_t> new_ids = sorted_ids(new_db);
+    std::vector<std::uint32_t> merged;
+    merged.reserve(either.size() + new_ids.size());
+    std::ranges::set_union(either, new_ids, std::back_inserter(merged));
+    either = std::move(merged);
+    const auto picked = pick_files(selection, either, kCommand, kExitTrouble);
+    if (!picked) return picked.error();
+    only = ids_of(*picked);
+  }
+
   DiffReport result;
   try {
-    result = compare_archives(old_db, new_db, {options.prefix, options.records, options.jobs});
+    CompareOptions compare;
+    if (!selection.everything()) compare.only = std::span<const std::uint32_t>(only);
+    compare.records = options.records;
+    compare.jobs = options.jobs;
+    std::optional<ProgressBar> bar;
+    CompareRun run;
+    run.first_difference = options.listing == DiffListing::Quiet;
+    run.total = [&](std::size_t total) { bar.emplace(total); };
+    run.progress = [&](std::size_t more) { bar->advance(more); };
+    result = compare_archives(old_db, new_db, compare, run);
   } catch (const std::bad_alloc&) {
     throw;  // said as every command says it (main.cpp), not as a fault of the archives
   } catch (const std::length_error&) {
@@ -221,13 +252,20 @@ int compare_and_write(const DiffOptions& options) {
     return kExitTrouble;
   }
   if (!options.html.empty()) {
+    // The page to standard output when FILE is "-", as other tools take it.
     const RecordSource records = [&](const FileDifference& d) {
       return compare_stored_records(old_db, new_db, d.id, *d.record_type);
     };
     const auto page = [&](TextSink& out) {
       write_diff_html(result, options.old_archive.string(), options.new_archive.string(), records, out);
     };
-    if (!write_whole(options.html, page)) return kExitTrouble;
+    if (options.html == "-") {
+      StdoutSink out(kCommand);
+      page(out);
+      if (!out.flush()) return kExitTrouble;
+    } else if (!write_whole(options.html, page)) {
+      return kExitTrouble;
+    }
   } else if (!write_report(options, result, old_db, new_db)) {
     return kExitTrouble;
   }
@@ -252,15 +290,15 @@ const bool diff_registered = register_command(
      [](CLI::App& cmd) -> CommandRun {
        auto options = std::make_shared<DiffOptions>();
        auto archives = std::make_shared<std::pair<std::string, std::string>>();
-       auto prefix = std::make_shared<std::string>();
-       cmd.add_option("OLD", archives->first, "The older archive")->required();
-       cmd.add_option("NEW", archives->second, "The newer archive")->required();
-       add_prefix(cmd, *prefix);
+       cmd.add_option("OLD", archives->first, "The older archive")->required()->type_name("FILE");
+       cmd.add_option("NEW", archives->second, "The newer archive")->required()->type_name("FILE");
+       add_selection(cmd, options->selection);
        cmd.add_flag("--records", options->records,
                     "Under each changed record of the five types, the fields that differ");
        auto* json = cmd.add_flag("--json", options->json, "Write every difference and the counts as one JSON object");
        auto* quiet = cmd.add_flag_callback(
-           "-q,--quiet", [options] { options->listing = DiffListing::Quiet; }, "Write nothing: the exit status says");
+           "-q,--quiet", [options] { options->listing = DiffListing::Quiet; },
+           "Write nothing, and stop at the first difference: the exit status says");
        auto* stat = cmd.add_flag_callback(
            "--stat", [options] { options->listing = DiffListing::Stat; },
            "The count of each class by record type, the header fields that differ, and the summary");
@@ -272,7 +310,8 @@ const bool diff_registered = register_command(
        names->excludes(json);
        auto* html = cmd.add_option("--html", options->html,
                                    "Write the report, with the fields that differ, as one self-contained HTML page "
-                                   "to FILE (nothing on standard output)");
+                                   "to FILE (nothing on standard output), or to standard output when FILE is -");
+       html->type_name("FILE");
        html->excludes(json)->excludes(quiet)->excludes(stat)->excludes(names);
        cmd.add_option("-j,--jobs", options->jobs, "Threads that read and compare (0: one per core)")
            ->check(CLI::Range(0u, 256u));
@@ -285,13 +324,13 @@ const bool diff_registered = register_command(
            "that differ), m same bytes but other bit_flags, timestamp or version, ! unreadable; then the count of "
            "each class.\n"
            "Exit status: 0 the archives hold the same files with the same bytes and fields, and the same version "
-           "fields in the header, 1 they differ, 2 usage error, an archive that cannot be opened, a file that cannot "
+           "fields in the header (with a selection, the same selected files), 1 they differ, 2 usage error, an "
+           "archive that cannot be opened, an id named that neither archive holds, a file that cannot "
            "be read, output that cannot be written, an archive whose entries' chains overlap past its size (unless "
            "--allow-overlap), or out of memory.");
-       return [options, archives, prefix] {
+       return [options, archives] {
          options->old_archive = archives->first;
          options->new_archive = archives->second;
-         options->prefix = prefix_from(*prefix);
          if (!options->html.empty()) options->records = true;
          return run_diff(*options);
        };

@@ -1,5 +1,6 @@
-// vdat extract: writes each file's bytes (expanded when compressed) to
-// DIR/0xXXXXXXXX.bin, in ascending id order.
+// vdat extract: writes each selected file's bytes (expanded when
+// compressed; cli/selection.hpp) to DIR/0xXXXXXXXX.bin, in ascending id
+// order.
 //
 // Whole files only. A file is read whole (a compressed stream that stops
 // short of the size its prefix declares is a failure, as an unreadable
@@ -67,7 +68,7 @@ namespace vdat {
 struct ExtractOptions {
   std::filesystem::path archive;
   std::filesystem::path directory;
-  std::optional<IdPrefix> prefix;
+  SelectionArgs selection;
   bool sync = false;           ///< fsync each file before its rename, and DIR at the end
   bool keep_going = false;     ///< report a file that fails and go on; exit 1 at the end
   bool allow_overlap = false;  ///< write every file even when the entries' chains add up past the archive
@@ -218,7 +219,9 @@ int run_extract(const ExtractOptions& options) {
     }
     return kExitFailure;
   }
-  const auto ids = sorted_ids(*db, options.prefix);
+  const auto picked = pick_files(Selection(options.selection), sorted_ids(*db), kExtractCommand, kExitFailure);
+  if (!picked) return picked.error();
+  const auto ids = ids_of(*picked);
   const std::string directory = shown_path(options.directory);
 
   const FileDescriptor dir(open_directory(options.directory));
@@ -273,15 +276,17 @@ int run_extract(const ExtractOptions& options) {
 namespace {
 const bool extract_registered = register_command(
     {"extract",
-     "Write every file to DIR/0xXXXXXXXX.bin, whole files only; stops at the first that fails, unless --keep-going", 40,
-     [](CLI::App& cmd) -> CommandRun {
+     "Write every file (or those selected) to DIR/0xXXXXXXXX.bin, whole files only; stops at the first that fails, "
+     "unless --keep-going",
+     40, [](CLI::App& cmd) -> CommandRun {
        auto options = std::make_shared<ExtractOptions>();
        auto archive = std::make_shared<std::string>();
        auto directory = std::make_shared<std::string>();
-       auto prefix = std::make_shared<std::string>();
        add_archive(cmd, *archive);
-       cmd.add_option("DIR", *directory, "Directory to write into (created when missing)")->required();
-       add_prefix(cmd, *prefix);
+       cmd.add_option("DIR", *directory, "Directory to write into (created when missing)")
+           ->required()
+           ->type_name("DIR");
+       add_selection(cmd, options->selection);
        cmd.add_flag("--sync", options->sync,
                     "Make each file's data durable before it is renamed into place (slower: one fsync per file)");
        cmd.add_flag("--allow-overlap", options->allow_overlap,
@@ -293,13 +298,13 @@ const bool extract_registered = register_command(
            "Each file is written in DIR without a name (or under a temporary one) and put in place when "
            "whole; a name already in DIR is replaced, never written through. An interrupted run (SIGINT, "
            "SIGTERM, SIGHUP) removes the file it was writing.\n"
-           "Exit status: 0 every file written; 1 the archive or DIR cannot be used, or a file cannot be read "
+           "Exit status: 0 every file written; 1 the archive or DIR cannot be used, it holds no file of an id named "
+           "(nothing is written), or a file cannot be read "
            "whole or written (the run stops there, or with --keep-going after every other file); 2 a usage "
            "error.");
-       return [options, archive, directory, prefix] {
+       return [options, archive, directory] {
          options->archive = *archive;
          options->directory = *directory;
-         options->prefix = prefix_from(*prefix);
          return run_extract(*options);
        };
      }});

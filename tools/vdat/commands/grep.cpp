@@ -41,6 +41,7 @@
 #include "archive/worker_threads.hpp"
 #include "cli/command.hpp"
 #include "cli/console.hpp"
+#include "cli/selection.hpp"
 #include "grep/byte_pattern.hpp"
 #include "grep/match_excerpt.hpp"
 #include "grep/text_pattern.hpp"
@@ -61,9 +62,6 @@ constexpr std::string_view kGrepCommand = "grep";
 /// Files searched between two writes of output: enough to keep every core
 /// busy, few enough that the output held stays small.
 constexpr std::size_t kFilesPerBatch = 4096;
-/// The name --type gives files of no record type.
-constexpr std::string_view kOtherType = "other";
-
 enum class GrepReport {
   Lines,   ///< each match
   Counts,  ///< -c: the matches of each file that has some
@@ -90,30 +88,16 @@ class TypeSelection {
   bool holds(std::optional<RecordType> type) const {
     return wanted_.none() || wanted_[type ? static_cast<std::size_t>(*type) : kRecordTypes.size()];
   }
-  void add(std::optional<RecordType> type) {
-    wanted_.set(type ? static_cast<std::size_t>(*type) : kRecordTypes.size());
-  }
+  void add(std::size_t index) { wanted_.set(index); }
 
  private:
   std::bitset<kRecordTypes.size() + 1> wanted_;  ///< none set: every file
 };
 
-/// The --type names as a selection, or the usage error's text.
-std::expected<TypeSelection, std::string> parse_type_selection(const std::vector<std::string>& names) {
+/// The --type names (checked by type_option_check) as a selection.
+TypeSelection parse_type_selection(const std::vector<std::string>& names) {
   TypeSelection selection;
-  for (const std::string& name : names) {
-    if (name == kOtherType) {
-      selection.add(std::nullopt);
-      continue;
-    }
-    const auto info = std::ranges::find(kRecordTypes, std::string_view(name), &RecordTypeInfo::name);
-    if (info == kRecordTypes.end()) {
-      std::string known;
-      for (const RecordTypeInfo& type : kRecordTypes) known += fmt::format("{}, ", type.name);
-      return std::unexpected(fmt::format("'{}' is not a type; the types are {}{}", shown(name), known, kOtherType));
-    }
-    selection.add(info->type);
-  }
+  for (const std::string& name : names) selection.add(*type_index(name));
   return selection;
 }
 
@@ -379,7 +363,9 @@ const bool grep_registered = register_command(
        }
        cmd.add_option("--type", options->types,
                       "Only files of this record type, or 'other' (files of no record type); may be repeated")
-           ->allow_extra_args(false);
+           ->type_name("TYPE")
+           ->allow_extra_args(false)
+           ->check(type_option_check());
        auto* count = cmd.add_flag("-c,--count", args->count, "Write the number of matches of each file that has any");
        auto* files = cmd.add_flag("-l,--files-with-matches", args->files, "Write only the ids of the files that match");
        count->excludes(files);
@@ -401,16 +387,14 @@ const bool grep_registered = register_command(
          if (bytes->count() != 0 || id->count() != 0) {
            archives.insert(archives.begin(), args->first);
            if (bytes->count() != 0) options->bytes = args->bytes;
-           if (id->count() != 0) options->id = id_from(args->id);
+           if (id->count() != 0) options->id = *parse_id(args->id);
          } else {
            options->pattern = args->first;
          }
          if (archives.empty()) return usage_error(kGrepCommand, "ARCHIVE is required");
          options->archives.assign(archives.begin(), archives.end());
          options->report = args->count ? GrepReport::Counts : args->files ? GrepReport::Files : GrepReport::Lines;
-         auto selection = parse_type_selection(options->types);
-         if (!selection) return usage_error(kGrepCommand, selection.error());
-         return run_grep(*options, *selection);
+         return run_grep(*options, parse_type_selection(options->types));
        };
      },
      kExitUsage});

@@ -1,4 +1,5 @@
-// vdat verify: reads every file of the archive (or under --prefix) whole,
+// vdat verify: reads every file of the archive (or those selected,
+// cli/selection.hpp) whole,
 // checks that a compressed file expands to the size its prefix declares,
 // then parses every record of the five types and checks each against the
 // rules of its type (record_checks/record_checks.hpp, the rules the coverage
@@ -31,6 +32,7 @@
 #include "archive/worker_threads.hpp"
 #include "cli/command.hpp"
 #include "cli/console.hpp"
+#include "cli/progress_bar.hpp"
 #include "output/json_stream.hpp"
 #include "output/stdout_sink.hpp"
 #include "record_checks.hpp"
@@ -44,7 +46,7 @@ using namespace vennick::dat;
 
 struct VerifyOptions {
   std::filesystem::path archive;
-  std::optional<IdPrefix> prefix;
+  SelectionArgs selection;
   bool json = false;
   bool allow_overlap = false;  ///< read every file even when the entries' chains add up past the archive
   unsigned jobs = 0;           ///< threads that read and parse; 0 = one per core
@@ -82,10 +84,11 @@ struct TypeCounts {
   std::size_t failed() const { return found - verified; }
 };
 
-/// Every file under the prefix, ids ascending.
-std::vector<Item> files_to_verify(const DatDatabase& db, const std::optional<IdPrefix>& prefix) {
+/// The picked files, ids ascending.
+std::vector<Item> files_to_verify(std::span<const PickedFile> picked) {
   std::vector<Item> items;
-  for (const std::uint32_t id : sorted_ids(db, prefix)) items.push_back({id, record_type_of(id)});
+  items.reserve(picked.size());
+  for (const PickedFile& file : picked) items.push_back({file.id, record_type_of(file.id)});
   return items;
 }
 
@@ -120,6 +123,7 @@ Outcome verify_one(FileReader& reader, const Item& item, Bytes& bytes) {
 
 std::vector<Outcome> verify_all(const DatDatabase& db, const std::vector<Item>& items, unsigned jobs) {
   std::vector<Outcome> outcomes(items.size());
+  ProgressBar bar(items.size());
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     FileReader reader(db);  // one per worker thread
@@ -135,6 +139,7 @@ std::vector<Outcome> verify_all(const DatDatabase& db, const std::vector<Item>& 
         outcomes[i] = {};
         outcomes[i].file_failure = Failure{fmt::format("file 0x{:08X}: {}", items[i].id, e.what()), std::nullopt};
       }
+      bar.advance();
     }
   };
   run_on_threads(jobs, items.size(), work);
@@ -303,7 +308,9 @@ int run_verify(const VerifyOptions& options) {
   }
   std::vector<Failure> sentences;
   std::vector<Listed> shared = overlap_failures(overlap, sentences);
-  const auto items = files_to_verify(*db, options.prefix);
+  const auto picked = pick_files(Selection(options.selection), sorted_ids(*db), kVerifyCommand, kExitFailure);
+  if (!picked) return picked.error();
+  const auto items = files_to_verify(*picked);
   const auto outcomes = verify_all(*db, items, options.jobs);
   const Summary summary = summarize(items, outcomes, std::move(shared));
   const bool written = options.json ? write_json(summary) : print_out(kVerifyCommand, as_text(summary));
@@ -317,9 +324,8 @@ const bool verify_registered = register_command(
      [](CLI::App& cmd) -> CommandRun {
        auto options = std::make_shared<VerifyOptions>();
        auto archive = std::make_shared<std::string>();
-       auto prefix = std::make_shared<std::string>();
        add_archive(cmd, *archive);
-       add_prefix(cmd, *prefix);
+       add_selection(cmd, options->selection);
        cmd.add_flag("--json", options->json, "Write the counts and every failure as one JSON object");
        cmd.add_option("-j,--jobs", options->jobs, "Threads that read and parse (0: one per core)")
            ->check(CLI::Range(0u, 256u));
@@ -327,12 +333,12 @@ const bool verify_registered = register_command(
                     "Read every file even when the entries' chains overlap past the archive's size (the work may "
                     "then be many times the archive)");
        cmd.footer(
-           "Exit status: 0 every file read whole and every record passed; 1 the archive cannot be opened, a "
-           "file cannot be read whole, a record fails to parse or breaks a rule, or the report cannot be "
+           "Exit status: 0 every file read whole and every record passed; 1 the archive cannot be opened, it holds "
+           "no file of an id named, a file cannot be read whole, a record fails to parse or breaks a rule, or the "
+           "report cannot be "
            "written; 2 a usage error.");
-       return [options, archive, prefix] {
+       return [options, archive] {
          options->archive = *archive;
-         options->prefix = prefix_from(*prefix);
          return run_verify(*options);
        };
      }});

@@ -69,15 +69,17 @@ EntryFields fields_of(const DatFileEntry& entry) { return {entry.bit_flags, entr
 /// 1.50 / 1.48 / 1.44 to 1.60 / 1.65 / 1.61 (three alternating runs of 7).
 using PairList = vennick::dat::detail::HugePageVector<FilePair>;
 
-/// The ids under the prefix of both directories, each once, by merging the
-/// two ascending id sequences.
-PairList pair_files(const FileMap& old_files, const FileMap& new_files, const std::optional<IdPrefix>& prefix) {
+/// The ids of both directories (those of `only`, when given), each once, by
+/// merging the ascending id sequences.
+PairList pair_files(const FileMap& old_files, const FileMap& new_files,
+                    const std::optional<std::span<const std::uint32_t>>& only) {
   PairList pairs;
   // Room for every id at once: growing would copy the list and touch twice
   // the memory; room that is never used is never touched.
   pairs.reserve(old_files.size() + new_files.size());
   auto a = old_files.begin();
   auto b = new_files.begin();
+  std::size_t wanted = 0;  // the first of `only` not yet passed
   while (a != old_files.end() || b != new_files.end()) {
     const bool take_old = b == new_files.end() || (a != old_files.end() && a->first <= b->first);
     const bool take_new = a == old_files.end() || (b != new_files.end() && b->first <= a->first);
@@ -96,7 +98,11 @@ PairList pair_files(const FileMap& old_files, const FileMap& new_files, const st
     pair.fields_differ = take_old && take_new && fields_of(a->second) != fields_of(b->second);
     if (take_old) ++a;
     if (take_new) ++b;
-    if (!prefix || prefix->matches(pair.id)) pairs.push_back(pair);
+    if (only) {
+      while (wanted < only->size() && (*only)[wanted] < pair.id) ++wanted;
+      if (wanted == only->size() || (*only)[wanted] != pair.id) continue;
+    }
+    pairs.push_back(pair);
   }
   return pairs;
 }
@@ -329,26 +335,27 @@ bool holds_a_large_file(std::span<const FilePair> batch) {
 /// the largest pair, not the number of threads (four changed 64 MiB files
 /// on two threads: 141 MB peak, 279 MB when each thread kept its own).
 void compare_chunk(const DatDatabase& old_db, const DatDatabase& new_db, std::span<const FilePair> chunk, bool records,
-                   Buffers& buffers, std::mutex& large_files, std::vector<FileDifference>& differences,
-                   std::uint64_t& unchanged) {
+                   const CompareRun& run, std::atomic<bool>& stop, Buffers& buffers, std::mutex& large_files,
+                   std::vector<FileDifference>& differences, std::uint64_t& unchanged) {
   // Room for a whole batch, and for most new files, from the start: growing
   // would copy the bytes and touch twice the memory.
   buffers.old_batch.reserve(kBatchRoom);
   buffers.new_file.reserve(kBatchRoom);
   std::size_t begin = 0;
-  while (begin < chunk.size()) {
+  while (begin < chunk.size() && !stop) {
     const std::size_t end = next_batch_end(chunk, begin);
     std::unique_lock<std::mutex> large;
     if (holds_a_large_file(chunk.subspan(begin, end - begin))) large = std::unique_lock(large_files);
     buffers.old_batch.clear();
     buffers.old_reads.clear();
     for (std::size_t i = begin; i < end; ++i) buffers.old_reads.push_back(read_old_side(chunk[i], buffers));
-    for (std::size_t i = begin; i < end; ++i) {
+    for (std::size_t i = begin; i < end && !stop; ++i) {
       const OldRead& read = buffers.old_reads[i - begin];
       const ByteSpan old_stored = ByteSpan(buffers.old_batch).subspan(read.start, read.size);
       auto difference = compare_pair(old_db, new_db, chunk[i], read, old_stored, records, buffers);
       if (difference) {
         differences.push_back(std::move(*difference));
+        if (run.first_difference) stop = true;
       } else {
         ++unchanged;
       }
@@ -357,17 +364,25 @@ void compare_chunk(const DatDatabase& old_db, const DatDatabase& new_db, std::sp
       shrink_to_usual(buffers.new_expanded, 0);
     }
     shrink_to_usual(buffers.old_batch, kBatchRoom);
+    if (run.progress) run.progress(end - begin);
     begin = end;
   }
 }
 
 }  // namespace
 
-DiffReport compare_archives(const DatDatabase& old_db, const DatDatabase& new_db, const CompareOptions& options) {
+DiffReport compare_archives(const DatDatabase& old_db, const DatDatabase& new_db, const CompareOptions& options,
+                            const CompareRun& run) {
   // Read in storage order: a new version of an archive keeps most files where
   // they were, so both sides are read front to back, with the read-ahead of
   // a FileReader per side and thread, rather than jumping about as ids do.
-  PairList pairs = pair_files(old_db.files(), new_db.files(), options.prefix);
+  DiffReport report;
+  // A selection asks about those files only, as a path limits git diff.
+  if (!options.only) report.header = header_changes(old_db.header(), new_db.header());
+  // Asked only whether they differ, a header that differs answers it.
+  if (run.first_difference && !report.header.empty()) return report;
+  PairList pairs = pair_files(old_db.files(), new_db.files(), options.only);
+  if (run.total) run.total(pairs.size());
   // One sort on one thread: cutting the list at a sample's read orders and
   // sorting the chunks on the threads measured no faster
   // (diff_vs_two_bulk_reads 1.18 with it, 1.26 without; medians of 11 runs).
@@ -377,17 +392,18 @@ DiffReport compare_archives(const DatDatabase& old_db, const DatDatabase& new_db
   std::vector<std::vector<FileDifference>> chunk_differences(chunk_count);
   std::atomic<std::uint64_t> unchanged{0};
   std::atomic<std::size_t> next_chunk{0};
+  std::atomic<bool> stop{false};  // a difference was found, and the first is all that was asked
   std::mutex large_files;
   std::mutex failure_mutex;
   std::exception_ptr failure;
 
   const auto work = [&] {
     Buffers buffers(old_db, new_db);
-    for (std::size_t c = next_chunk++; c < chunk_count; c = next_chunk++) {
+    for (std::size_t c = next_chunk++; c < chunk_count && !stop; c = next_chunk++) {
       try {
         std::uint64_t same = 0;
-        compare_chunk(old_db, new_db, chunk_of(pairs, c), options.records, buffers, large_files, chunk_differences[c],
-                      same);
+        compare_chunk(old_db, new_db, chunk_of(pairs, c), options.records, run, stop, buffers, large_files,
+                      chunk_differences[c], same);
         unchanged += same;
       } catch (...) {  // e.g. out of memory: stop every thread and hand it to the caller
         const std::lock_guard lock(failure_mutex);
@@ -401,9 +417,6 @@ DiffReport compare_archives(const DatDatabase& old_db, const DatDatabase& new_db
   run_on_threads(options.jobs, chunk_count, work);
   if (failure) std::rethrow_exception(failure);
 
-  DiffReport report;
-  // A prefix asks about those files only, as a path limits git diff.
-  if (!options.prefix) report.header = header_changes(old_db.header(), new_db.header());
   report.summary.unchanged = unchanged;
   std::size_t total = 0;
   for (const auto& chunk : chunk_differences) total += chunk.size();

@@ -19,24 +19,40 @@
 /// differences are sorted by id at the end, so the result is the same for
 /// any number of threads.
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 
-#include "cli/id_syntax.hpp"
 #include "diff/diff_model.hpp"
 #include "vennick/dat/database.hpp"
 
 namespace vdat {
 
 struct CompareOptions {
-  std::optional<IdPrefix> prefix;  ///< only ids under it, on both sides
-  bool records = false;            ///< compare the fields of changed records
-  unsigned jobs = 0;               ///< threads that read; 0 = one per core
+  /// Only these ids (ascending), on both sides; every id when not given.
+  std::optional<std::span<const std::uint32_t>> only;
+  bool records = false;  ///< compare the fields of changed records
+  unsigned jobs = 0;     ///< threads that read; 0 = one per core
 };
 
-/// The header fields that count are compared too, unless a prefix is given.
+/// How a comparison runs, beside what it compares.
+struct CompareRun {
+  /// Stop at the first difference found (the answer is then "different",
+  /// and the report holds that difference, or the header's, and perhaps a
+  /// few more that other threads found meanwhile).
+  bool first_difference = false;
+  /// Told the number of ids to compare, once, before any is.
+  std::function<void(std::size_t)> total;
+  /// Told, from any thread, of each number of ids compared.
+  std::function<void(std::size_t)> progress;
+};
+
+/// The header fields that count are compared too, unless `only` is given.
 /// Throws only what the standard library throws (e.g. std::bad_alloc); a
 /// file that cannot be read is a result (DiffClass::Unreadable).
 DiffReport compare_archives(const vennick::dat::DatDatabase& old_db, const vennick::dat::DatDatabase& new_db,
-                            const CompareOptions& options);
+                            const CompareOptions& options, const CompareRun& run = {});
 
 }  // namespace vdat

@@ -23,8 +23,13 @@ void JsonStream::start_item() {
     return;
   }
   if (empty_.empty()) return;
-  out_.write(empty_.back() ? "\n" : ",\n");
+  const bool first = empty_.back();
   empty_.back() = false;
+  if (layout_ == JsonLayout::OneLine) {
+    if (!first) out_.write(",");
+    return;
+  }
+  out_.write(first ? "\n" : ",\n");
   out_.write(std::string(2 * empty_.size(), ' '));
 }
 
@@ -37,7 +42,7 @@ void JsonStream::open(char bracket) {
 void JsonStream::close(char bracket) {
   const bool was_empty = empty_.back();
   empty_.pop_back();
-  if (!was_empty) {
+  if (!was_empty && layout_ == JsonLayout::Indented) {
     out_.write("\n");
     out_.write(std::string(2 * empty_.size(), ' '));
   }
@@ -47,7 +52,7 @@ void JsonStream::close(char bracket) {
 void JsonStream::key(std::string_view name) {
   start_item();
   out_.write(json_quoted(name));
-  out_.write(": ");
+  out_.write(layout_ == JsonLayout::Indented ? ": " : ":");
   after_key_ = true;
 }
 

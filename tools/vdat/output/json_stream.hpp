@@ -17,9 +17,13 @@
 
 namespace vdat {
 
+/// How the JSON is laid out: as dump(2) does, or all on one line as dump()
+/// does (for JSON lines, one document a line).
+enum class JsonLayout : std::uint8_t { Indented, OneLine };
+
 class JsonStream {
  public:
-  explicit JsonStream(TextSink& out) : out_(out) {}
+  explicit JsonStream(TextSink& out, JsonLayout layout = JsonLayout::Indented) : out_(out), layout_(layout) {}
 
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
@@ -79,6 +83,7 @@ class JsonStream {
   void start_item();
 
   TextSink& out_;
+  JsonLayout layout_;
   std::vector<bool> empty_;  ///< per open object or array: nothing in it yet
   bool after_key_ = false;
 };
