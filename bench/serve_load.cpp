@@ -41,7 +41,7 @@
 #include <vector>
 
 #include "bench_archives.hpp"
-#include "support/archive_writer.hpp"
+#include "writer/archive_writer.hpp"
 
 extern char** environ;
 

@@ -22,10 +22,10 @@
 #include "serve/request_answer.hpp"
 #include "serve/served_archive.hpp"
 #include "serve/viewer_api.hpp"
-#include "support/archive_writer.hpp"
-#include "support/lrs_encoder.hpp"
 #include "support/temp_dir.hpp"
 #include "vennick/dat/database.hpp"
+#include "writer/archive_writer.hpp"
+#include "writer/lrs_encoder.hpp"
 
 namespace vennick::dat::fuzz {
 namespace {
