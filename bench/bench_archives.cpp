@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/demo_archive.hpp"
+#include "writer/demo_archive.hpp"
 
 namespace vennick::dat::bench {
 namespace {

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "support/archive_writer.hpp"
-#include "support/record_writer.hpp"
 #include "support/temp_dir.hpp"
+#include "writer/archive_writer.hpp"
+#include "writer/record_writer.hpp"
 
 extern char** environ;
 

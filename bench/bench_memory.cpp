@@ -14,8 +14,8 @@
 
 #include "bench_archives.hpp"
 #include "bench_support.hpp"
-#include "support/archive_writer.hpp"
-#include "support/crafted_archives.hpp"
+#include "writer/archive_writer.hpp"
+#include "writer/crafted_archives.hpp"
 
 extern char** environ;
 

@@ -9,9 +9,9 @@
 
 #include "bench_diff_memory.hpp"
 #include "bench_support.hpp"
-#include "support/archive_writer.hpp"
-#include "support/large_records.hpp"
 #include "support/temp_dir.hpp"
+#include "writer/archive_writer.hpp"
+#include "writer/large_records.hpp"
 
 namespace vennick::dat::bench {
 namespace {

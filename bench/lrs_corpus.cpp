@@ -13,7 +13,7 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "support/lrs_encoder.hpp"
+#include "writer/lrs_encoder.hpp"
 
 namespace vennick::dat::bench {
 namespace {

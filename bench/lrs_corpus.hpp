@@ -2,8 +2,8 @@
 /// The LRS corpus of the benchmarks: 64 MiB of real files from this machine
 /// (shared libraries, package documentation and headers), concatenated in a fixed
 /// order and cut into chunks of 64 KiB to 1 MiB, the sizes of real entries.
-/// Each chunk is kept in the LRS compressed form (made by the test-support
-/// encoder) and in LZ4's block form, so that decoders can be compared on
+/// Each chunk is kept in the LRS compressed form (made by the archive
+/// writer's encoder) and in LZ4's block form, so that decoders can be compared on
 /// exactly the same bytes.
 
 #include <cstddef>

@@ -29,9 +29,9 @@
 #include <string_view>
 #include <vector>
 
-#include "support/archive_writer.hpp"
 #include "support/temp_dir.hpp"
 #include "vennick/dat/database.hpp"
+#include "writer/archive_writer.hpp"
 
 namespace vennick::dat {
 namespace {

@@ -58,8 +58,8 @@
 #include <vector>
 
 #include "bench_archives.hpp"
-#include "support/archive_writer.hpp"
-#include "support/large_records.hpp"
+#include "writer/archive_writer.hpp"
+#include "writer/large_records.hpp"
 
 extern char** environ;
 

@@ -15,7 +15,7 @@
 # The test code itself is compiled without optimisation and with line tables
 # and function names only (-g1): enough for backtraces and sanitizer reports,
 # at less than half the compile time of -O2 -g in these template-heavy
-# sources. What the tests exercise, the library, the test-support writer and
+# sources. What the tests exercise, the library, the archive writer and
 # the tools, keeps the build type's flags.
 option(VENNICK_DAT_TESTS_BUILD_TYPE_FLAGS "Compile the test executables with the build type's own optimisation and debug information" OFF)
 

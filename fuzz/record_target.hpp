@@ -7,7 +7,7 @@
 /// result, and so does it with a FieldSink, every field it reports lying
 /// within the bytes; read_internal at the start of the bytes gives
 /// the same record; a record that reads back is encoded again by the
-/// test-support writer, and unpacking that gives the same record (the writer
+/// archive writer, and unpacking that gives the same record (the writer
 /// and the parser agree on every value the parser can produce); and the
 /// parse holds at most kHeapPerInputByte times its input plus kHeapConstant
 /// of heap at its peak, failing or not, so that no declared count makes it
@@ -22,9 +22,9 @@
 
 #include "fuzz_check.hpp"
 #include "heap_meter.hpp"
-#include "support/record_writer.hpp"
 #include "vennick/dat/reader.hpp"
 #include "vennick/dat/record.hpp"
+#include "writer/record_writer.hpp"
 
 namespace vennick::dat::fuzz {
 

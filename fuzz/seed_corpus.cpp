@@ -2,7 +2,7 @@
 //
 //   fuzz_seed_corpus <output directory>
 //
-// Every seed is made by the test-support writer: small valid archives (a few
+// Every seed is made by the archive writer: small valid archives (a few
 // KiB, small blocks) with plain and compressed entries and every record type,
 // damaged archives (cycles, bad counts, chains out of range, cut headers),
 // LRS streams, encoded records and their damaged forms, and field sequences.
@@ -18,15 +18,15 @@
 #include <utility>
 #include <vector>
 
-#include "support/archive_writer.hpp"
-#include "support/lrs_encoder.hpp"
-#include "support/record_writer.hpp"
 #include "vennick/dat/file_type/bad_data.hpp"
 #include "vennick/dat/file_type/name_filter_table.hpp"
 #include "vennick/dat/file_type/quality_filter.hpp"
 #include "vennick/dat/file_type/render_texture.hpp"
 #include "vennick/dat/file_type/taboo_table.hpp"
 #include "vennick/dat/record.hpp"
+#include "writer/archive_writer.hpp"
+#include "writer/lrs_encoder.hpp"
+#include "writer/record_writer.hpp"
 
 namespace vennick::dat {
 namespace {

@@ -22,10 +22,10 @@
 #include "serve/request_answer.hpp"
 #include "serve/served_archive.hpp"
 #include "serve/viewer_api.hpp"
-#include "support/archive_writer.hpp"
-#include "support/lrs_encoder.hpp"
 #include "support/temp_dir.hpp"
 #include "vennick/dat/database.hpp"
+#include "writer/archive_writer.hpp"
+#include "writer/lrs_encoder.hpp"
 
 namespace vennick::dat::fuzz {
 namespace {
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint64_t file_size = answer.file->size();
   require(answer.first <= file_size && answer.length <= file_size - answer.first, "an answer never leaves the file");
   require(m.body().empty(), "file bytes are read as they are sent");
-  require((m.result_int() == 206) == m.count(http::field::content_range) > 0, "a 206 names its span");
+  require((m.result_int() == 206) == (m.count(http::field::content_range) > 0), "a 206 names its span");
   std::vector<std::uint8_t> piece(64 * 1024);
   for (std::uint64_t sent = 0; sent < answer.length;) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), answer.length - sent));

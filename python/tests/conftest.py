@@ -1,4 +1,4 @@
-"""Fixtures: the archives written by the C++ test-support writer.
+"""Fixtures: the archives written by the C++ archive writer.
 
 The ctest test sets VENNICK_TEST_ARCHIVES (the program that writes the
 archives) and VENNICK_VDAT (the vdat tool the records are compared with).

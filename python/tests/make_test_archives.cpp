@@ -1,5 +1,5 @@
 // vennick_dat_python_test_archives: writes the archives the Python tests read,
-// with the test-support writer, into DIR:
+// with the archive writer, into DIR:
 //
 //   records.dat     one record of each type (values the tests check), plain
 //                   files stored compressed, fragmented and empty; a header
@@ -24,9 +24,9 @@
 #include <fstream>
 #include <string>
 
-#include "support/archive_writer.hpp"
-#include "support/demo_archive.hpp"
-#include "support/record_writer.hpp"
+#include "writer/archive_writer.hpp"
+#include "writer/demo_archive.hpp"
+#include "writer/record_writer.hpp"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
-#include "support/demo_archive.hpp"
-#include "support/record_writer.hpp"
+#include "writer/demo_archive.hpp"
+#include "writer/record_writer.hpp"
 
 namespace vennick::dat::e2e {
 

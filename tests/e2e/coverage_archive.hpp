@@ -22,12 +22,12 @@
 #include <functional>
 #include <map>
 
-#include "support/archive_writer.hpp"
 #include "vennick/dat/file_type/bad_data.hpp"
 #include "vennick/dat/file_type/name_filter_table.hpp"
 #include "vennick/dat/file_type/quality_filter.hpp"
 #include "vennick/dat/file_type/render_texture.hpp"
 #include "vennick/dat/file_type/taboo_table.hpp"
+#include "writer/archive_writer.hpp"
 
 namespace vennick::dat::e2e {
 

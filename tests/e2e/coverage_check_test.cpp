@@ -1,5 +1,5 @@
 // End-to-end tests of the coverage check: each case writes an archive with
-// the test-support writer, runs the real executable on it as a user would,
+// the archive writer, runs the real executable on it as a user would,
 // and compares its standard error line for line, the failure GoogleTest
 // reports on standard output, and the exit status. This file: archives the
 // check passes on, archives without some record types, where the archive is

@@ -1,7 +1,7 @@
 // The demo archive: the tool writes it, the coverage check passes on it, and
 // it has the traits of a real archive that the quick start promises.
 
-#include "support/demo_archive.hpp"
+#include "writer/demo_archive.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include "check_process.hpp"
 #include "coverage_archive.hpp"
 #include "expected_report.hpp"
-#include "support/record_writer.hpp"
+#include "writer/record_writer.hpp"
 
 namespace vennick::dat::e2e {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "check_process.hpp"
 #include "coverage_archive.hpp"
-#include "support/archive_writer.hpp"
+#include "writer/archive_writer.hpp"
 
 namespace vennick::dat::e2e {
 

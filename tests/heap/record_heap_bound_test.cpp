@@ -11,7 +11,7 @@
 #include <string>
 
 #include "record_target.hpp"
-#include "support/large_records.hpp"
+#include "writer/large_records.hpp"
 
 namespace vennick::dat::testing {
 namespace {

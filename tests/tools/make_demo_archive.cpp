@@ -12,7 +12,7 @@
 #include <exception>
 #include <string_view>
 
-#include "support/demo_archive.hpp"
+#include "writer/demo_archive.hpp"
 
 namespace {
 

@@ -1,8 +1,8 @@
-// The test-support writer checked on its own bytes, without the library's
+// The archive writer checked on its own bytes, without the library's
 // database: chains are followed and nodes decoded here by hand, so a fault in
 // the writer cannot hide behind the same fault in the reader.
 
-#include "support/archive_writer.hpp"
+#include "writer/archive_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <set>
 #include <stdexcept>
 
-#include "support/lrs_encoder.hpp"
 #include "support/temp_dir.hpp"
 #include "vennick/dat/lrs.hpp"
 #include "vennick/dat/reader.hpp"
+#include "writer/lrs_encoder.hpp"
 
 namespace vennick::dat::testing {
 namespace {

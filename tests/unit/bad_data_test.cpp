@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/record_writer.hpp"
+#include "writer/record_writer.hpp"
 
 namespace vennick::dat {
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "support/archive_writer.hpp"
 #include "support/temp_dir.hpp"
 #include "vennick/dat/database.hpp"
+#include "writer/archive_writer.hpp"
 
 namespace vennick::dat {
 namespace {

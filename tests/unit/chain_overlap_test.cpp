@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "support/archive_writer.hpp"
 #include "support/temp_dir.hpp"
+#include "writer/archive_writer.hpp"
 
 namespace vennick::dat {
 namespace {

@@ -16,12 +16,12 @@
 #include <variant>
 #include <vector>
 
-#include "../../src/block_chain.hpp"  // the chain rules are internal
-#include "support/archive_writer.hpp"
-#include "support/crafted_archives.hpp"
+#include "block_chain.hpp"  // the chain rules are internal (vennick_dat_internal)
 #include "support/temp_dir.hpp"
 #include "vennick/dat/database.hpp"
 #include "vennick/dat/file_reader.hpp"
+#include "writer/archive_writer.hpp"
+#include "writer/crafted_archives.hpp"
 
 namespace vennick::dat {
 namespace {

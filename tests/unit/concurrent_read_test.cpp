@@ -11,11 +11,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "support/archive_writer.hpp"
-#include "support/record_writer.hpp"
 #include "support/temp_dir.hpp"
 #include "vennick/dat/database.hpp"
 #include "vennick/dat/file_reader.hpp"
+#include "writer/archive_writer.hpp"
+#include "writer/record_writer.hpp"
 
 namespace vennick::dat {
 namespace {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "support/address_space_limit.hpp"
-#include "support/archive_writer.hpp"
 #include "support/resident_memory.hpp"
 #include "support/temp_dir.hpp"
+#include "writer/archive_writer.hpp"
 
 namespace vennick::dat {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <utility>
 
-#include "support/demo_archive.hpp"
-#include "support/record_writer.hpp"
 #include "vennick/dat/record.hpp"
+#include "writer/demo_archive.hpp"
+#include "writer/record_writer.hpp"
 
 namespace vennick::dat {
 namespace {

@@ -13,9 +13,9 @@
 #include <functional>
 #include <string>
 
-#include "support/archive_writer.hpp"
 #include "support/temp_dir.hpp"
 #include "vennick/dat/database.hpp"
+#include "writer/archive_writer.hpp"
 
 namespace vennick::dat {
 namespace {

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "support/address_space_limit.hpp"
-#include "support/archive_writer.hpp"
-#include "support/lrs_encoder.hpp"
 #include "support/resident_memory.hpp"
 #include "support/temp_dir.hpp"
 #include "vennick/dat/database.hpp"
+#include "writer/archive_writer.hpp"
+#include "writer/lrs_encoder.hpp"
 
 namespace vennick::dat {
 namespace {

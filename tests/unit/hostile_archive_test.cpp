@@ -20,10 +20,6 @@
 #include <vector>
 
 #include "support/address_space_limit.hpp"
-#include "support/archive_writer.hpp"
-#include "support/crafted_archives.hpp"
-#include "support/lrs_encoder.hpp"
-#include "support/record_writer.hpp"
 #include "support/temp_dir.hpp"
 #include "vennick/dat/database.hpp"
 #include "vennick/dat/field_readers.hpp"
@@ -33,6 +29,10 @@
 #include "vennick/dat/file_type/render_texture.hpp"
 #include "vennick/dat/file_type/taboo_table.hpp"
 #include "vennick/dat/lrs.hpp"
+#include "writer/archive_writer.hpp"
+#include "writer/crafted_archives.hpp"
+#include "writer/lrs_encoder.hpp"
+#include "writer/record_writer.hpp"
 
 namespace vennick::dat {
 namespace {

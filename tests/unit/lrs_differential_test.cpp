@@ -13,10 +13,10 @@
 #include <random>
 #include <string>
 
-#include "support/archive_writer.hpp"
-#include "support/lrs_encoder.hpp"
 #include "support/reference_lrs.hpp"
 #include "vennick/dat/lrs.hpp"
+#include "writer/archive_writer.hpp"
+#include "writer/lrs_encoder.hpp"
 
 namespace vennick::dat {
 namespace {

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "support/address_space_limit.hpp"
-#include "support/archive_writer.hpp"
-#include "support/lrs_encoder.hpp"
 #include "support/reference_lrs.hpp"
 #include "support/resident_memory.hpp"
+#include "writer/archive_writer.hpp"
+#include "writer/lrs_encoder.hpp"
 
 namespace vennick::dat {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/address_space_limit.hpp"
-#include "support/record_writer.hpp"
+#include "writer/record_writer.hpp"
 
 namespace vennick::dat {
 namespace {

@@ -1,5 +1,5 @@
 // The record registry: which ids hold which type, parse_record, and
-// DatDatabase::get_record through an archive written by the test-support
+// DatDatabase::get_record through an archive written by the archive
 // writer.
 
 #include <gtest/gtest.h>
@@ -9,10 +9,10 @@
 #include <string>
 #include <variant>
 
-#include "support/archive_writer.hpp"
-#include "support/record_writer.hpp"
 #include "support/temp_dir.hpp"
 #include "vennick/dat/dat.hpp"
+#include "writer/archive_writer.hpp"
+#include "writer/record_writer.hpp"
 
 namespace vennick::dat {
 namespace {

@@ -1,4 +1,4 @@
-#include "support/record_writer.hpp"
+#include "writer/record_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "support/address_space_limit.hpp"
-#include "support/archive_writer.hpp"
 #include "support/temp_dir.hpp"
 #include "vennick/dat/database.hpp"
 #include "vennick/dat/field_readers.hpp"
+#include "writer/archive_writer.hpp"
 
 namespace vennick::dat {
 namespace {

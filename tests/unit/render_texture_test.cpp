@@ -6,7 +6,7 @@
 #include <string>
 
 #include "support/address_space_limit.hpp"
-#include "support/record_writer.hpp"
+#include "writer/record_writer.hpp"
 
 namespace vennick::dat {
 namespace {

@@ -10,9 +10,9 @@
 #include <functional>
 #include <string>
 
-#include "support/large_records.hpp"
-#include "support/record_writer.hpp"
 #include "vennick/dat/record.hpp"
+#include "writer/large_records.hpp"
+#include "writer/record_writer.hpp"
 
 namespace vennick::dat {
 namespace {

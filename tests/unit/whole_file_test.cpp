@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
-#include "support/archive_writer.hpp"
-#include "support/lrs_encoder.hpp"
 #include "support/temp_dir.hpp"
 #include "vennick/dat/database.hpp"
 #include "vennick/dat/file_reader.hpp"
+#include "writer/archive_writer.hpp"
+#include "writer/lrs_encoder.hpp"
 
 namespace vennick::dat {
 namespace {

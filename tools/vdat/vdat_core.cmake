@@ -1,8 +1,8 @@
 # vdat_core: the pieces of vdat that are not commands, the command line or
 # the viewer's server (console output, id syntax, archive access, records as
 # text and JSON, comparison), as a static library that vdat and the fuzz
-# targets (fuzz/CMakeLists.txt, which instruments it) both link. Included
-# rather than added as a directory, so that each build makes its own.
+# targets (fuzz/CMakeLists.txt, which instruments it) both link. Part of
+# tools/vdat/CMakeLists.txt, which includes it.
 find_package(nlohmann_json 3.11 CONFIG REQUIRED)
 find_package(Threads REQUIRED)
 
@@ -29,11 +29,10 @@ add_library(vdat_core STATIC
   ${VDAT_DIR}/diff/diff_text.cpp
   ${VDAT_DIR}/diff/header_text.cpp)
 target_include_directories(vdat_core PUBLIC ${VDAT_DIR})
-# The library's huge-page allocator, internal to this tree, which diff's
-# lists and read buffers share (src/huge_page_allocator.hpp).
-target_include_directories(vdat_core PRIVATE ${VDAT_DIR}/../../src)
+# vennick_dat_internal: the library's huge-page allocator, internal to this
+# tree, which diff's lists and read buffers share.
 target_link_libraries(vdat_core PUBLIC vennick::dat fmt::fmt nlohmann_json::nlohmann_json Threads::Threads
-                                PRIVATE vennick_dat_warnings)
+                                PRIVATE vennick_dat_internal vennick_dat_warnings)
 
 # Batched reads through io_uring where liburing is installed; without it vdat
 # makes one read call per small read, which gives the same results.

@@ -2,8 +2,8 @@
 # command line (the archives as served, the JSON API, the answer to each
 # request, the web assets compiled in), as a static library that the server
 # program and the fuzz target over request handling (fuzz/CMakeLists.txt,
-# which instruments it) both link. Included after vdat_core.cmake, so that
-# each build makes its own.
+# which instruments it) both link. Part of tools/vdat/CMakeLists.txt, which
+# includes it after vdat_core.cmake.
 #
 # HTTP is Boost.Beast over Asio (Debian's libboost-dev, headers only),
 # chosen for what the server needs of it: event-driven connections with a

@@ -21,8 +21,8 @@
 
 #include "archive_pair.hpp"
 #include "serve_process.hpp"
-#include "support/archive_writer.hpp"
-#include "support/record_writer.hpp"
+#include "writer/archive_writer.hpp"
+#include "writer/record_writer.hpp"
 
 namespace vennick::dat::testing {
 namespace {

@@ -1,9 +1,9 @@
 #include "serve_archives.hpp"
 
-#include "support/archive_writer.hpp"
-#include "support/demo_archive.hpp"
-#include "support/record_writer.hpp"
 #include "vennick/dat/record.hpp"
+#include "writer/archive_writer.hpp"
+#include "writer/demo_archive.hpp"
+#include "writer/record_writer.hpp"
 
 namespace vennick::dat::testing {
 

@@ -16,11 +16,11 @@
 
 #include "serve_archives.hpp"
 #include "serve_process.hpp"
-#include "support/archive_writer.hpp"
-#include "support/lrs_encoder.hpp"
-#include "support/record_writer.hpp"
 #include "support/temp_dir.hpp"
 #include "vennick/dat/database.hpp"
+#include "writer/archive_writer.hpp"
+#include "writer/lrs_encoder.hpp"
+#include "writer/record_writer.hpp"
 
 namespace vennick::dat::testing {
 namespace {

@@ -12,8 +12,8 @@
 #include <set>
 #include <vector>
 
-#include "support/archive_writer.hpp"
 #include "support/temp_dir.hpp"
+#include "writer/archive_writer.hpp"
 
 namespace vennick::dat::testing {
 

@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "run_vdat.hpp"
-#include "support/archive_writer.hpp"
-#include "support/demo_archive.hpp"
 #include "support/temp_dir.hpp"
 #include "test_files.hpp"
 #include "vdat_archives.hpp"
 #include "vennick/dat/database.hpp"
 #include "vennick/dat/record_type.hpp"
+#include "writer/archive_writer.hpp"
+#include "writer/demo_archive.hpp"
 
 namespace vennick::dat::testing {
 namespace {

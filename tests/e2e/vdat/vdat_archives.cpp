@@ -1,7 +1,7 @@
 #include "vdat_archives.hpp"
 
-#include "support/archive_writer.hpp"
-#include "support/record_writer.hpp"
+#include "writer/archive_writer.hpp"
+#include "writer/record_writer.hpp"
 
 namespace vennick::dat::testing {
 namespace {

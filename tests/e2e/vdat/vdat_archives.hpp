@@ -1,6 +1,6 @@
 #pragma once
 /// The archives the vdat tests run the tool on, written once per test
-/// program into a temporary directory by the test-support writer.
+/// program into a temporary directory by the archive writer.
 
 #include <cstdint>
 #include <filesystem>

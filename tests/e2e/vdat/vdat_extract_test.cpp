@@ -27,11 +27,11 @@
 #include <vector>
 
 #include "run_vdat.hpp"
-#include "support/archive_writer.hpp"
 #include "support/temp_dir.hpp"
 #include "test_files.hpp"
 #include "vdat_archives.hpp"
 #include "vennick/dat/database.hpp"
+#include "writer/archive_writer.hpp"
 
 namespace vennick::dat::testing {
 namespace {

@@ -17,9 +17,9 @@
 
 #include "run_vdat.hpp"
 #include "support/address_space_limit.hpp"
-#include "support/archive_writer.hpp"
-#include "support/large_records.hpp"
 #include "support/temp_dir.hpp"
+#include "writer/archive_writer.hpp"
+#include "writer/large_records.hpp"
 
 namespace vennick::dat::testing {
 namespace {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "run_vdat.hpp"
-#include "support/archive_writer.hpp"
 #include "support/temp_dir.hpp"
 #include "vdat_archives.hpp"
+#include "writer/archive_writer.hpp"
 
 namespace vennick::dat::testing {
 namespace {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "run_vdat.hpp"
-#include "support/archive_writer.hpp"
 #include "support/temp_dir.hpp"
 #include "test_files.hpp"
+#include "writer/archive_writer.hpp"
 
 namespace vennick::dat::testing {
 namespace {

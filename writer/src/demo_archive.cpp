@@ -1,4 +1,4 @@
-#include "support/demo_archive.hpp"
+#include "writer/demo_archive.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/record_writer.hpp"
+#include "writer/record_writer.hpp"
 
 namespace vennick::dat::testing {
 namespace {

@@ -22,8 +22,8 @@
 
 #include <cstdint>
 
-#include "support/archive_writer.hpp"
 #include "vennick/dat/file_type/name_filter_table.hpp"
+#include "writer/archive_writer.hpp"
 
 namespace vennick::dat::testing {
 

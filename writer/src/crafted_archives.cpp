@@ -1,4 +1,4 @@
-#include "support/crafted_archives.hpp"
+#include "writer/crafted_archives.hpp"
 
 #include <algorithm>
 #include <array>

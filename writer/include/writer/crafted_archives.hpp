@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "support/archive_writer.hpp"
 #include "vennick/dat/bytes.hpp"
+#include "writer/archive_writer.hpp"
 
 namespace vennick::dat::testing {
 

@@ -1,11 +1,11 @@
-#include "support/large_records.hpp"
+#include "writer/large_records.hpp"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "support/record_writer.hpp"
 #include "vennick/dat/string_limit.hpp"
+#include "writer/record_writer.hpp"
 
 namespace vennick::dat::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "support/archive_writer.hpp"
+#include "writer/archive_writer.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "support/lrs_encoder.hpp"
+#include "writer/lrs_encoder.hpp"
 
 namespace vennick::dat::testing {
 namespace {

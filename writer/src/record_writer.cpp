@@ -1,4 +1,4 @@
-#include "support/record_writer.hpp"
+#include "writer/record_writer.hpp"
 
 #include <algorithm>
 

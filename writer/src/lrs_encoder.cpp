@@ -1,4 +1,4 @@
-#include "support/lrs_encoder.hpp"
+#include "writer/lrs_encoder.hpp"
 
 #include <algorithm>
 #include <bit>
