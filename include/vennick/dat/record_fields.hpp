@@ -78,7 +78,9 @@ struct FieldsOf;
 
 /// A struct with a field list.
 template <typename T>
-concept Described = requires { FieldsOf<T>::fields; };
+concept Described = requires {
+  FieldsOf<T>::fields;
+};
 
 /// Calls `visit(field)` for each field of `Struct`, in file order.
 template <Described Struct, typename Visit>
@@ -92,12 +94,12 @@ inline constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t
 
 /// What a field holds, from its member's type.
 enum class FieldKind : std::uint8_t {
-  integer,     ///< a whole number of at most 32 bits, signed or not
-  text,        ///< std::string, UTF-8
-  integers,    ///< std::vector of whole numbers, in file order
-  texts,       ///< std::vector<std::string>, in file order
-  integer_map, ///< std::unordered_map<u32, whole number>
-  struct_map,  ///< std::unordered_map<u32, a described struct>
+  integer,      ///< a whole number of at most 32 bits, signed or not
+  text,         ///< std::string, UTF-8
+  integers,     ///< std::vector of whole numbers, in file order
+  texts,        ///< std::vector<std::string>, in file order
+  integer_map,  ///< std::unordered_map<u32, whole number>
+  struct_map,   ///< std::unordered_map<u32, a described struct>
 };
 
 namespace detail {
