@@ -29,7 +29,8 @@ void check(const std::uint8_t* data, std::size_t size) {
 /// check<type> of each type, in the order of the registry.
 constexpr auto kChecks = []<std::size_t... index>(std::index_sequence<index...>) {
   return std::array{&check<static_cast<RecordType>(index)>...};
-}(std::make_index_sequence<kRecordTypes.size()>{});
+}
+(std::make_index_sequence<kRecordTypes.size()>{});
 
 }  // namespace
 }  // namespace vennick::dat::fuzz

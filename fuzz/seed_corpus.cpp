@@ -77,7 +77,8 @@ void write_record_seeds(const std::filesystem::path& root) {
     const std::string name(info.name);
     c.add(name + "-sample", typed(info.type, whole));
     for (std::size_t cut = 0; cut < whole.size(); ++cut) {
-      c.add(name + "-cut-" + std::to_string(cut), typed(info.type, Bytes(ByteSpan(whole).first(cut).begin(), ByteSpan(whole).first(cut).end())));
+      c.add(name + "-cut-" + std::to_string(cut),
+            typed(info.type, Bytes(ByteSpan(whole).first(cut).begin(), ByteSpan(whole).first(cut).end())));
     }
   }
   // Counts that promise more than the bytes hold, and strings in every form

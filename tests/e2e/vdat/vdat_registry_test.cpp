@@ -72,7 +72,8 @@ TEST(VdatRegistry, EverySurfaceKnowsEveryRecordType) {
     pair.changed(own_id(sample), bytes, encode(emptied(sample)));
   }
 
-  const std::string python_classes = text_of(std::filesystem::path(VENNICK_SOURCE_DIR) / "python/vennick_dat/_records.py");
+  const std::string python_classes =
+      text_of(std::filesystem::path(VENNICK_SOURCE_DIR) / "python/vennick_dat/_records.py");
   for (const RecordTypeInfo& info : kRecordTypes) {
     SCOPED_TRACE(info.name);
     const Record sample = sample_record(info.type);
