@@ -47,10 +47,20 @@ struct CoverageRow {
 };
 using Report = std::vector<CoverageRow>;
 
-/// The table's label of each record type, in the order of RecordType.
-constexpr std::string_view kLabels[] = {"RenderTexture(0x15)", "QualityFilter(0x0E01xxxx)", "TabooTable(0x0E00001E)",
-                                        "NameFilterTable(0x0E000020)", "BadData(0x0E00001A)"};
-static_assert(std::size(kLabels) == vennick::dat::kRecordTypes.size(), "a label for every record type");
+using vennick::dat::RecordType;
+
+/// The record types the check covers, in the order of its sections, with
+/// their labels in the table. Its own list, not the registry: the check's
+/// output stays the same when a record type is added.
+struct Covered {
+  RecordType type;
+  std::string_view label;
+};
+constexpr Covered kCovered[] = {
+    {RecordType::RenderTexture, "RenderTexture(0x15)"}, {RecordType::QualityFilter, "QualityFilter(0x0E01xxxx)"},
+    {RecordType::TabooTable, "TabooTable(0x0E00001E)"}, {RecordType::NameFilterTable, "NameFilterTable(0x0E000020)"},
+    {RecordType::BadData, "BadData(0x0E00001A)"},
+};
 
 template <typename... Args>
 void line(fmt::format_string<Args...> format, Args&&... args) {
@@ -105,11 +115,12 @@ struct Sample {
 
 // A type spread over a range of ids is sampled by its smallest id. Returns
 // nothing when the type is absent (recorded) or the case has failed.
-std::optional<Sample> fetch_smallest(const DatDatabase& db, const RecordTypeInfo& info, Report& report) {
+std::optional<Sample> fetch_smallest(const DatDatabase& db, const RecordTypeInfo& info, std::string_view label,
+                                     Report& report) {
   const auto ids = ids_of_type(db, info);
   if (ids.empty()) {
     line("{}: ABSENT from this DAT", info.name);
-    append_absent(report, kLabels[static_cast<std::size_t>(info.type)]);
+    append_absent(report, label);
     return std::nullopt;
   }
   auto bytes = db.get_file(ids.front());
@@ -122,12 +133,13 @@ std::optional<Sample> fetch_smallest(const DatDatabase& db, const RecordTypeInfo
 
 // A type kept under one id is read from it. Returns nothing when the id is
 // absent (recorded) or the case has failed.
-std::optional<Sample> fetch_fixed(const DatDatabase& db, const RecordTypeInfo& info, std::uint32_t id, Report& report) {
+std::optional<Sample> fetch_fixed(const DatDatabase& db, const RecordTypeInfo& info, std::string_view label,
+                                  std::uint32_t id, Report& report) {
   auto bytes = db.get_file(id);
   if (bytes) return Sample{id, 1, std::move(*bytes)};
   if (bytes.error().kind() == DatError::Kind::NotFound) {
     line("{}: ABSENT (0x{:08X} not in DAT)", info.name, id);
-    append_absent(report, kLabels[static_cast<std::size_t>(info.type)]);
+    append_absent(report, label);
     return std::nullopt;
   }
   ADD_FAILURE() << fmt::format("{} 0x{:08X} read error (not absence): {:?}", info.name, id, bytes.error());
@@ -177,17 +189,25 @@ std::string summary(const Sample& sample, const vennick::dat::BadData& r) {
   return fmt::format("BadData: present; 0x{:08X} -> {} bad-WCID entries (all value=1)", sample.id, r.bad.size());
 }
 
+/// A type the check does not cover has no line.
+template <typename Record>
+std::string summary(const Sample&, const Record&) {
+  return {};
+}
+
 // One record type: find its sample, parse it, judge it by the shared record
 // rules and write its line; the first broken rule fails the case.
-void section(const DatDatabase& db, const RecordTypeInfo& info, Report& report) {
+void section(const DatDatabase& db, const Covered& covered, Report& report) {
+  const RecordTypeInfo& info = vennick::dat::record_type_info(covered.type);
   const auto fixed_id = info.fixed_id();
-  const auto sample = fixed_id ? fetch_fixed(db, info, *fixed_id, report) : fetch_smallest(db, info, report);
+  const auto sample = fixed_id ? fetch_fixed(db, info, covered.label, *fixed_id, report)
+                               : fetch_smallest(db, info, covered.label, report);
   if (!sample) return;
   auto record = vennick::dat::parse_record(info.type, sample->bytes);
   if (!record) FAIL() << fmt::format("{} 0x{:08X} parse failed: {:?}", info.name, sample->id, record.error());
   if (const auto failure = checks::check_record(sample->id, *record)) return report_failure(*failure);
   line("{}", std::visit([&](const auto& r) { return summary(*sample, r); }, *record));
-  append_present(report, kLabels[static_cast<std::size_t>(info.type)], sample->id);
+  append_present(report, covered.label, sample->id);
 }
 
 void write_table(const Report& report) {
@@ -201,14 +221,15 @@ void write_table(const Report& report) {
 }
 
 void verdict(const Report& report) {
-  for (const std::string_view label : kLabels) {
-    const auto row = std::find_if(report.begin(), report.end(), [&](const CoverageRow& r) { return r.label == label; });
-    if (row == report.end()) FAIL() << fmt::format("internal: report missing entry for {}", label);
+  for (const Covered& covered : kCovered) {
+    const auto row =
+        std::find_if(report.begin(), report.end(), [&](const CoverageRow& r) { return r.label == covered.label; });
+    if (row == report.end()) FAIL() << fmt::format("internal: report missing entry for {}", covered.label);
     if (!(row->present && row->parsed_ok)) {
       FAIL() << fmt::format(
           "{} expected present+parsed in retail client_portal.dat (present={}, parsed_ok={}) \u2014 DAT may be "
           "truncated or the well-known ID/enumeration regressed",
-          label, row->present, row->parsed_ok);
+          covered.label, row->present, row->parsed_ok);
     }
   }
 }
@@ -227,8 +248,8 @@ TEST(e7_new_parsers_retail_coverage, e7_new_parsers_against_retail_portal_dat) {
   Report report;
   // A failed assertion inside a section returns only from the section; the
   // case stops on it here, so nothing more is run or written.
-  for (const RecordTypeInfo& info : vennick::dat::kRecordTypes) {
-    section(*db, info, report);
+  for (const Covered& covered : kCovered) {
+    section(*db, covered, report);
     if (::testing::Test::HasFailure()) return;
   }
   write_table(report);

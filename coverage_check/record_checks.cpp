@@ -22,6 +22,12 @@ MaybeFailure unequal(std::string message, T actual, T expected) {
   return RuleFailure{std::move(message), Equality<T>{std::move(actual), std::move(expected)}, {}};
 }
 
+/// A record type without rules of its own breaks none.
+template <typename Record>
+MaybeFailure check(std::uint32_t, const Record&) {
+  return std::nullopt;
+}
+
 MaybeFailure check_self_id(std::string_view type, std::uint32_t self_id, std::uint32_t file_id) {
   if (self_id == file_id) return std::nullopt;
   return RuleFailure{fmt::format("{} self-id must match file id", type), Equality<std::uint64_t>{self_id, file_id},

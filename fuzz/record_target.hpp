@@ -1,9 +1,12 @@
 #pragma once
-/// The shared body of the record targets, one per type of the registry
-/// (vennick/dat/record.hpp).
+/// The checks of one record type's parser, which fuzz_records runs for every
+/// type of the registry (vennick/dat/record.hpp) and tests/heap/ on large
+/// records.
 ///
 /// Properties: unpack returns a record or a ReadError of the kinds the record
-/// can raise, never crashes; parse_record with the type gives the same
+/// can raise (Assertion only for a type that holds strings, whose length
+/// prefixes and limit can assert; a context only naming one of the type's
+/// fields, "While parsing field 'textures' in RenderTexture"), never crashes; parse_record with the type gives the same
 /// result, and so does it with a FieldSink, every field it reports lying
 /// within the bytes; read_internal at the start of the bytes gives
 /// the same record; a record that reads back is encoded again by the
@@ -16,24 +19,48 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 #include "fuzz_check.hpp"
 #include "heap_meter.hpp"
 #include "vennick/dat/reader.hpp"
 #include "vennick/dat/record.hpp"
+#include "vennick/dat/record_fields.hpp"
 #include "writer/record_writer.hpp"
 
 namespace vennick::dat::fuzz {
 
-/// What a record's errors may look like.
-struct ErrorRules {
-  bool may_assert = false;  ///< the over-long string prefix of read_dotnet_string
-  /// The context messages a failure may carry; empty: errors come back bare.
-  std::span<const std::string_view> contexts = {};
-};
+/// Whether `Struct` holds a string, in a field of its own or of a struct it maps.
+template <Described Struct>
+consteval bool holds_strings() {
+  bool found = false;
+  for_each_field<Struct>([&](const auto& field) {
+    using Field = std::remove_cvref_t<decltype(field)>;
+    constexpr FieldKind kind = kind_of<Field>;
+    if constexpr (kind == FieldKind::text || kind == FieldKind::texts) {
+      found = true;
+    } else if constexpr (kind == FieldKind::struct_map) {
+      found = found || holds_strings<typename Field::member_type::mapped_type>();
+    }
+  });
+  return found;
+}
+
+/// Whether `context` is "While parsing field 'NAME' in TYPE" for a field of
+/// the record type.
+template <RecordType type>
+bool names_a_field(std::string_view context) {
+  bool known = false;
+  for_each_field<RecordOf<type>>([&](const auto& field) {
+    known = known || context == "While parsing field '" + std::string(field.name) + "' in " +
+                                    std::string(record_type_name(type));
+  });
+  return known;
+}
 
 /// The most a string costs for its bytes: 15 bytes of windows-1252 (16 with
 /// the length) take 45 of UTF-8, a heap block of 56 besides the 32 of the
@@ -44,8 +71,9 @@ struct ErrorRules {
 inline constexpr std::size_t kHeapPerInputByte = 6;
 inline constexpr std::size_t kHeapConstant = std::size_t{2} << 20;
 
+/// Runs the checks on `data`; gives the record when it parses.
 template <RecordType type>
-int fuzz_record(const std::uint8_t* data, std::size_t size, const ErrorRules& rules) {
+std::optional<RecordOf<type>> fuzz_record(const std::uint8_t* data, std::size_t size) {
   using Record = RecordOf<type>;
   const ByteSpan input(data, size);
   reset_heap_peak();
@@ -72,16 +100,11 @@ int fuzz_record(const std::uint8_t* data, std::size_t size, const ErrorRules& ru
   }
   if (!record) {
     const ReadError& e = record.error();
-    require(e.kind() == ReadError::Kind::EndOfData || (rules.may_assert && e.kind() == ReadError::Kind::Assertion),
-            "a record fails only with the kinds it can raise");
-    if (rules.contexts.empty()) {
-      require(!e.context().has_value(), "the error comes back bare");
-    } else {
-      bool known = false;
-      for (std::string_view c : rules.contexts) known = known || (e.context() && *e.context() == c);
-      require(known, "the error names the field being read");
-    }
-    return 0;
+    require(
+        e.kind() == ReadError::Kind::EndOfData || (holds_strings<Record>() && e.kind() == ReadError::Kind::Assertion),
+        "a record fails only with the kinds it can raise");
+    require(!e.context() || names_a_field<type>(*e.context()), "an error's context names a field of the record");
+    return std::nullopt;
   }
 
   Reader reader(input);
@@ -91,7 +114,7 @@ int fuzz_record(const std::uint8_t* data, std::size_t size, const ErrorRules& ru
   const Bytes encoded = testing::encode(*record);
   auto back = Record::unpack(encoded);
   require(back.has_value() && *back == *record, "the record encoded again reads back unchanged");
-  return 0;
+  return std::move(*record);
 }
 
 }  // namespace vennick::dat::fuzz

@@ -18,11 +18,6 @@
 #include <utility>
 #include <vector>
 
-#include "vennick/dat/file_type/bad_data.hpp"
-#include "vennick/dat/file_type/name_filter_table.hpp"
-#include "vennick/dat/file_type/quality_filter.hpp"
-#include "vennick/dat/file_type/render_texture.hpp"
-#include "vennick/dat/file_type/taboo_table.hpp"
 #include "vennick/dat/record.hpp"
 #include "writer/archive_writer.hpp"
 #include "writer/lrs_encoder.hpp"
@@ -51,14 +46,6 @@ class Corpus {
     ++count_;
   }
 
-  /// The bytes, and every cut of them at `step`-byte intervals.
-  void add_with_cuts(std::string_view name, const Bytes& bytes, std::size_t step) {
-    add(name, bytes);
-    for (std::size_t cut = step; cut < bytes.size(); cut += step) {
-      add(std::string(name) + "-cut-" + std::to_string(cut), ByteSpan(bytes).first(cut));
-    }
-  }
-
   std::size_t count() const { return count_; }
 
  private:
@@ -68,94 +55,70 @@ class Corpus {
 
 // ---- Records -------------------------------------------------------------------
 
-RenderTexture sample_render_texture() { return {0x15000001, -1, 7, {0x06000010, 0x07000001, 0x05000002}}; }
-
-QualityFilter sample_quality_filter() {
-  QualityFilter q;
-  q.id = 0x0E010001;
-  q.int_stat_filter = {1, 2, 3};
-  q.bool_stat_filter = {4};
-  q.did_stat_filter = {5, 6};
-  q.position_stat_filter = {7};
-  q.attribute_stat_filter = {8};
-  q.skill_stat_filter = {9, 10};
-  return q;
+/// The writer's sample of `type`, as its struct.
+template <RecordType type>
+RecordOf<type> sample() {
+  return std::get<RecordOf<type>>(testing::sample_record(type));
 }
 
-TabooTable sample_taboo_table() {
-  TabooTable t;
-  t.id = 0x0E00001E;
-  t.entries[1] = {0x11, 0x22, {"bad", "w\xC3\xB6rd", ""}};
-  t.entries[7] = {0, 0, {"x"}};
-  return t;
+/// An input of fuzz_records: the type's byte, then the record.
+Bytes typed(RecordType type, const Bytes& record) {
+  Bytes input = {static_cast<std::uint8_t>(type)};
+  input.insert(input.end(), record.begin(), record.end());
+  return input;
 }
-
-NameFilterTable sample_name_filter_table() {
-  NameFilterTable n;
-  n.id = 0x0E000020;
-  n.language_data[1] = {2, 3, 4, 5, "'- ", {"th", "ch", "ph"}};
-  n.language_data[2] = {1, 1, 1, 1, "\xC3\xA9\xF0\x9F\x98\x80", {}};
-  return n;
-}
-
-BadData sample_bad_data() { return {0x0E00001A, {{0x1234, 1}, {0x5678, 1}, {0x9ABC, 0}}}; }
 
 void write_record_seeds(const std::filesystem::path& root) {
-  {
-    Corpus c(root, "fuzz_render_texture");
-    c.add_with_cuts("sample", testing::encode(sample_render_texture()), 4);
-    c.add("empty-list", testing::encode(RenderTexture{0x15000002, 0, 0, {}}));
-    Bytes huge = testing::encode(RenderTexture{0x15000003, 0, 0, {}});
-    huge[9] = huge[10] = huge[11] = 0xFF;  // count -1
-    c.add("count-minus-one", huge);
-    huge[12] = 0x7F;  // count 2^31 - 1
-    c.add("count-max", huge);
+  Corpus c(root, "fuzz_records");
+  // Every type of the registry: its sample, and the sample cut after each
+  // of its bytes.
+  for (const RecordTypeInfo& info : kRecordTypes) {
+    const Bytes whole = testing::encode(testing::sample_record(info.type));
+    const std::string name(info.name);
+    c.add(name + "-sample", typed(info.type, whole));
+    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+      c.add(name + "-cut-" + std::to_string(cut),
+            typed(info.type, Bytes(ByteSpan(whole).first(cut).begin(), ByteSpan(whole).first(cut).end())));
+    }
   }
-  {
-    Corpus c(root, "fuzz_quality_filter");
-    c.add_with_cuts("sample", testing::encode(sample_quality_filter()), 8);
-    c.add("empty", testing::encode(QualityFilter{}));
-    Bytes huge = testing::encode(QualityFilter{});
-    for (std::size_t i = 4; i < 8; ++i) huge[i] = 0xFF;  // first count 2^32 - 1
-    c.add("count-max", huge);
-  }
-  {
-    Corpus c(root, "fuzz_taboo_table");
-    c.add_with_cuts("sample", testing::encode(sample_taboo_table()), 5);
-    c.add("empty", testing::encode(TabooTable{0x0E00001E, {}}));
-    Bytes strange = testing::join({Bytes{0x1E, 0, 0, 0x0E, 0, 1}, Bytes{1, 0, 0, 0}, Bytes{0, 0, 0, 0, 0, 0}});
-    const Bytes patterns = testing::join({Bytes{5, 0, 0, 0},                      // five patterns:
-                                          Bytes{2, 0x80, 0xE9},                   // windows-1252
-                                          Bytes{4, 0xFF, 0xFE, 0x41, 0x00},       // UTF-16LE
-                                          Bytes{4, 0xFE, 0xFF, 0xD8, 0x00},       // UTF-16BE, lone surrogate
-                                          Bytes{4, 0xEF, 0xBB, 0xBF, 0xFF},       // UTF-8, malformed
-                                          Bytes{0x80, 0x80, 0x80, 0x80, 0x80}});  // over-long prefix
-    strange.insert(strange.end(), patterns.begin(), patterns.end());
-    c.add("text-encodings", strange);
-  }
-  {
-    Corpus c(root, "fuzz_name_filter_table");
-    c.add_with_cuts("sample", testing::encode(sample_name_filter_table()), 6);
-    c.add("empty", testing::encode(NameFilterTable{0x0E000020, {}}));
-    Bytes units = testing::join({Bytes{0x20, 0, 0, 0x0E, 1, 0}, Bytes{1, 0, 0, 0}, Bytes(16, 1)});
-    const std::uint16_t lone[] = {0xD800, 0x0041, 0xDC00};
-    testing::append_utf16_units(units, lone);
-    testing::append_le_u32(units, 1);                              // one letter group,
-    const Bytes wide_form = {0x80, 0x02, 0x41, 0x00, 0x42, 0x00};  // its length in the 2-byte form
-    units.insert(units.end(), wide_form.begin(), wide_form.end());
-    c.add("odd-strings", units);
-  }
-  {
-    Corpus c(root, "fuzz_bad_data");
-    c.add_with_cuts("sample", testing::encode(sample_bad_data()), 4);
-    c.add("empty", testing::encode(BadData{0x0E00001A, {}}));
-    c.add("count-max", Bytes{0x1A, 0, 0, 0x0E, 0xFF, 0xFF, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0});
-  }
+  // Counts that promise more than the bytes hold, and strings in every form
+  // a reader meets.
+  Bytes huge = testing::encode(RenderTexture{0x15000003, 0, 0, {}});
+  huge[9] = huge[10] = huge[11] = 0xFF;  // count -1
+  c.add("render-texture-count-minus-one", typed(RecordType::RenderTexture, huge));
+  huge[12] = 0x7F;  // count 2^31 - 1
+  c.add("render-texture-count-max", typed(RecordType::RenderTexture, huge));
+
+  Bytes lists = testing::encode(QualityFilter{});
+  for (std::size_t i = 4; i < 8; ++i) lists[i] = 0xFF;  // first count 2^32 - 1
+  c.add("quality-filter-count-max", typed(RecordType::QualityFilter, lists));
+
+  Bytes strange = testing::join({Bytes{0x1E, 0, 0, 0x0E, 0, 1}, Bytes{1, 0, 0, 0}, Bytes{0, 0, 0, 0, 0, 0}});
+  const Bytes patterns = testing::join({Bytes{5, 0, 0, 0},                      // five patterns:
+                                        Bytes{2, 0x80, 0xE9},                   // windows-1252
+                                        Bytes{4, 0xFF, 0xFE, 0x41, 0x00},       // UTF-16LE
+                                        Bytes{4, 0xFE, 0xFF, 0xD8, 0x00},       // UTF-16BE, lone surrogate
+                                        Bytes{4, 0xEF, 0xBB, 0xBF, 0xFF},       // UTF-8, malformed
+                                        Bytes{0x80, 0x80, 0x80, 0x80, 0x80}});  // over-long prefix
+  strange.insert(strange.end(), patterns.begin(), patterns.end());
+  c.add("taboo-table-text-encodings", typed(RecordType::TabooTable, strange));
+
+  Bytes units = testing::join({Bytes{0x20, 0, 0, 0x0E, 1, 0}, Bytes{1, 0, 0, 0}, Bytes(16, 1)});
+  const std::uint16_t lone[] = {0xD800, 0x0041, 0xDC00};
+  testing::append_utf16_units(units, lone);
+  testing::append_le_u32(units, 1);                              // one letter group,
+  const Bytes wide_form = {0x80, 0x02, 0x41, 0x00, 0x42, 0x00};  // its length in the 2-byte form
+  units.insert(units.end(), wide_form.begin(), wide_form.end());
+  c.add("name-filter-table-odd-strings", typed(RecordType::NameFilterTable, units));
+
+  c.add("bad-data-count-max",
+        typed(RecordType::BadData, Bytes{0x1A, 0, 0, 0x0E, 0xFF, 0xFF, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}));
+  std::fprintf(stderr, "%zu record seeds\n", c.count());
 }
 
 // ---- vdat's records and ids ------------------------------------------------------
 
-/// An input of fuzz_vdat_records: the mode byte, the old record's length,
+/// An input of fuzz_vdat_records: the type's byte, the old record's length,
 /// both records.
 Bytes comparison_input(RecordType type, const Bytes& old_bytes, const Bytes& new_bytes) {
   Bytes input = {static_cast<std::uint8_t>(type), static_cast<std::uint8_t>(old_bytes.size() & 0xFF),
@@ -174,36 +137,36 @@ void write_vdat_record_seeds(const std::filesystem::path& root) {
     c.add(std::string(name) + "-changed",
           comparison_input(type, testing::encode(old_record), testing::encode(new_record)));
   };
-  RenderTexture texture = sample_render_texture();
+  RenderTexture texture = sample<RecordType::RenderTexture>();
   texture.unknown = 5;
   std::swap(texture.textures[0], texture.textures[2]);
   texture.textures.push_back(0x06000099);
-  add_pair("render-texture", sample_render_texture(), texture);
-  QualityFilter filter = sample_quality_filter();
+  add_pair("render-texture", sample<RecordType::RenderTexture>(), texture);
+  QualityFilter filter = sample<RecordType::QualityFilter>();
   filter.skill_stat_filter = {10, 9};
   filter.int_stat_filter.push_back(3);
-  add_pair("quality-filter", sample_quality_filter(), filter);
-  TabooTable taboo = sample_taboo_table();
+  add_pair("quality-filter", sample<RecordType::QualityFilter>(), filter);
+  TabooTable taboo = sample<RecordType::TabooTable>();
   taboo.entries[1].banned_patterns.push_back("tab\there\x7F\xC2\x85");
   taboo.entries.erase(7);
   taboo.entries[9] = {1, 2, {"\x1B[31mred"}};
-  add_pair("taboo-table", sample_taboo_table(), taboo);
-  NameFilterTable names = sample_name_filter_table();
+  add_pair("taboo-table", sample<RecordType::TabooTable>(), taboo);
+  NameFilterTable names = sample<RecordType::NameFilterTable>();
   names.language_data[1].extra_allowed_characters = "\r\n\xE2\x80\xAE";
   names.language_data[1].compound_letter_groups = {"ph", "th"};
-  add_pair("name-filter-table", sample_name_filter_table(), names);
-  BadData bad = sample_bad_data();
+  add_pair("name-filter-table", sample<RecordType::NameFilterTable>(), names);
+  BadData bad = sample<RecordType::BadData>();
   bad.bad[0x1234] = 2;
   bad.bad.erase(0x5678);
   bad.bad[0x4444] = 1;
-  add_pair("bad-data", sample_bad_data(), bad);
+  add_pair("bad-data", sample<RecordType::BadData>(), bad);
   // One side that does not parse.
-  const Bytes whole = testing::encode(sample_taboo_table());
+  const Bytes whole = testing::encode(sample<RecordType::TabooTable>());
   c.add("taboo-table-cut", comparison_input(RecordType::TabooTable, Bytes(whole.begin(), whole.begin() + 9), whole));
 
   for (const std::string_view text : {"0x0E00001E", "234881054", "0xffffffff", "4294967296", "010", "0x", "", "0x15",
                                       "0x0E01", "0x0E0", "15", "0x\x1B[2J", "0xG1", "-1"}) {
-    Bytes input = {5};
+    Bytes input = {0x80};  // the top bit: an id
     input.insert(input.end(), text.begin(), text.end());
     c.add("id-" + std::to_string(c.count()), input);
   }
@@ -258,11 +221,12 @@ ArchiveImage small_archive(std::uint32_t block_size, ChainLayout layout) {
   ArchiveBuilder b;
   b.header().block_size = block_size;
   b.header().magic = 0x5442;
-  b.add_file(0x15000001, testing::encode(sample_render_texture()), {.layout = layout});
-  b.add_file(0x0E010001, testing::encode(sample_quality_filter()), {.compressed = true});
-  b.add_file(0x0E00001E, testing::encode(sample_taboo_table()), {.layout = layout});
-  b.add_file(0x0E000020, testing::encode(sample_name_filter_table()), {.compressed = true, .layout = layout});
-  b.add_file(0x0E00001A, testing::encode(sample_bad_data()));
+  b.add_file(0x15000001, testing::encode(sample<RecordType::RenderTexture>()), {.layout = layout});
+  b.add_file(0x0E010001, testing::encode(sample<RecordType::QualityFilter>()), {.compressed = true});
+  b.add_file(0x0E00001E, testing::encode(sample<RecordType::TabooTable>()), {.layout = layout});
+  b.add_file(0x0E000020, testing::encode(sample<RecordType::NameFilterTable>()),
+             {.compressed = true, .layout = layout});
+  b.add_file(0x0E00001A, testing::encode(sample<RecordType::BadData>()));
   b.add_file(0x06000001, testing::text_like_bytes(300, 2), {.compressed = true});
   b.add_file(0x06000002, testing::patterned_bytes(150, 7), {.layout = layout});
   b.add_file(0x06000003, {});

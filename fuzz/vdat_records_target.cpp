@@ -2,23 +2,23 @@
 // archive holds into what a person or a script reads. The first byte picks
 // the mode:
 //
-//   0..4 (mod 6)  a record type; then a 2-byte little-endian length, that
-//                 many bytes of an old record and the rest as the new one.
-//                 Each side that parses is printed as text and JSON and
-//                 judged by the shared record checks; the two are compared
-//                 as `vdat diff --records` does and the comparison printed
-//                 as text, JSON and HTML (with the first 16 bytes of each
-//                 side as the header's version_string).
-//   5 (mod 6)     the rest is the text of an id and of an id prefix, as
-//                 typed on the command line.
+//   top bit clear  a record type (the byte modulo the number of types, so
+//                  that a type added later takes inputs of its own and
+//                  none of the ids'); then a 2-byte little-endian length,
+//                  that many bytes of an old record and the rest as the new
+//                  one. Each side that parses is printed as text and JSON
+//                  and judged by the shared record checks; the two are
+//                  compared as `vdat diff --records` does and the
+//                  comparison printed as text, JSON and HTML (with the
+//                  first 16 bytes of each side as the header's
+//                  version_string).
+//   top bit set    the rest is the text of an id and of an id prefix, as
+//                  typed on the command line.
 //
-// Properties: nothing crashes; all JSON parses and has the layout of
-// nlohmann's dump(2) (what the tool wrote before it streamed its JSON);
-// every text for people is valid UTF-8 without a raw control character but
-// the line feed (archive text is escaped when printed); a record compared
-// with itself shows no change, and two records show changes exactly when
-// they differ; check_record_fully fails wherever check_record does; a parsed
-// id prints and parses back to itself.
+// Properties: nothing crashes; what is printed holds as printed_output.hpp
+// says; a record compared with itself shows no change, and two records show
+// changes exactly when they differ; a parsed id prints and parses back to
+// itself.
 
 #include <algorithm>
 #include <array>
@@ -36,81 +36,11 @@
 #include "diff/diff_records.hpp"
 #include "diff/diff_text.hpp"
 #include "fuzz_check.hpp"
-#include "record_checks.hpp"
-#include "records/record_json.hpp"
-#include "records/record_text.hpp"
+#include "printed_output.hpp"
 #include "vennick/dat/record.hpp"
 
 namespace vennick::dat::fuzz {
 namespace {
-
-using vdat::Json;
-
-/// The length of the well-formed UTF-8 sequence at the start of `text`, or 0.
-std::size_t utf8_sequence(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const auto continuation = [&](std::size_t i) { return i < text.size() && (byte(i) & 0xC0) == 0x80; };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    if (!continuation(1) || !continuation(2)) return 0;
-    if (lead == 0xE0 && byte(1) < 0xA0) return 0;   // over-long
-    if (lead == 0xED && byte(1) >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
-    if (lead == 0xF0 && byte(1) < 0x90) return 0;   // over-long
-    if (lead == 0xF4 && byte(1) >= 0x90) return 0;  // past U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
-/// Text a terminal shows as written: valid UTF-8, and no C0 control (but
-/// the line feed), DEL or C1 control.
-void require_printable(std::string_view text, const char* property) {
-  while (!text.empty()) {
-    const std::size_t n = utf8_sequence(text);
-    require(n != 0, property);
-    const auto lead = static_cast<unsigned char>(text[0]);
-    const bool control = (lead < 0x20 && lead != '\n') || lead == 0x7F ||
-                         (n == 2 && lead == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0);
-    require(!control, property);
-    text.remove_prefix(n);
-  }
-}
-
-/// JSON as the tool writes it: it parses, and it is laid out as nlohmann
-/// lays the same value out (plus the final line feed when `with_newline`).
-Json require_json(const std::string& text, bool with_newline, const char* property) {
-  Json value = Json::parse(text, nullptr, false);
-  require(!value.is_discarded(), property);
-  require(text == value.dump(2, ' ', false, Json::error_handler_t::strict) + (with_newline ? "\n" : ""), property);
-  return value;
-}
-
-std::uint32_t own_id(const Record& record) {
-  return std::visit([](const auto& r) { return r.id; }, record);
-}
-
-void check_printing(const Record& record) {
-  require_printable(vdat::record_to_text(record), "a record's text is printable");
-
-  vdat::StringSink sink;
-  vdat::JsonStream json(sink);
-  vdat::write_record_json(json, record);
-  const Json value = require_json(sink.text(), false, "a record's JSON parses, in nlohmann's layout");
-  require(value.at("id") == own_id(record), "the JSON holds the record's id");
-
-  const auto plain = checks::check_record(own_id(record), record);
-  const auto fully = checks::check_record_fully(own_id(record), record);
-  require(!plain || fully.has_value(), "check_record_fully fails wherever check_record does");
-  for (const auto& failure : {plain, fully}) {
-    if (failure) require_printable(failure->text(), "a broken rule's text is printable");
-  }
-}
 
 std::array<std::uint8_t, 16> version_string_of(ByteSpan bytes) {
   std::array<std::uint8_t, 16> version{};
@@ -184,15 +114,15 @@ void check_id_syntax(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vennick::dat;
   if (size == 0) return 0;
-  const std::size_t mode = data[0] % 6;
   const ByteSpan rest(data + 1, size - 1);
-  if (mode == 5) {
+  if ((data[0] & 0x80) != 0) {
     fuzz::check_id_syntax(std::string_view(reinterpret_cast<const char*>(rest.data()), rest.size()));
     return 0;
   }
   if (rest.size() < 2) return 0;
   const std::size_t old_size = std::min(std::size_t{rest[0]} | std::size_t{rest[1]} << 8, rest.size() - 2);
   const ByteSpan records = rest.subspan(2);
-  fuzz::check_comparison(static_cast<RecordType>(mode), records.first(old_size), records.subspan(old_size));
+  const auto type = static_cast<RecordType>((data[0] & 0x7F) % kRecordTypes.size());
+  fuzz::check_comparison(type, records.first(old_size), records.subspan(old_size));
   return 0;
 }

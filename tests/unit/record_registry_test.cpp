@@ -61,7 +61,6 @@ TEST(RecordRegistry, NamesRulesAndFixedIds) {
       {RecordType::NameFilterTable, "NameFilterTable", "0x0E000020", 0x0E000020},
       {RecordType::BadData, "BadData", "0x0E00001A", 0x0E00001A},
   };
-  ASSERT_EQ(std::size(cases), kRecordTypes.size());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const RecordTypeInfo& info = record_type_info(c.type);
@@ -75,33 +74,30 @@ TEST(RecordRegistry, NamesRulesAndFixedIds) {
   }
 }
 
+TEST(RecordRegistry, EveryRowHoldsItsOwnRule) {
+  for (const RecordTypeInfo& info : kRecordTypes) {
+    SCOPED_TRACE(info.name);
+    EXPECT_EQ(record_type_info(info.type).name, info.name);
+    EXPECT_EQ((info.id_value & ~info.id_mask), 0u) << "the value sets only bits of the mask";
+    EXPECT_EQ(record_type_of(info.id_value), info.type);
+    EXPECT_EQ(info.fixed_id().has_value(), info.id_mask == 0xFFFFFFFFu);
+    EXPECT_FALSE(info.id_rule.empty());
+  }
+}
+
 const RenderTexture kRenderTexture = {0x15000001, -1, 7, {0x06000010, 0x07000001}};
 const BadData kBadData = {0x0E00001A, {{5, 1}, {9, 1}}};
 
 TEST(RecordRegistry, ParseRecordUsesTheTypesParser) {
-  QualityFilter filter;
-  filter.id = 0x0E010001;
-  filter.skill_stat_filter = {1, 2};
-  TabooTable taboo;
-  taboo.id = 0x0E00001E;
-  taboo.entries[3] = {1, 2, {"x"}};
-  NameFilterTable names;
-  names.id = 0x0E000020;
-  names.language_data[1] = {2, 3, 4, 5, "", {"th"}};
-  const struct {
-    Record record;
-    std::string_view name;  ///< of the struct: the row of its alternative must carry it
-  } cases[] = {{kRenderTexture, "RenderTexture"},
-               {filter, "QualityFilter"},
-               {taboo, "TabooTable"},
-               {names, "NameFilterTable"},
-               {kBadData, "BadData"}};
-  ASSERT_EQ(std::size(cases), kRecordTypes.size());
-  for (const auto& [record, name] : cases) {
-    SCOPED_TRACE(name);
+  for (const RecordTypeInfo& info : kRecordTypes) {
+    SCOPED_TRACE(info.name);
+    // The writer's sample is the registry's alternative of the type; its own
+    // id, held by the row's rule, ties the alternative to the row.
+    const Record record = testing::sample_record(info.type);
     const RecordType type = type_of(record);
-    EXPECT_EQ(record_type_name(type), name);
-    const Bytes bytes = std::visit([](const auto& r) { return testing::encode(r); }, record);
+    EXPECT_EQ(type, info.type);
+    EXPECT_EQ(record_type_of(std::visit([](const auto& r) -> std::uint32_t { return r.id; }, record)), type);
+    const Bytes bytes = testing::encode(record);
     auto parsed = parse_record(type, bytes);
     ASSERT_TRUE(parsed.has_value()) << debug_string(parsed.error());
     EXPECT_EQ(*parsed, record);

@@ -1,6 +1,10 @@
 #include "writer/record_writer.hpp"
 
 #include <algorithm>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 namespace vennick::dat::testing {
 
@@ -19,10 +23,6 @@ std::vector<std::uint32_t> sorted_keys(const Map& map) {
   for (const auto& [key, value] : map) keys.push_back(key);
   std::sort(keys.begin(), keys.end());
   return keys;
-}
-
-void append_u32_list(Bytes& out, const std::vector<std::uint32_t>& values) {
-  for (std::uint32_t v : values) append_le_u32(out, v);
 }
 
 std::uint32_t count_of(std::size_t size) { return static_cast<std::uint32_t>(size); }
@@ -121,72 +121,135 @@ std::vector<std::uint16_t> utf16_units(std::string_view utf8) {
   return units;
 }
 
-Bytes encode(const RenderTexture& record) {
-  Bytes out;
-  append_le_u32(out, record.id);
-  append_le_i32(out, record.unknown);
-  out.push_back(record.unknown_byte);
-  append_le_i32(out, static_cast<std::int32_t>(record.textures.size()));
-  append_u32_list(out, record.textures);
-  return out;
+// ---- Records by their field lists -------------------------------------------
+
+namespace {
+
+/// How a record type stores its strings.
+enum class StringForm : std::uint8_t {
+  dotnet,  ///< 7-bit length prefix, then UTF-8 or windows-1252 bytes (append_dotnet_string)
+  utf16,   ///< packed count of UTF-16 units, then the units (append_unicode_string)
+};
+
+template <typename Number>
+void append_number(Bytes& out, Number value) {
+  const auto bits = static_cast<std::make_unsigned_t<Number>>(value);
+  for (unsigned shift = 0; shift < 8 * sizeof(Number); shift += 8) out.push_back(byte_of(bits, shift));
 }
 
-Bytes encode(const QualityFilter& record) {
-  const std::vector<std::uint32_t>* const first_group[] = {
-      &record.int_stat_filter, &record.int64_stat_filter, &record.bool_stat_filter,   &record.float_stat_filter,
-      &record.did_stat_filter, &record.iid_stat_filter,   &record.string_stat_filter, &record.position_stat_filter,
-  };
-  const std::vector<std::uint32_t>* const second_group[] = {
-      &record.attribute_stat_filter,
-      &record.attribute_2nd_stat_filter,
-      &record.skill_stat_filter,
-  };
-  Bytes out;
-  append_le_u32(out, record.id);
-  for (const auto* list : first_group) append_le_u32(out, count_of(list->size()));
-  for (const auto* list : first_group) append_u32_list(out, *list);
-  for (const auto* list : second_group) append_le_u32(out, count_of(list->size()));
-  for (const auto* list : second_group) append_u32_list(out, *list);
-  return out;
+template <typename Value>
+void append_value(Bytes& out, const Value& value, StringForm strings) {
+  if constexpr (std::is_same_v<Value, std::string>) {
+    if (strings == StringForm::dotnet) {
+      append_dotnet_string(out, value);
+    } else {
+      append_unicode_string(out, value);
+    }
+  } else {
+    append_number(out, value);
+  }
 }
 
-Bytes encode(const TabooTable& record) {
-  Bytes out;
+/// The fields of `value` in their order: numbers at their width, strings in
+/// `strings`' form, a list as its u32 count and its elements. A map has no
+/// one form: a struct that holds one is written by hand.
+template <Described Struct>
+void append_in_field_order(Bytes& out, const Struct& value, StringForm strings = StringForm::dotnet) {
+  for_each_field<Struct>([&](const auto& field) {
+    const auto& member = field.of(value);
+    constexpr FieldKind kind = kind_of<std::remove_cvref_t<decltype(field)>>;
+    static_assert(kind != FieldKind::integer_map && kind != FieldKind::struct_map, "a map is written by hand");
+    if constexpr (kind == FieldKind::integers || kind == FieldKind::texts) {
+      append_le_u32(out, count_of(member.size()));
+      for (const auto& element : member) append_value(out, element, strings);
+    } else {
+      append_value(out, member, strings);
+    }
+  });
+}
+
+// ---- RenderTexture: every field in its order (the i32 count of a list that
+// fits in 31 bits has the bytes of its u32 count).
+
+void write(Bytes& out, const RenderTexture& record) { append_in_field_order(out, record); }
+
+RenderTexture sample(std::type_identity<RenderTexture>) {
+  return {0x15000001, -1, 7, {0x06000010, 0x07000001, 0x05000002}};
+}
+
+// ---- QualityFilter: the counts of the first eight lists, those lists, then
+// the same for the last three.
+
+void write(Bytes& out, const QualityFilter& record) {
+  const auto lists = record.lists();
+  const auto write_group = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) append_le_u32(out, count_of(lists[i].values.size()));
+    for (std::size_t i = begin; i < end; ++i) {
+      for (const std::uint32_t value : lists[i].values) append_le_u32(out, value);
+    }
+  };
+  append_le_u32(out, record.id);
+  write_group(0, 8);
+  write_group(8, QualityFilter::kListCount);
+}
+
+QualityFilter sample(std::type_identity<QualityFilter>) {
+  QualityFilter q;
+  q.id = 0x0E010001;
+  q.int_stat_filter = {1, 2, 3};
+  q.bool_stat_filter = {4};
+  q.did_stat_filter = {5, 6};
+  q.position_stat_filter = {7};
+  q.attribute_stat_filter = {8};
+  q.skill_stat_filter = {9, 10};
+  return q;
+}
+
+// ---- TabooTable: a dropped byte before the u8 count, then each key and its
+// entry in field order.
+
+void write(Bytes& out, const TabooTable& record) {
   append_le_u32(out, record.id);
   out.push_back(0x01);  // the byte before the count, not read back
   out.push_back(static_cast<std::uint8_t>(record.entries.size()));
   for (std::uint32_t key : sorted_keys(record.entries)) {
-    const TabooTableEntry& entry = record.entries.at(key);
     append_le_u32(out, key);
-    append_le_u32(out, entry.unknown1);
-    append_le_u16(out, entry.unknown2);
-    append_le_u32(out, count_of(entry.banned_patterns.size()));
-    for (const std::string& pattern : entry.banned_patterns) append_dotnet_string(out, pattern);
+    append_in_field_order(out, record.entries.at(key), StringForm::dotnet);
   }
-  return out;
 }
 
-Bytes encode(const NameFilterTable& record) {
-  Bytes out;
+TabooTable sample(std::type_identity<TabooTable>) {
+  TabooTable t;
+  t.id = 0x0E00001E;
+  t.entries[1] = {0x11, 0x22, {"bad", "w\xC3\xB6rd", ""}};
+  t.entries[7] = {0, 0, {"x"}};
+  return t;
+}
+
+// ---- NameFilterTable: the u8 count before a dropped byte, then each key and
+// its block in field order, strings as UTF-16.
+
+void write(Bytes& out, const NameFilterTable& record) {
   append_le_u32(out, record.id);
   out.push_back(static_cast<std::uint8_t>(record.language_data.size()));
   out.push_back(0x00);  // the byte after the count, not read back
   for (std::uint32_t key : sorted_keys(record.language_data)) {
-    const NameFilterLanguageData& block = record.language_data.at(key);
     append_le_u32(out, key);
-    append_le_u32(out, block.maximum_same_characters_in_a_row);
-    append_le_u32(out, block.maximum_vowels_in_a_row);
-    append_le_u32(out, block.first_n_characters_must_have_a_vowel);
-    append_le_u32(out, block.vowel_containing_substring_length);
-    append_unicode_string(out, block.extra_allowed_characters);
-    append_le_u32(out, count_of(block.compound_letter_groups.size()));
-    for (const std::string& group : block.compound_letter_groups) append_unicode_string(out, group);
+    append_in_field_order(out, record.language_data.at(key), StringForm::utf16);
   }
-  return out;
 }
 
-Bytes encode(const BadData& record) {
-  Bytes out;
+NameFilterTable sample(std::type_identity<NameFilterTable>) {
+  NameFilterTable n;
+  n.id = 0x0E000020;
+  n.language_data[1] = {2, 3, 4, 5, "'- ", {"th", "ch", "ph"}};
+  n.language_data[2] = {1, 1, 1, 1, "\xC3\xA9\xF0\x9F\x98\x80", {}};
+  return n;
+}
+
+// ---- BadData: a u16 count and a dropped u16 bucket size, then the pairs.
+
+void write(Bytes& out, const BadData& record) {
   append_le_u32(out, record.id);
   append_le_u16(out, static_cast<std::uint16_t>(record.bad.size()));
   append_le_u16(out, 0);  // the bucket size is not read back
@@ -194,7 +257,26 @@ Bytes encode(const BadData& record) {
     append_le_u32(out, key);
     append_le_u32(out, record.bad.at(key));
   }
+}
+
+BadData sample(std::type_identity<BadData>) { return {0x0E00001A, {{0x1234, 1}, {0x5678, 1}, {0x9ABC, 0}}}; }
+
+}  // namespace
+
+Bytes encode(const Record& record) {
+  Bytes out;
+  std::visit([&](const auto& r) { write(out, r); }, record);
   return out;
+}
+
+Record sample_record(RecordType type) {
+  return [&]<std::size_t... index>(std::index_sequence<index...>) {
+    using Make = Record (*)();
+    constexpr Make make[] = {
+        []() -> Record { return sample(std::type_identity<std::variant_alternative_t<index, Record>>{}); }...};
+    return make[static_cast<std::size_t>(type)]();
+  }
+  (std::make_index_sequence<std::variant_size_v<Record>>{});
 }
 
 }  // namespace vennick::dat::testing

@@ -547,7 +547,7 @@ TEST(VdatVerify, AnArchiveWithoutRecordsPasses) {
   builder.write(dir.file("archive.dat"));
   const VdatRun run = run_vdat({"verify", dir.file("archive.dat").string()});
   EXPECT_EQ(run.status, 0);
-  EXPECT_THAT(run.out, HasSubstr("OK: all 1 file(s) read; no record of the five types in this archive"));
+  EXPECT_THAT(run.out, HasSubstr("OK: all 1 file(s) read; no record of any record type in this archive"));
 }
 
 }  // namespace

@@ -293,8 +293,7 @@ const bool diff_registered = register_command(
        cmd.add_option("OLD", archives->first, "The older archive")->required()->type_name("FILE");
        cmd.add_option("NEW", archives->second, "The newer archive")->required()->type_name("FILE");
        add_selection(cmd, options->selection);
-       cmd.add_flag("--records", options->records,
-                    "Under each changed record of the five types, the fields that differ");
+       cmd.add_flag("--records", options->records, "Under each changed record, the fields that differ");
        auto* json = cmd.add_flag("--json", options->json, "Write every difference and the counts as one JSON object");
        auto* quiet = cmd.add_flag_callback(
            "-q,--quiet", [options] { options->listing = DiffListing::Quiet; },

@@ -1,7 +1,7 @@
 // vdat grep: finds text in the records of one or more archives, bytes in
 // their files, or the records that refer to an id.
 //
-// A text search reads the records of the five types and matches PATTERN
+// A text search reads the records of every record type and matches PATTERN
 // against each value their text shows (records/record_text.hpp): numbers
 // as `vdat show` writes them (ids in hex), strings decoded, before they are
 // quoted. --bytes reads every file, records or not, and finds the bytes in

@@ -1,7 +1,7 @@
 // vdat verify: reads every file of the archive (or those selected,
 // cli/selection.hpp) whole,
 // checks that a compressed file expands to the size its prefix declares,
-// then parses every record of the five types and checks each against the
+// then parses every record of every record type and checks each against the
 // rules of its type (record_checks/record_checks.hpp, the rules the coverage
 // check applies, and more).
 //
@@ -58,7 +58,7 @@ constexpr std::string_view kVerifyCommand = "verify";
 /// Failures listed in the text report; JSON lists them all.
 constexpr std::size_t kFailuresShown = 10;
 
-/// One file of the archive; `type` is set when it holds one of the five records.
+/// One file of the archive; `type` is set when it holds a record of a known type.
 struct Item {
   std::uint32_t id = 0;
   std::optional<RecordType> type;
@@ -241,7 +241,7 @@ std::string as_text(const Summary& summary) {
   }
   const std::size_t files_failed = summary.files.failed();
   if (failures == 0) {
-    text += total.found == 0 ? fmt::format("\nOK: all {} file(s) read; no record of the five types in this archive\n",
+    text += total.found == 0 ? fmt::format("\nOK: all {} file(s) read; no record of any record type in this archive\n",
                                            summary.files.found)
                              : fmt::format("\nOK: all {} file(s) read, all {} record(s) verified\n",
                                            summary.files.found, total.found);
@@ -320,7 +320,7 @@ int run_verify(const VerifyOptions& options) {
 
 namespace {
 const bool verify_registered = register_command(
-    {"verify", "Read every file, then parse and check every record of the five types; exit 0 only when all pass", 60,
+    {"verify", "Read every file, then parse and check every record; exit 0 only when all pass", 60,
      [](CLI::App& cmd) -> CommandRun {
        auto options = std::make_shared<VerifyOptions>();
        auto archive = std::make_shared<std::string>();

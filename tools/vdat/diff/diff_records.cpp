@@ -19,12 +19,20 @@ using namespace vennick::dat;
 namespace {
 
 FieldValue number(std::int64_t value) { return {value, false}; }
-FieldValue file_id(std::uint32_t value) { return {std::int64_t{value}, true}; }
-FieldValue text(const std::string& value) { return {value, false}; }
 
-std::string member(std::string_view map, std::uint32_t key, std::string_view field) {
-  return fmt::format("{}[{}].{}", map, key, field);
+/// A value as a change holds it: a number (in hex when the field names files)
+/// or a string.
+template <typename Value>
+FieldValue value_of(const Value& value, Notation notation) {
+  if constexpr (std::is_same_v<Value, std::string>) {
+    return {value, false};
+  } else {
+    return {std::int64_t{value}, notation == Notation::file_id};
+  }
 }
+
+/// "entries[3]": the path of the struct a map holds under `key`.
+std::string member(std::string_view map, std::uint32_t key) { return fmt::format("{}[{}]", map, key); }
 
 /// Collects the changes of one record pair, in the order they are found.
 class ChangeList {
@@ -71,7 +79,7 @@ class ChangeList {
 
   /// A map of numbers: keys added and removed, and the values that changed.
   template <typename Map>
-  void values(std::string path, const Map& old_map, const Map& new_map) {
+  void values(std::string path, const Map& old_map, const Map& new_map, Notation notation) {
     if (old_map == new_map) return;
     KeySplit split = split_keys(old_map, new_map);
     RecordChange change;
@@ -82,7 +90,9 @@ class ChangeList {
     for (const std::uint32_t key : split.common) {
       const auto old_value = old_map.at(key);
       const auto new_value = new_map.at(key);
-      if (old_value != new_value) change.changed.push_back({key, number(old_value), number(new_value)});
+      if (old_value != new_value) {
+        change.changed.push_back({key, value_of(old_value, notation), value_of(new_value, notation)});
+      }
     }
     changes_.push_back(std::move(change));
   }
@@ -156,66 +166,48 @@ class ChangeList {
   std::vector<RecordChange> changes_;
 };
 
-const auto kAsNumber = [](const std::vector<std::uint32_t>& list, std::vector<std::uint32_t> positions) {
-  return FieldValues(list, std::move(positions), false);
-};
-const auto kAsFileId = [](const std::vector<std::uint32_t>& list, std::vector<std::uint32_t> positions) {
-  return FieldValues(list, std::move(positions), true);
-};
-const auto kAsText = [](const std::vector<std::string>& list, std::vector<std::uint32_t> positions) {
-  return FieldValues(list, std::move(positions));
-};
-
-void compare(ChangeList& changes, const RenderTexture& a, const RenderTexture& b) {
-  changes.scalar("id", file_id(a.id), file_id(b.id));
-  changes.scalar("unknown", number(a.unknown), number(b.unknown));
-  changes.scalar("unknown_byte", number(a.unknown_byte), number(b.unknown_byte));
-  changes.elements("textures", a.textures, b.textures, kAsFileId);
-}
-
-void compare(ChangeList& changes, const QualityFilter& a, const QualityFilter& b) {
-  changes.scalar("id", file_id(a.id), file_id(b.id));
-  const auto old_lists = a.lists();
-  const auto new_lists = b.lists();
-  for (std::size_t i = 0; i < old_lists.size(); ++i) {
-    changes.elements(std::string(old_lists[i].name), old_lists[i].values, new_lists[i].values, kAsNumber);
+/// The elements of `list` at `positions`: kept as positions where the
+/// change can refer to the list (u32 numbers, strings), else as values.
+template <typename Element>
+FieldValues elements_of(const std::vector<Element>& list, std::vector<std::uint32_t> positions, Notation notation) {
+  if constexpr (std::is_same_v<Element, std::string>) {
+    return FieldValues(list, std::move(positions));
+  } else if constexpr (std::is_same_v<Element, std::uint32_t>) {
+    return FieldValues(list, std::move(positions), notation == Notation::file_id);
+  } else {
+    std::vector<FieldValue> values;
+    values.reserve(positions.size());
+    for (const std::uint32_t position : positions) values.push_back(value_of(list[position], notation));
+    return FieldValues(std::move(values));
   }
 }
 
-void compare(ChangeList& changes, const TabooTable& a, const TabooTable& b) {
-  changes.scalar("id", file_id(a.id), file_id(b.id));
-  for (const std::uint32_t key : changes.keys("entries", a.entries, b.entries)) {
-    const TabooTableEntry& x = a.entries.at(key);
-    const TabooTableEntry& y = b.entries.at(key);
-    changes.scalar(member("entries", key, "unknown1"), number(x.unknown1), number(y.unknown1));
-    changes.scalar(member("entries", key, "unknown2"), number(x.unknown2), number(y.unknown2));
-    changes.elements(member("entries", key, "banned_patterns"), x.banned_patterns, y.banned_patterns, kAsText);
-  }
-}
-
-void compare(ChangeList& changes, const NameFilterTable& a, const NameFilterTable& b) {
-  changes.scalar("id", file_id(a.id), file_id(b.id));
-  for (const std::uint32_t key : changes.keys("language_data", a.language_data, b.language_data)) {
-    const NameFilterLanguageData& x = a.language_data.at(key);
-    const NameFilterLanguageData& y = b.language_data.at(key);
-    const auto path = [key](std::string_view field) { return member("language_data", key, field); };
-    changes.scalar(path("maximum_same_characters_in_a_row"), number(x.maximum_same_characters_in_a_row),
-                   number(y.maximum_same_characters_in_a_row));
-    changes.scalar(path("maximum_vowels_in_a_row"), number(x.maximum_vowels_in_a_row),
-                   number(y.maximum_vowels_in_a_row));
-    changes.scalar(path("first_n_characters_must_have_a_vowel"), number(x.first_n_characters_must_have_a_vowel),
-                   number(y.first_n_characters_must_have_a_vowel));
-    changes.scalar(path("vowel_containing_substring_length"), number(x.vowel_containing_substring_length),
-                   number(y.vowel_containing_substring_length));
-    changes.scalar(path("extra_allowed_characters"), text(x.extra_allowed_characters),
-                   text(y.extra_allowed_characters));
-    changes.elements(path("compound_letter_groups"), x.compound_letter_groups, y.compound_letter_groups, kAsText);
-  }
-}
-
-void compare(ChangeList& changes, const BadData& a, const BadData& b) {
-  changes.scalar("id", file_id(a.id), file_id(b.id));
-  changes.values("bad", a.bad, b.bad);
+/// Compares two structs field by field, in field order (record_fields.hpp):
+/// numbers and strings as values, lists as multisets, maps of numbers by key
+/// and value, maps of structs by key and then each struct under a key both
+/// sides hold, at paths "map[key].field".
+template <Described Struct>
+void compare(ChangeList& changes, const Struct& a, const Struct& b, std::string_view prefix) {
+  for_each_field<Struct>([&](const auto& field) {
+    using Field = std::remove_cvref_t<decltype(field)>;
+    constexpr FieldKind kind = kind_of<Field>;
+    const auto& x = field.of(a);
+    const auto& y = field.of(b);
+    std::string path = prefix.empty() ? std::string(field.name) : fmt::format("{}.{}", prefix, field.name);
+    if constexpr (kind == FieldKind::integer || kind == FieldKind::text) {
+      if (x != y) changes.scalar(std::move(path), value_of(x, field.notation), value_of(y, field.notation));
+    } else if constexpr (kind == FieldKind::integers || kind == FieldKind::texts) {
+      changes.elements(std::move(path), x, y, [&](const auto& list, std::vector<std::uint32_t> positions) {
+        return elements_of(list, std::move(positions), field.notation);
+      });
+    } else if constexpr (kind == FieldKind::integer_map) {
+      changes.values(std::move(path), x, y, field.notation);
+    } else {
+      for (const std::uint32_t key : changes.keys(path, x, y)) {
+        compare(changes, x.at(key), y.at(key), member(path, key));
+      }
+    }
+  });
 }
 
 }  // namespace
@@ -224,7 +216,7 @@ std::vector<RecordChange> record_changes(const Record& old_record, const Record&
   ChangeList changes;
   std::visit(
       [&](const auto& a, const auto& b) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::decay_t<decltype(b)>>) compare(changes, a, b);
+        if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::decay_t<decltype(b)>>) compare(changes, a, b, {});
       },
       old_record, new_record);
   return std::move(changes).take();

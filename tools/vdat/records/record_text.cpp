@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <concepts>
-#include <vector>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <type_traits>
 
 #include "records/sorted_keys.hpp"
 
@@ -13,179 +15,263 @@ using namespace vennick::dat;
 
 namespace {
 
-using Visit = std::function<void(const ShownValue&)>;
+using Buffer = fmt::memory_buffer;
 
-/// Walks a record in the order of its text. Writing, it writes as it goes: a
+/// One value: a number as its field's notation reads, or a string quoted
+/// with its control characters escaped.
+template <typename Value>
+void append_value(Buffer& out, const Value& value, Notation notation) {
+  if constexpr (std::is_same_v<Value, std::string>) {
+    const std::string quoted = debug_quote(value);
+    out.append(quoted.data(), quoted.data() + quoted.size());
+  } else if (notation == Notation::file_id) {
+    fmt::format_to(std::back_inserter(out), "0x{:08X}", static_cast<std::uint32_t>(value));
+  } else {
+    fmt::format_to(std::back_inserter(out), "{}", value);
+  }
+}
+
+constexpr bool is_scalar(FieldKind kind) { return kind == FieldKind::integer || kind == FieldKind::text; }
+
+/// Whether each field of `Struct` but its last is a number or a string: a
+/// struct written on its key's line (TextLayout::one_line) can end with a
+/// list or a map, whose lines follow, but nothing can come after those.
+template <Described Struct>
+consteval bool scalars_but_last() {
+  bool ok = true;
+  std::size_t index = 0;
+  for_each_field<Struct>([&](const auto& field) {
+    using Field = std::remove_cvref_t<decltype(field)>;
+    if (++index < field_count<Struct> && !is_scalar(kind_of<Field>)) ok = false;
+  });
+  return ok;
+}
+
+/// Whether each map of structs of `Struct` that TextLayout::one_line puts on
+/// its keys' lines holds structs that fit there.
+template <Described Struct>
+consteval bool key_lines_fit() {
+  bool ok = true;
+  for_each_field<Struct>([&](const auto& field) {
+    using Field = std::remove_cvref_t<decltype(field)>;
+    if constexpr (kind_of<Field> == FieldKind::struct_map) {
+      using Value = typename Field::member_type::mapped_type;
+      if (field.layout == TextLayout::one_line && !scalars_but_last<Value>()) ok = false;
+    }
+  });
+  return ok;
+}
+
+/// Writes a record as it goes, walking its fields (record_fields.hpp): a
 /// list is written an element at a time, so that the text (far longer than
-/// the record) is never held whole. Visiting, it gives each value to the
-/// visit with its path; a path is made only then, from a name or from a
-/// function that makes it.
+/// the record) is never held whole.
+///
+/// A field takes a line of its own, "name: value", indented by its depth; a
+/// list or a map gives its count there and its elements follow, two spaces
+/// deeper, one a line (TextLayout::lines) or on the field's line after
+/// " -> " (TextLayout::one_line: numbers between spaces, strings between
+/// commas). A map's keys ascend; a struct under a key follows "key:" two
+/// spaces deeper, or with TextLayout::one_line on the key's line as
+/// " name=value" for each of its numbers and strings.
 class TextWriter {
  public:
-  TextWriter(TextSink* out, const Visit* visit) : out_(out), visit_(visit) {}
+  explicit TextWriter(TextSink& out) : out_(out) {}
 
-  void put(std::string_view text) {
-    if (out_ != nullptr) out_->write(text);
+  /// Hands what is written so far to the sink.
+  void flush() {
+    out_.write(std::string_view(text_.data(), text_.size()));
+    text_.clear();
   }
 
-  template <typename... Args>
-  void put(fmt::format_string<Args...> format, Args&&... args) {
-    if (out_ != nullptr) out_->write(fmt::format(format, std::forward<Args>(args)...));
+  /// Each field of `value` on lines of its own, `indent` spaces deep.
+  template <Described Struct>
+  void fields(const Struct& value, std::size_t indent) {
+    static_assert(key_lines_fit<Struct>(), "a struct written on its key's line ends with its only list or map");
+    for_each_field<Struct>([&](const auto& field) { this->field(field, field.of(value), indent, false); });
   }
 
-  /// An id, in hex.
-  template <typename Path>
-  void id(const Path& path, std::uint32_t value) {
-    const std::string text = fmt::format("0x{:08X}", value);
-    shown(path, text, text, value);
+  /// Each field of `value` on the line of its key, which is `indent` deep.
+  template <Described Struct>
+  void fields_on_key_line(const Struct& value, std::size_t indent) {
+    bool line_open = true;
+    for_each_field<Struct>([&](const auto& field) {
+      this->field(field, field.of(value), indent, true);
+      line_open = is_scalar(kind_of<std::remove_cvref_t<decltype(field)>>);
+    });
+    if (line_open) end_line();
   }
 
-  /// A number, in decimal.
-  template <typename Path, typename Number>
-  void number(const Path& path, Number value) {
-    const std::string text = fmt::format("{}", value);
-    std::optional<std::uint32_t> u32;
-    if constexpr (std::same_as<Number, std::uint32_t>) u32 = value;
-    shown(path, text, text, u32);
+ private:
+  /// Text, kept until a line ends with kFlushSize bytes held.
+  void put(std::string_view text) { text_.append(text.data(), text.data() + text.size()); }
+  void spaces(std::size_t count) { fmt::format_to(std::back_inserter(text_), "{:{}}", "", count); }
+  template <typename Value>
+  void put_value(const Value& value, Notation notation) {
+    append_value(text_, value, notation);
   }
-
-  /// A string, quoted and escaped in the text.
-  template <typename Path>
-  void string(const Path& path, const std::string& value) {
-    shown(path, value, out_ != nullptr ? debug_quote(value) : std::string(), std::nullopt);
-  }
-
-  /// " -> " and the elements, each written by `write_one(index, element)`,
-  /// between separators; nothing for an empty list.
-  template <typename Values, typename WriteOne>
-  void joined(const Values& values, std::string_view separator, WriteOne write_one) {
-    if (values.empty()) return;
-    put(" -> ");
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      if (i != 0) put(separator);
-      write_one(i, values[i]);
-    }
-  }
-
-  void write(const RenderTexture& r) {
-    put("id: ");
-    id("id", r.id);
-    put("\nunknown: ");
-    number("unknown", r.unknown);
-    put("\nunknown_byte: ");
-    number("unknown_byte", r.unknown_byte);
-    put("\ntextures: {}\n", r.textures.size());
-    for (std::size_t i = 0; i < r.textures.size(); ++i) {
-      put("  ");
-      id([&] { return fmt::format("textures[{}]", i); }, r.textures[i]);
-      put("\n");
-    }
-  }
-
-  void write(const QualityFilter& r) {
-    put("id: ");
-    id("id", r.id);
+  void end_line() {
     put("\n");
-    for (const QualityFilter::NamedList& list : r.lists()) {
-      put("{}: {}", list.name, list.values.size());
-      joined(list.values, " ", [&](std::size_t i, std::uint32_t value) {
-        number([&] { return fmt::format("{}[{}]", list.name, i); }, value);
-      });
-      put("\n");
-    }
+    if (text_.size() >= kFlushSize) flush();
   }
 
-  void write(const TabooTable& r) {
-    put("id: ");
-    id("id", r.id);
-    put("\nentries: {}\n", r.entries.size());
-    for (const std::uint32_t key : sorted_keys(r.entries)) {
-      const TabooTableEntry& entry = r.entries.at(key);
-      const auto field = [&](std::string_view name) {
-        return [&, name] { return fmt::format("entries[{}].{}", key, name); };
-      };
-      put("  ");
-      number(field("key"), key);
-      put(": unknown1=");
-      number(field("unknown1"), entry.unknown1);
-      put(" unknown2=");
-      number(field("unknown2"), entry.unknown2);
-      put(" banned_patterns: {}\n", entry.banned_patterns.size());
-      for (std::size_t i = 0; i < entry.banned_patterns.size(); ++i) {
-        put("    ");
-        string([&] { return fmt::format("entries[{}].banned_patterns[{}]", key, i); }, entry.banned_patterns[i]);
-        put("\n");
+  static constexpr std::size_t kFlushSize = 64 * 1024;
+
+  /// One field: its line ("name: " at `indent`, or " name=" / " name: " on
+  /// an open key line), then whatever its value needs.
+  template <typename Field>
+  void field(const Field& field, const typename Field::member_type& member, std::size_t indent, bool on_key_line) {
+    constexpr FieldKind kind = kind_of<Field>;
+    if (on_key_line) {
+      put(" ");
+      put(field.name);
+      put(is_scalar(kind) ? "=" : ": ");
+    } else {
+      spaces(indent);
+      put(field.name);
+      put(": ");
+    }
+    if constexpr (is_scalar(kind)) {
+      put_value(member, field.notation);
+      if (!on_key_line) end_line();
+    } else if constexpr (kind == FieldKind::integers || kind == FieldKind::texts) {
+      list(member, field.notation, field.layout, indent + 2);
+    } else if constexpr (kind == FieldKind::integer_map) {
+      put_value(member.size(), Notation::decimal);
+      end_line();
+      for (const auto key : sorted_keys(member)) {
+        spaces(indent + 2);
+        put_value(key, Notation::decimal);
+        put(": ");
+        put_value(member.at(key), field.notation);
+        end_line();
+      }
+    } else {
+      put_value(member.size(), Notation::decimal);
+      end_line();
+      for (const auto key : sorted_keys(member)) {
+        spaces(indent + 2);
+        put_value(key, Notation::decimal);
+        put(":");
+        if (field.layout == TextLayout::one_line) {
+          fields_on_key_line(member.at(key), indent + 2);
+        } else {
+          end_line();
+          fields(member.at(key), indent + 4);
+        }
       }
     }
   }
 
-  void write(const NameFilterTable& r) {
-    put("id: ");
-    id("id", r.id);
-    put("\nlanguage_data: {}\n", r.language_data.size());
-    for (const std::uint32_t key : sorted_keys(r.language_data)) {
-      const NameFilterLanguageData& d = r.language_data.at(key);
-      const auto field = [&](std::string_view name) {
-        return [&, name] { return fmt::format("language_data[{}].{}", key, name); };
-      };
-      put("  ");
-      number(field("key"), key);
-      put(":\n    maximum_same_characters_in_a_row: ");
-      number(field("maximum_same_characters_in_a_row"), d.maximum_same_characters_in_a_row);
-      put("\n    maximum_vowels_in_a_row: ");
-      number(field("maximum_vowels_in_a_row"), d.maximum_vowels_in_a_row);
-      put("\n    first_n_characters_must_have_a_vowel: ");
-      number(field("first_n_characters_must_have_a_vowel"), d.first_n_characters_must_have_a_vowel);
-      put("\n    vowel_containing_substring_length: ");
-      number(field("vowel_containing_substring_length"), d.vowel_containing_substring_length);
-      put("\n    extra_allowed_characters: ");
-      string(field("extra_allowed_characters"), d.extra_allowed_characters);
-      put("\n    compound_letter_groups: {}", d.compound_letter_groups.size());
-      joined(d.compound_letter_groups, ", ", [&](std::size_t i, const std::string& group) {
-        string([&] { return fmt::format("language_data[{}].compound_letter_groups[{}]", key, i); }, group);
-      });
-      put("\n");
+  /// A list's count, then its elements: `indent` deep a line each, or on
+  /// this line.
+  template <typename List>
+  void list(const List& values, Notation notation, TextLayout layout, std::size_t indent) {
+    put_value(values.size(), Notation::decimal);
+    if (layout == TextLayout::one_line) {
+      const std::string_view separator = field_kind<List>() == FieldKind::texts ? ", " : " ";
+      bool first = true;
+      for (const auto& value : values) {
+        put(first ? " -> " : separator);
+        first = false;
+        put_value(value, notation);
+      }
+      end_line();
+      return;
+    }
+    end_line();
+    for (const auto& value : values) {
+      spaces(indent);
+      put_value(value, notation);
+      end_line();
     }
   }
 
-  void write(const BadData& r) {
-    put("id: ");
-    id("id", r.id);
-    put("\nbad: {}\n", r.bad.size());
-    for (const std::uint32_t key : sorted_keys(r.bad)) {
-      put("  ");
-      number([&] { return fmt::format("bad[{}].key", key); }, key);
-      put(": ");
-      number([&] { return fmt::format("bad[{}]", key); }, r.bad.at(key));
-      put("\n");
-    }
+  TextSink& out_;
+  Buffer text_;
+};
+
+/// Gives each value of a record, as its text shows it, to a visit, with the
+/// path the record's JSON names it by; the path is kept in one string that
+/// grows and shrinks as the walk goes down and up.
+class ShownValueWalker {
+ public:
+  explicit ShownValueWalker(const std::function<void(const ShownValue&)>& visit) : visit_(visit) {}
+
+  template <Described Struct>
+  void fields(const Struct& value) {
+    for_each_field<Struct>([&](const auto& field) {
+      const std::size_t mark = path_.size();
+      if (!path_.empty()) path_ += '.';
+      path_ += field.name;
+      member(field.of(value), field.notation);
+      path_.resize(mark);
+    });
   }
 
  private:
-  template <typename Path>
-  static std::string path_of(const Path& path) {
-    if constexpr (std::invocable<const Path&>) {
-      return path();
+  template <typename Member>
+  void member(const Member& member, Notation notation) {
+    constexpr FieldKind kind = field_kind<Member>();
+    if constexpr (kind == FieldKind::integer || kind == FieldKind::text) {
+      value(member, notation);
+    } else if constexpr (kind == FieldKind::integers || kind == FieldKind::texts) {
+      for (std::size_t i = 0; i < member.size(); ++i) {
+        const std::size_t mark = indexed(i);
+        value(member[i], notation);
+        path_.resize(mark);
+      }
     } else {
-      return std::string(path);
+      for (const std::uint32_t key : sorted_keys(member)) {
+        const std::size_t mark = indexed(key);
+        const std::size_t key_mark = path_.size();
+        path_ += ".key";
+        value(key, Notation::decimal);
+        path_.resize(key_mark);
+        if constexpr (kind == FieldKind::integer_map) {
+          value(member.at(key), notation);
+        } else {
+          fields(member.at(key));
+        }
+        path_.resize(mark);
+      }
     }
   }
 
-  template <typename Path>
-  void shown(const Path& path, std::string_view text, std::string_view written, std::optional<std::uint32_t> u32) {
-    put(written);
-    if (visit_ != nullptr) (*visit_)({path_of(path), text, u32});
+  /// Appends "[index]"; returns the path's length before it.
+  std::size_t indexed(std::uint64_t index) {
+    const std::size_t mark = path_.size();
+    fmt::format_to(std::back_inserter(path_), "[{}]", index);
+    return mark;
   }
 
-  TextSink* out_;
-  const Visit* visit_;
+  template <typename Value>
+  void value(const Value& value, Notation notation) {
+    if constexpr (std::is_same_v<Value, std::string>) {
+      visit_({path_, value, std::nullopt});
+    } else {
+      text_.clear();
+      if (notation == Notation::file_id) {
+        fmt::format_to(std::back_inserter(text_), "0x{:08X}", static_cast<std::uint32_t>(value));
+      } else {
+        fmt::format_to(std::back_inserter(text_), "{}", value);
+      }
+      std::optional<std::uint32_t> u32;
+      if constexpr (std::is_same_v<Value, std::uint32_t>) u32 = value;
+      visit_({path_, std::string_view(text_.data(), text_.size()), u32});
+    }
+  }
+
+  const std::function<void(const ShownValue&)>& visit_;
+  std::string path_;
+  Buffer text_;
 };
 
 }  // namespace
 
 void write_record_text(const Record& record, TextSink& out) {
-  TextWriter writer(&out, nullptr);
-  std::visit([&](const auto& r) { writer.write(r); }, record);
+  TextWriter writer(out);
+  std::visit([&](const auto& r) { writer.fields(r, 0); }, record);
+  writer.flush();
 }
 
 std::string record_to_text(const Record& record) {
@@ -194,9 +280,9 @@ std::string record_to_text(const Record& record) {
   return text.text();
 }
 
-void for_each_shown_value(const Record& record, const Visit& visit) {
-  TextWriter writer(nullptr, &visit);
-  std::visit([&](const auto& r) { writer.write(r); }, record);
+void for_each_shown_value(const Record& record, const std::function<void(const ShownValue&)>& visit) {
+  ShownValueWalker walker(visit);
+  std::visit([&](const auto& r) { walker.fields(r); }, record);
 }
 
 }  // namespace vdat

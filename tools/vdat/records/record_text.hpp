@@ -3,8 +3,8 @@
 /// maps one element per line (maps in ascending key order), strings quoted
 /// with backslash escapes so that spaces and control characters show.
 ///
-/// The same walk gives a search each value the text shows, with its path,
-/// so that what `vdat grep` finds is what `vdat show` prints.
+/// A walk over the same fields gives a search each value the text shows,
+/// with its path, so that what `vdat grep` finds is what `vdat show` prints.
 
 #include <cstdint>
 #include <functional>

@@ -1,9 +1,17 @@
 #pragma once
 /// Encoders that build the bytes of each record type from its struct, so that
-/// tests, benchmarks and the demo archive can hold real records. Each
-/// encode() is the exact inverse of the record's unpack(): unpack(encode(r))
-/// gives r back. Maps are written in ascending key order, so the bytes are
-/// deterministic.
+/// tests, benchmarks and the demo archive can hold real records, and a sample
+/// record of each type. encode() is the exact inverse of the record's
+/// unpack(): unpack(encode(r)) gives r back. Maps are written in ascending
+/// key order, so the bytes are deterministic.
+///
+/// Each type's encoder and sample sit together in record_writer.cpp. What
+/// the field list (vennick/dat/record_fields.hpp) decides is written from it:
+/// in field order, a whole number at its member's width, little-endian, a
+/// list as a u32 count and its elements, a string in the form the type gives
+/// (append_in_field_order). Only what the list cannot say is written by
+/// hand: counts kept apart from their lists, and the bytes a map's header
+/// reads and drops.
 ///
 /// The append_* helpers write single fields, for hand-made or damaged records.
 
@@ -15,11 +23,7 @@
 #include <vector>
 
 #include "vennick/dat/bytes.hpp"
-#include "vennick/dat/file_type/bad_data.hpp"
-#include "vennick/dat/file_type/name_filter_table.hpp"
-#include "vennick/dat/file_type/quality_filter.hpp"
-#include "vennick/dat/file_type/render_texture.hpp"
-#include "vennick/dat/file_type/taboo_table.hpp"
+#include "vennick/dat/record.hpp"
 
 namespace vennick::dat::testing {
 
@@ -59,11 +63,12 @@ void append_unicode_string(Bytes& out, std::string_view utf8);
 /// surrogate pairs.
 std::vector<std::uint16_t> utf16_units(std::string_view utf8);
 
-/// The bytes of whole records.
-Bytes encode(const RenderTexture& record);
-Bytes encode(const QualityFilter& record);
-Bytes encode(const TabooTable& record);
-Bytes encode(const NameFilterTable& record);
-Bytes encode(const BadData& record);
+/// The bytes of a whole record of any type (a struct of the type converts).
+Bytes encode(const Record& record);
+
+/// A small record of `type` with every field set (strings beyond ASCII
+/// where the type has them): the fixture of tests that walk the registry,
+/// and of the fuzz seeds.
+Record sample_record(RecordType type);
 
 }  // namespace vennick::dat::testing
