@@ -28,6 +28,8 @@ add_library(vdat_core STATIC
   ${VDAT_DIR}/diff/diff_text.cpp
   ${VDAT_DIR}/diff/header_text.cpp)
 target_include_directories(vdat_core PUBLIC ${VDAT_DIR})
+# The Python module links it too (through vdat_export.cmake).
+set_target_properties(vdat_core PROPERTIES POSITION_INDEPENDENT_CODE ON)
 # The library's huge-page allocator, internal to this tree, which diff's
 # lists and read buffers share (src/huge_page_allocator.hpp).
 target_include_directories(vdat_core PRIVATE ${VDAT_DIR}/../../src)

@@ -23,6 +23,11 @@ void JsonStream::start_item() {
     return;
   }
   if (empty_.empty()) return;
+  if (layout_ == Layout::one_line) {
+    if (!empty_.back()) out_.write(",");
+    empty_.back() = false;
+    return;
+  }
   out_.write(empty_.back() ? "\n" : ",\n");
   empty_.back() = false;
   out_.write(std::string(2 * empty_.size(), ' '));
@@ -37,7 +42,7 @@ void JsonStream::open(char bracket) {
 void JsonStream::close(char bracket) {
   const bool was_empty = empty_.back();
   empty_.pop_back();
-  if (!was_empty) {
+  if (!was_empty && layout_ == Layout::indented) {
     out_.write("\n");
     out_.write(std::string(2 * empty_.size(), ' '));
   }
@@ -47,7 +52,7 @@ void JsonStream::close(char bracket) {
 void JsonStream::key(std::string_view name) {
   start_item();
   out_.write(json_quoted(name));
-  out_.write(": ");
+  out_.write(layout_ == Layout::indented ? ": " : ":");
   after_key_ = true;
 }
 

@@ -19,7 +19,11 @@ namespace vdat {
 
 class JsonStream {
  public:
-  explicit JsonStream(TextSink& out) : out_(out) {}
+  /// How the document is laid out: as dump(2) does, or all on one line as
+  /// dump() does (JSON lines).
+  enum class Layout : std::uint8_t { indented, one_line };
+
+  explicit JsonStream(TextSink& out, Layout layout = Layout::indented) : out_(out), layout_(layout) {}
 
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
@@ -79,6 +83,7 @@ class JsonStream {
   void start_item();
 
   TextSink& out_;
+  Layout layout_;
   std::vector<bool> empty_;  ///< per open object or array: nothing in it yet
   bool after_key_ = false;
 };
