@@ -316,6 +316,9 @@ void print_summary(const Memory& measured) {
              two(ratio(above_small(diff.large_compressed_mib), diff.two_largest_mib)));
   fmt::print("diff_records_peak_many_vs_few: {}\n", two(ratio(diff.records_many_mib, diff.records_few_mib)));
   fmt::print("peak_vs_expanded_record: {}\n", two(measured.records.peak_vs_expanded()));
+  // Goal: at most 3; the peak within 64 MiB plus the largest file.
+  fmt::print("export_sqlite_vs_parse_all: {}\n", two(ratio(seconds_of(names::kExportSqlite), seconds_of(names::kParseAll))));
+  fmt::print("export_sqlite_peak_mib: {}\n", show(counter_of(names::kExportSqlite, "peak_mib"), "{:.1f}"));
   std::fflush(stdout);
 }
 
@@ -372,6 +375,7 @@ int main(int argc, char** argv) {
   bench::register_cold_benchmarks();
   bench::register_diff_benchmarks();
   bench::register_extract_benchmarks();
+  bench::register_export_benchmarks();
 
   Memory memory;
   memory.bulk = measure_bulk_memory();

@@ -105,6 +105,8 @@ inline constexpr std::string_view kExtractVdat = "extract/vdat_extract_fresh_dir
 inline constexpr std::string_view kExtractTar = "extract/tar_xf_fresh_directory";
 inline constexpr std::string_view kExtractOverVdat = "extract/vdat_extract_over_existing_files";
 inline constexpr std::string_view kExtractOverTar = "extract/tar_xf_over_existing_files";
+inline constexpr std::string_view kExportSqlite = "export/vdat_export_sqlite_many_files";
+inline constexpr std::string_view kParseAll = "export/parse_every_record_into_memory";
 /// parse/<Record>/unpack and parse/<Record>/copy_bytes
 std::string parse_unpack(std::string_view record);
 std::string parse_copy(std::string_view record);
@@ -117,5 +119,6 @@ void register_check_benchmarks();
 void register_cold_benchmarks();
 void register_diff_benchmarks();
 void register_extract_benchmarks();
+void register_export_benchmarks();
 
 }  // namespace vennick::dat::bench
