@@ -317,7 +317,8 @@ void print_summary(const Memory& measured) {
   fmt::print("diff_records_peak_many_vs_few: {}\n", two(ratio(diff.records_many_mib, diff.records_few_mib)));
   fmt::print("peak_vs_expanded_record: {}\n", two(measured.records.peak_vs_expanded()));
   // Goal: at most 3; the peak within 64 MiB plus the largest file.
-  fmt::print("export_sqlite_vs_parse_all: {}\n", two(ratio(seconds_of(names::kExportSqlite), seconds_of(names::kParseAll))));
+  fmt::print("export_sqlite_vs_parse_all: {}\n",
+             two(ratio(seconds_of(names::kExportSqlite), seconds_of(names::kParseAll))));
   fmt::print("export_sqlite_peak_mib: {}\n", show(counter_of(names::kExportSqlite, "peak_mib"), "{:.1f}"));
   std::fflush(stdout);
 }

@@ -298,8 +298,8 @@ class Database {
   /// (None where it cannot be read).
   py::dict listing_columns() const {
     const auto rows = listing_rows();
-    const std::array<const char*, 9> names{"id",        "type",    "expanded_size", "stored_size", "bit_flags",
-                                           "compressed", "timestamp", "version",     "offset"};
+    const std::array<const char*, 9> names{"id",         "type",      "expanded_size", "stored_size", "bit_flags",
+                                           "compressed", "timestamp", "version",       "offset"};
     std::array<py::list, names.size()> columns;
     for (py::list& column : columns) column = py::list(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {

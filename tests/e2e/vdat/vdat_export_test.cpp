@@ -175,8 +175,7 @@ TEST(VdatExport, CsvQuotesAsRfc4180) {
   std::ifstream entries(out / "entries.csv");
   std::string header;
   std::getline(entries, header);
-  EXPECT_EQ(header,
-            "entry,archive,id,type,expanded_size,stored_size,flags,timestamp,version,offset,sha256,error\r");
+  EXPECT_EQ(header, "entry,archive,id,type,expanded_size,stored_size,flags,timestamp,version,offset,sha256,error\r");
 }
 
 }  // namespace

@@ -57,8 +57,8 @@ std::expected<std::uint64_t, std::string> archive_file_size(const std::filesyste
     return std::unexpected(fmt::format("{} is a directory, not an archive file", shown_path(path)));
   }
   if (!S_ISREG(status.st_mode)) {
-    return std::unexpected(fmt::format("{} is not a regular file (it is {})", shown_path(path),
-                                       kind_of_special_file(status.st_mode)));
+    return std::unexpected(
+        fmt::format("{} is not a regular file (it is {})", shown_path(path), kind_of_special_file(status.st_mode)));
   }
   const auto size = static_cast<std::uint64_t>(status.st_size);
   if (size < kHeaderEnd) {

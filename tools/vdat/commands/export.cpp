@@ -85,9 +85,15 @@ int run_export(const ExportOptions& options) {
 
   std::expected<exporting::ScanCounts, std::string> counts;
   switch (options.format) {
-    case Format::sqlite: counts = exporting::export_sqlite(options.archives, options.out, scan); break;
-    case Format::jsonl: counts = exporting::export_jsonl(options.archives, options.out, scan); break;
-    case Format::csv: counts = exporting::export_csv(options.archives, options.out, scan); break;
+    case Format::sqlite:
+      counts = exporting::export_sqlite(options.archives, options.out, scan);
+      break;
+    case Format::jsonl:
+      counts = exporting::export_jsonl(options.archives, options.out, scan);
+      break;
+    case Format::csv:
+      counts = exporting::export_csv(options.archives, options.out, scan);
+      break;
   }
   if (!counts) {
     // An empty sentence: standard output failed, and said so itself.
@@ -107,15 +113,15 @@ const bool export_registered = register_command(
        auto options = std::make_shared<ExportOptions>();
        auto archives = std::make_shared<std::vector<std::string>>();
        auto out = std::make_shared<std::string>();
-       cmd.add_option("ARCHIVE", *archives, "The archives to export (several versions go in one database)")
-           ->required();
+       cmd.add_option("ARCHIVE", *archives, "The archives to export (several versions go in one database)")->required();
        cmd.add_option("-o,--output", *out,
                       "The database or JSON lines file to write (replaced once whole; JSON lines: - for standard "
                       "output), or the directory of CSV files")
            ->required();
        cmd.add_option("-f,--format", options->format, "sqlite (the default), jsonl or csv")
            ->transform(CLI::CheckedTransformer(
-               std::map<std::string, Format>{{"sqlite", Format::sqlite}, {"jsonl", Format::jsonl}, {"csv", Format::csv}},
+               std::map<std::string, Format>{
+                   {"sqlite", Format::sqlite}, {"jsonl", Format::jsonl}, {"csv", Format::csv}},
                CLI::ignore_case));
        cmd.add_flag("--strict", options->strict,
                     "Stop at the first archive, file or record that cannot be read or parsed, writing nothing");

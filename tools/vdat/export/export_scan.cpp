@@ -91,8 +91,8 @@ std::string hex(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-std::expected<ScanCounts, std::string> scan_archives(std::span<const std::filesystem::path> paths,
-                                                     ExportWriter& writer, const ScanOptions& options) {
+std::expected<ScanCounts, std::string> scan_archives(std::span<const std::filesystem::path> paths, ExportWriter& writer,
+                                                     const ScanOptions& options) {
   ScanCounts counts;
   std::int64_t entry_key = 0;
   for (const std::filesystem::path& path : paths) {

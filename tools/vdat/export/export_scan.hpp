@@ -69,7 +69,7 @@ struct ScanCounts {
 /// Runs the pass over `paths`. Fails only when strict, with the first
 /// failure's sentence; what was handed to `writer` before it is then to be
 /// thrown away.
-std::expected<ScanCounts, std::string> scan_archives(std::span<const std::filesystem::path> paths,
-                                                     ExportWriter& writer, const ScanOptions& options);
+std::expected<ScanCounts, std::string> scan_archives(std::span<const std::filesystem::path> paths, ExportWriter& writer,
+                                                     const ScanOptions& options);
 
 }  // namespace vdat::exporting

@@ -1,6 +1,7 @@
 #include "export/partial_file.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,8 +9,6 @@
 #include <cstring>
 #include <random>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "cli/console.hpp"
 

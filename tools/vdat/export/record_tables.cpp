@@ -62,8 +62,8 @@ void describe(std::vector<TableSpec>& tables, TableSpec own) {
           {std::string(field.name), column_type<Member>(), file_id, std::string(field.summary)});
     } else {
       constexpr bool has_row_id = kind == FieldKind::struct_map;
-      TableSpec child{base + "_" + std::string(field.name), base, child_parent_column, own_key, has_row_id,
-                      has_row_id, {}};
+      TableSpec child{
+          base + "_" + std::string(field.name), base, child_parent_column, own_key, has_row_id, has_row_id, {}};
       if (child.has_row_id) child.columns.push_back({"row_id", ColumnType::integer, false, "this row's key"});
       child.columns.push_back({child_parent_column, ColumnType::integer, false, parent_summary(base, own_key)});
       if constexpr (kind == FieldKind::integers || kind == FieldKind::texts) {

@@ -43,8 +43,8 @@ enum class ColumnType : std::uint8_t { integer, text };
 struct Column {
   std::string name;
   ColumnType type = ColumnType::integer;
-  bool file_id = false;   ///< its values name files: indexed, and shown as such in docs
-  std::string summary;    ///< what it holds, from the field's description
+  bool file_id = false;  ///< its values name files: indexed, and shown as such in docs
+  std::string summary;   ///< what it holds, from the field's description
 };
 
 /// One table: its columns in order, the first being its key or its parent's.

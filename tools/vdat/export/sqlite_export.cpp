@@ -35,7 +35,9 @@ void check(sqlite3* db, int status) {
   if (status != SQLITE_OK && status != SQLITE_DONE && status != SQLITE_ROW) throw SqliteFailure(sqlite3_errmsg(db));
 }
 
-void execute(sqlite3* db, const std::string& sql) { check(db, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr)); }
+void execute(sqlite3* db, const std::string& sql) {
+  check(db, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr));
+}
 
 /// A name as an SQL identifier. Every name comes from the field
 /// descriptions and this file, never from an archive; quoted all the same.

@@ -1,10 +1,9 @@
 #include "export/text_export.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
 
 #include <cerrno>
 #include <cstring>
@@ -189,9 +188,10 @@ std::expected<void, std::string> make_directory(const std::filesystem::path& dir
   struct stat status {};
   if (::lstat(directory.c_str(), &status) == 0) {
     if (S_ISDIR(status.st_mode)) return {};
-    return std::unexpected(fmt::format("{} exists and is not a directory; give a directory, or a name that does "
-                                       "not exist yet",
-                                       shown_path(directory)));
+    return std::unexpected(
+        fmt::format("{} exists and is not a directory; give a directory, or a name that does "
+                    "not exist yet",
+                    shown_path(directory)));
   }
   std::error_code ec;
   std::filesystem::create_directories(directory, ec);
@@ -224,7 +224,8 @@ std::expected<ScanCounts, std::string> export_jsonl(std::span<const std::filesys
   const std::filesystem::path directory = out.has_parent_path() ? out.parent_path() : ".";
   const Directory dir(directory);
   if (dir.fd() < 0) {
-    return std::unexpected(fmt::format("cannot open directory {}: {}", shown_path(directory), std::strerror(dir.error())));
+    return std::unexpected(
+        fmt::format("cannot open directory {}: {}", shown_path(directory), std::strerror(dir.error())));
   }
   FileTarget target(dir.fd(), false);
   BufferedFile file(target);
