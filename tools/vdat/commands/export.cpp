@@ -126,7 +126,8 @@ const bool export_registered = register_command(
        cmd.add_flag("--strict", options->strict,
                     "Stop at the first archive, file or record that cannot be read or parsed, writing nothing");
        cmd.add_option("--type", options->types,
-                      "Only entries of this record type (repeatable; other: files of no record type)");
+                      "Only entries of this record type (repeatable; other: files of no record type)")
+           ->allow_extra_args(false);
        cmd.add_option("-j,--jobs", options->jobs, "Threads that read, hash and parse (0: one per core)")
            ->check(CLI::Range(0u, 256u));
        cmd.footer(

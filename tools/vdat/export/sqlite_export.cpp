@@ -175,10 +175,12 @@ std::expected<ScanCounts, std::string> export_sqlite(std::span<const std::filesy
     if (status != SQLITE_OK) {
       return cannot_write(opened != nullptr ? sqlite3_errmsg(opened) : sqlite3_errstr(status));
     }
-    SqliteWriter writer(db.get());
-    counts = scan_archives(paths, writer, options);
-    if (!counts) return counts;  // strict, and something failed: the partial file goes
-    writer.finish();
+    {
+      SqliteWriter writer(db.get());
+      counts = scan_archives(paths, writer, options);
+      if (!counts) return counts;  // strict, and something failed: the partial file goes
+      writer.finish();
+    }  // its statements finalized, so that the database closes
     // Closed before it is renamed, so that every page is in the file.
     if (sqlite3_close(db.release()) != SQLITE_OK) return cannot_write("the database did not close");
   } catch (const SqliteFailure& failure) {
