@@ -118,11 +118,9 @@ const bool export_registered = register_command(
                       "The database or JSON lines file to write (replaced once whole; JSON lines: - for standard "
                       "output), or the directory of CSV files")
            ->required();
-       cmd.add_option("-f,--format", options->format, "sqlite (the default), jsonl or csv")
-           ->transform(CLI::CheckedTransformer(
-               std::map<std::string, Format>{
-                   {"sqlite", Format::sqlite}, {"jsonl", Format::jsonl}, {"csv", Format::csv}},
-               CLI::ignore_case));
+       auto format = std::make_shared<std::string>("sqlite");
+       cmd.add_option("-f,--format", *format, "sqlite (the default), jsonl or csv")
+           ->check(CLI::IsMember({"sqlite", "jsonl", "csv"}));
        cmd.add_flag("--strict", options->strict,
                     "Stop at the first archive, file or record that cannot be read or parsed, writing nothing");
        cmd.add_option("--type", options->types,
@@ -135,8 +133,9 @@ const bool export_registered = register_command(
            "Exit status: 0 the output was written, with a row (and its reason) for whatever could not be read or "
            "parsed; 1 the output cannot be written, or with --strict an archive, file or record cannot be read or "
            "parsed (nothing is written); 2 a usage error.");
-       return [options, archives, out] {
+       return [options, archives, out, format] {
          options->archives.assign(archives->begin(), archives->end());
+         options->format = *format == "jsonl" ? Format::jsonl : *format == "csv" ? Format::csv : Format::sqlite;
          options->out = *out;
          return run_export(*options);
        };
