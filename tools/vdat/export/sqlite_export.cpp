@@ -103,6 +103,8 @@ class SqliteWriter final : public ExportWriter, RowSink {
     for (const TableSpec* table : all_tables()) {
       for (const std::string& index : create_indexes(*table)) execute(db_, index);
     }
+    // An archive holds one entry per id: the key of a comparison between versions.
+    execute(db_, R"(CREATE UNIQUE INDEX "entries_archive_id" ON "entries"("archive", "id"))");
     execute(db_, "COMMIT");
   }
 
