@@ -327,6 +327,10 @@ void print_summary(const Memory& measured) {
   fmt::print("diff_records_peak_many_vs_few: {}\n", two(ratio(diff.records_many_mib, diff.records_few_mib)));
   fmt::print("peak_vs_expanded_record: {}\n", two(measured.records.peak_vs_expanded()));
   fmt::print("grep_vs_bulk_read: {}\n", two(ratio(seconds_of(names::kGrepText), seconds_of(names::kGrepBulkRead))));
+  // Goal: at most 3; the peak within 64 MiB plus the largest file.
+  fmt::print("export_sqlite_vs_parse_all: {}\n",
+             two(ratio(seconds_of(names::kExportSqlite), seconds_of(names::kParseAll))));
+  fmt::print("export_sqlite_peak_mib: {}\n", show(counter_of(names::kExportSqlite, "peak_mib"), "{:.1f}"));
   std::fflush(stdout);
 }
 
@@ -384,6 +388,7 @@ int main(int argc, char** argv) {
   bench::register_diff_benchmarks();
   bench::register_extract_benchmarks();
   bench::register_grep_benchmarks();
+  bench::register_export_benchmarks();
 
   Memory memory;
   memory.bulk = measure_bulk_memory();

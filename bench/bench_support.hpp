@@ -108,6 +108,8 @@ inline constexpr std::string_view kExtractOverTar = "extract/tar_xf_over_existin
 inline constexpr std::string_view kGrepText = "grep/vdat_grep_text_many_files";
 inline constexpr std::string_view kGrepBytes = "grep/vdat_grep_bytes_many_files";
 inline constexpr std::string_view kGrepBulkRead = "grep/get_file_every_file_one_thread";
+inline constexpr std::string_view kExportSqlite = "export/vdat_export_sqlite_many_files";
+inline constexpr std::string_view kParseAll = "export/parse_every_record_into_memory";
 /// parse/<Record>/unpack and parse/<Record>/copy_bytes
 std::string parse_unpack(std::string_view record);
 std::string parse_copy(std::string_view record);
@@ -121,5 +123,6 @@ void register_cold_benchmarks();
 void register_diff_benchmarks();
 void register_extract_benchmarks();
 void register_grep_benchmarks();
+void register_export_benchmarks();
 
 }  // namespace vennick::dat::bench

@@ -256,10 +256,9 @@ class Database {
     return size;
   }
 
-  /// One row per file, ids ascending, as `vdat ls --json` writes them:
-  /// `size` the expanded size (declared_size; None when the prefix cannot
-  /// be read), `stored_size` the entry's size.
-  py::list listing() const {
+  /// Each entry and its expanded size (declared_size; nothing when the
+  /// prefix cannot be read), ids ascending.
+  std::vector<std::pair<DatFileEntry, std::optional<std::uint32_t>>> listing_rows() const {
     std::vector<std::pair<DatFileEntry, std::optional<std::uint32_t>>> rows;
     read_with<Source::Database>([&](const DatDatabase& db) -> std::expected<void, DatError> {
       rows.reserve(db.files().size());
@@ -269,6 +268,14 @@ class Database {
       }
       return {};
     });
+    return rows;
+  }
+
+  /// One row per file, ids ascending, as `vdat ls --json` writes them:
+  /// `size` the expanded size (declared_size; None when the prefix cannot
+  /// be read), `stored_size` the entry's size.
+  py::list listing() const {
+    const auto rows = listing_rows();
     py::list out(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const auto& [e, size] = rows[i];
@@ -283,6 +290,33 @@ class Database {
       row["offset"] = e.offset;
       out[i] = std::move(row);
     }
+    return out;
+  }
+
+  /// The listing by column, for pandas.DataFrame: each list in id order,
+  /// with the record type's name (None for none) and the expanded size
+  /// (None where it cannot be read).
+  py::dict listing_columns() const {
+    const auto rows = listing_rows();
+    const std::array<const char*, 9> names{"id",         "type",      "expanded_size", "stored_size", "bit_flags",
+                                           "compressed", "timestamp", "version",       "offset"};
+    std::array<py::list, names.size()> columns;
+    for (py::list& column : columns) column = py::list(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const auto& [e, size] = rows[i];
+      const auto type = record_type_of(e.id);
+      columns[0][i] = e.id;
+      columns[1][i] = type ? py::object(py::str(std::string(record_type_name(*type)))) : py::none();
+      columns[2][i] = size ? py::object(py::int_(*size)) : py::none();
+      columns[3][i] = e.size;
+      columns[4][i] = e.bit_flags;
+      columns[5][i] = e.is_compressed();
+      columns[6][i] = e.timestamp;
+      columns[7][i] = e.version;
+      columns[8][i] = e.offset;
+    }
+    py::dict out;
+    for (std::size_t c = 0; c < names.size(); ++c) out[names[c]] = std::move(columns[c]);
     return out;
   }
 
@@ -567,6 +601,10 @@ void bind_database(py::module_& m) {
            "One dict per file, ids ascending, as `vdat ls --json` writes its rows: id, size (expanded: the bytes "
            "get_file gives a whole file; None when a compressed file's size prefix cannot be read), stored_size, "
            "bit_flags, compressed, timestamp, version, offset. Releases the GIL while reading the size prefixes.")
+      .def("listing_columns", &Database::listing_columns, py::call_guard<CallInFlight>(),
+           "The listing by column, as pandas.DataFrame takes it: {name: list}, each list in id order, for id, type "
+           "(the record type's name; None for none), expanded_size (None where it cannot be read), stored_size, "
+           "bit_flags, compressed, timestamp, version, offset.")
       .def("declared_size", &Database::declared_size, py::arg("id"), py::call_guard<CallInFlight>(),
            "The size get_file(id) returns when the file's stream is whole, read without expanding it.")
       .def_static("_after_fork_in_child", &Database::after_fork_in_child,

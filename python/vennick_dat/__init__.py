@@ -8,6 +8,9 @@ kinds. ::
     with vd.DatDatabase.open("portal.dat") as db:
         table = db.get_record(0x0E00001E)          # parsed by the type its id names
         same = vd.TabooTable.unpack(db.get_file(0x0E00001E))
+        frame = pandas.DataFrame(db.listing_columns())  # id, type, expanded_size, ... as columns
+
+    vd.export_sqlite(["v1.dat", "v2.dat"], "portal.sqlite")  # as vdat export writes it
 """
 
 import atexit
@@ -36,6 +39,7 @@ from ._errors import (
     ErrorKind,
     ReadError,
 )
+from ._export import ExportCounts, export_sqlite
 from ._files import FileMapping, FileRow
 from ._records import *  # noqa: F403  (the record classes, by their own __all__)
 
@@ -67,12 +71,14 @@ __all__ = [
     "DatFileEntry",
     "DatHeader",
     "Error",
+    "ExportCounts",
     "ErrorKind",
     "FileMapping",
     "FileRow",
     "ReadError",
     "__version__",
     "decompress_lrs",
+    "export_sqlite",
     "get_portal_dat_path",
     "parse_record",
     "read_compressed_u32",

@@ -138,6 +138,9 @@ class DatDatabase:
         """The size get_file(id) returns when the file's stream is whole, read without expanding it."""
     def listing(self) -> list[FileRow]:
         """One row per file, ids ascending: size is the expanded size, stored_size the stored one."""
+    def listing_columns(self) -> dict[str, list[int | str | bool | None]]:
+        """The listing by column, as pandas.DataFrame takes it: id, type (record type name or None),
+        expanded_size, stored_size, bit_flags, compressed, timestamp, version, offset."""
     @staticmethod
     def _after_fork_in_child() -> None: ...
     def _file_count(self) -> int: ...
@@ -145,6 +148,7 @@ class DatDatabase:
     def _contains(self, id: int) -> bool: ...
     def _ids(self) -> list[int]: ...
 
+def _export_sqlite(paths: list[str], out: str, strict: bool, jobs: int) -> tuple[int, int, int] | str: ...
 def decompress_lrs(data: BytesLike) -> bytes:
     """Expands LRS-compressed bytes. Never fails: malformed input gives what was decoded up to the fault."""
 

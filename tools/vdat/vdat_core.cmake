@@ -29,6 +29,8 @@ add_library(vdat_core STATIC
   ${VDAT_DIR}/diff/diff_text.cpp
   ${VDAT_DIR}/diff/header_text.cpp)
 target_include_directories(vdat_core PUBLIC ${VDAT_DIR})
+# The Python module links it too (through vdat_export.cmake).
+set_target_properties(vdat_core PROPERTIES POSITION_INDEPENDENT_CODE ON)
 # vennick_dat_internal: the library's huge-page allocator, internal to this
 # tree, which diff's lists and read buffers share.
 target_link_libraries(vdat_core PUBLIC vennick::dat fmt::fmt nlohmann_json::nlohmann_json Threads::Threads

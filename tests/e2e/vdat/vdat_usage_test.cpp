@@ -192,8 +192,8 @@ TEST(VdatUsage, HelpNamesEveryCommandAndDescribesOne) {
   EXPECT_EQ(all.status, 0);
   EXPECT_EQ(all.out, run_vdat({"--help"}).out);
   const std::vector<std::string> names = listed_commands(all.out);
-  EXPECT_EQ(names, (std::vector<std::string>{"info", "ls", "cat", "extract", "show", "grep", "verify", "diff", "serve",
-                                             "help"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"info", "ls", "cat", "extract", "show", "grep", "verify", "diff", "export",
+                                             "serve", "help"}));
   // The description names every command (help aside).
   const std::string description = all.out.substr(0, all.out.find('\n'));
   for (std::size_t i = 0; i + 1 < names.size(); ++i) EXPECT_THAT(description, HasSubstr(" " + names[i])) << names[i];

@@ -48,46 +48,54 @@ bool expands_to_stored_size(const DatFileEntry& entry) { return !entry.is_compre
 
 }  // namespace
 
-std::optional<std::uint64_t> check_archive_file(std::string_view command, const std::filesystem::path& path) {
+std::expected<std::uint64_t, std::string> archive_file_size(const std::filesystem::path& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) {
-    report(command, "cannot open {}: {}", shown_path(path), std::strerror(errno));
-    return std::nullopt;
+    return std::unexpected(fmt::format("cannot open {}: {}", shown_path(path), std::strerror(errno)));
   }
   if (S_ISDIR(status.st_mode)) {
-    report(command, "{} is a directory, not an archive file", shown_path(path));
-    return std::nullopt;
+    return std::unexpected(fmt::format("{} is a directory, not an archive file", shown_path(path)));
   }
   if (!S_ISREG(status.st_mode)) {
-    report(command, "{} is not a regular file (it is {})", shown_path(path), kind_of_special_file(status.st_mode));
-    return std::nullopt;
+    return std::unexpected(
+        fmt::format("{} is not a regular file (it is {})", shown_path(path), kind_of_special_file(status.st_mode)));
   }
   const auto size = static_cast<std::uint64_t>(status.st_size);
   if (size < kHeaderEnd) {
-    report(command, "{} is too short to be an archive: {} bytes, a header needs {}", shown_path(path), size,
-           kHeaderEnd);
-    return std::nullopt;
+    return std::unexpected(fmt::format("{} is too short to be an archive: {} bytes, a header needs {}",
+                                       shown_path(path), size, kHeaderEnd));
   }
   return size;
 }
 
-std::optional<DatDatabase> open_archive(std::string_view command, const std::filesystem::path& path) {
-  const auto checked = check_archive_file(command, path);
-  if (!checked) return std::nullopt;
+std::optional<std::uint64_t> check_archive_file(std::string_view command, const std::filesystem::path& path) {
+  auto size = archive_file_size(path);
+  if (!size) {
+    report(command, "{}", size.error());
+    return std::nullopt;
+  }
+  return *size;
+}
+
+std::expected<DatDatabase, std::string> open_archive_or_why(const std::filesystem::path& path) {
+  const auto checked = archive_file_size(path);
+  if (!checked) return std::unexpected(checked.error());
   const std::uint64_t size = *checked;
   auto db = DatDatabase::open(path);
   if (db) return std::move(*db);
-  if (db.error().kind() == DatError::Kind::PathError) {
-    report(command, "{}", explain(db.error()));
-    return std::nullopt;
-  }
+  if (db.error().kind() == DatError::Kind::PathError) return std::unexpected(explain(db.error()));
   const auto declared = header_file_size(path);
   if (declared && *declared > size) {
-    report(command, "{} is truncated: the header says {} bytes, the file has {}; {}", shown_path(path), *declared, size,
-           explain(db.error()));
-  } else {
-    report(command, "{} is not a readable archive: {}", shown_path(path), explain(db.error()));
+    return std::unexpected(fmt::format("{} is truncated: the header says {} bytes, the file has {}; {}",
+                                       shown_path(path), *declared, size, explain(db.error())));
   }
+  return std::unexpected(fmt::format("{} is not a readable archive: {}", shown_path(path), explain(db.error())));
+}
+
+std::optional<DatDatabase> open_archive(std::string_view command, const std::filesystem::path& path) {
+  auto db = open_archive_or_why(path);
+  if (db) return std::move(*db);
+  report(command, "{}", db.error());
   return std::nullopt;
 }
 

@@ -26,6 +26,11 @@ inline constexpr std::uint64_t kHeaderEnd = vennick::dat::DatHeader::kOffset + v
 /// archive from other damage.
 std::optional<vennick::dat::DatDatabase> open_archive(std::string_view command, const std::filesystem::path& path);
 
+/// Opens the archive as open_archive does; on failure, the sentence it
+/// reports, for a caller that keeps going (vdat export's row of an
+/// unreadable archive).
+std::expected<vennick::dat::DatDatabase, std::string> open_archive_or_why(const std::filesystem::path& path);
+
 /// The checks open_archive makes before it opens anything, with its
 /// messages: the file's size, or nothing (after a message) when it is
 /// missing, a directory, not a regular file or too short for a header. For
