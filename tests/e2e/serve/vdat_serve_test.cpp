@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -404,6 +406,67 @@ TEST_F(ServeTest, FieldsComeAPageAtATimeWithTheFieldHoldingBytes) {
     auto result = get(base + bad);
     EXPECT_EQ(result->status, 400) << bad;
     EXPECT_EQ(body_of(result)["kind"], "BadRequest");
+  }
+}
+
+/// The JSON pointer of a field path: "entries[7].banned_patterns[0]" is
+/// "/entries/7/banned_patterns/0".
+Json::json_pointer pointer_of(std::string path) {
+  std::string pointer = "/";
+  for (char c : path) {
+    if (c == '.' || c == '[') {
+      pointer += '/';
+    } else if (c != ']') {
+      pointer += c;
+    }
+  }
+  return Json::json_pointer(pointer);
+}
+
+TEST_F(ServeTest, APageOfFieldsNamesTheValuesOfTheWholeRecordsJson) {
+  struct Page {
+    std::uint32_t id;
+    const char* where;
+    std::size_t offset, limit;
+  };
+  constexpr std::size_t kToEnd = SIZE_MAX;
+  for (const Page& page :
+       {Page{kHugeQuality, "first", 0, 40}, Page{kHugeQuality, "middle", 12'345, 40},
+        Page{kHugeQuality, "last", kToEnd, 40}, Page{kHugeQuality, "past the end", 30'000, 40},
+        Page{kTaboo, "a map of structs, whole", 0, 1000}, Page{kNameFilter, "a map of structs, from its middle", 5, 12},
+        Page{kRender, "first", 0, 3}, Page{kBadData, "a map of numbers", 1, 1000}}) {
+    SCOPED_TRACE(fmt::format("{} {}", hex(page.id), page.where));
+    const std::string base = "/api/archives/0/files/" + hex(page.id);
+    const Json record = body_of(get(base))["record"];
+    const Json whole = body_of(get(base + "/fields"))["fields"];
+    const std::size_t offset = page.offset == kToEnd ? whole.size() - 7 : page.offset;
+    auto result = get(fmt::format("{}/fields?offset={}&limit={}", base, offset, page.limit));
+    ASSERT_EQ(result->status, 200) << result->body;
+    const Json fields = body_of(result)["fields"];
+    const std::size_t expected = offset >= whole.size() ? 0 : std::min(page.limit, whole.size() - offset);
+    ASSERT_EQ(fields.size(), expected);
+    std::size_t members = 0;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const Json& field = fields[i];
+      EXPECT_EQ(field, whole[offset + i]);
+      const auto pointer = pointer_of(field["path"].get<std::string>());
+      if (!record.contains(pointer)) continue;  // a count, a key or a skipped byte: its bytes' number
+      const Json& value = record.at(pointer);
+      EXPECT_EQ(field["value"], value.is_structured() ? Json(nullptr) : value) << field.dump();
+      ++members;
+    }
+    if (!fields.empty()) {
+      EXPECT_GT(members, 0u);
+    }
+  }
+  // Which fields hold file ids, as the record types describe them.
+  const Json types = body_of(get("/api/archives"))["record_types"];
+  ASSERT_EQ(types[0]["name"], "RenderTexture");
+  EXPECT_EQ(types[0]["file_ids"], Json::array({"id", "textures[]"}));
+  for (const Json& type : types) {
+    if (type["name"] != "RenderTexture") {
+      EXPECT_EQ(type["file_ids"], Json::array({"id"})) << type.dump();
+    }
   }
 }
 

@@ -16,6 +16,7 @@
 #include "diff/diff_records.hpp"
 #include "output/json_stream.hpp"
 #include "output/text_sink.hpp"
+#include "records/field_paths.hpp"
 #include "serve/block_map.hpp"
 #include "vennick/dat/field_span.hpp"
 #include "vennick/dat/record.hpp"
@@ -81,45 +82,14 @@ ApiReply parse_failure(const ServedEntry& entry, RecordType type, ReadError erro
   return reply;
 }
 
-/// The member a field path names in the record's JSON ("entries[7].unknown1":
-/// member "entries", then key or index 7, then "unknown1"), if there is one.
-const Json* resolve(const Json& record, std::string_view path) {
-  const Json* at = &record;
-  while (!path.empty()) {
-    if (path.front() == '.') path.remove_prefix(1);
-    std::string_view key;
-    if (path.front() == '[') {
-      const auto close = path.find(']');
-      if (close == std::string_view::npos) return nullptr;
-      key = path.substr(1, close - 1);
-      path.remove_prefix(close + 1);
-    } else {
-      const auto end = path.find_first_of(".[");
-      key = path.substr(0, end);
-      path.remove_prefix(end == std::string_view::npos ? path.size() : end);
-    }
-    if (at->is_object()) {
-      auto it = at->find(std::string(key));
-      if (it == at->end()) return nullptr;
-      at = &*it;
-    } else if (at->is_array()) {
-      auto index = parse_count(std::string(key), at->size() == 0 ? 0 : at->size() - 1);
-      if (!index || at->empty()) return nullptr;
-      at = &(*at)[*index];
-    } else {
-      return nullptr;
-    }
-  }
-  return at;
-}
-
-/// The value shown beside a field: the record's own where the path names
-/// one, else the bytes as a little-endian unsigned number when they are 1, 2
-/// or 4 (a count or a skipped byte), else null.
-Json field_value(const Json* record, const FieldSpan& span, ByteSpan bytes) {
+/// The value shown beside a field: the record's own where the path names a
+/// member of it (found through the field descriptions, so that a page of a
+/// large record costs that page, not the record's whole JSON), else the
+/// bytes as a little-endian unsigned number when they are 1, 2 or 4 (a
+/// count or a skipped byte), else null.
+Json shown_value(const Record* record, const FieldSpan& span, ByteSpan bytes) {
   if (record) {
-    // A list or map is shown by its parts, each a field of its own.
-    if (const Json* value = resolve(*record, span.path)) return value->is_structured() ? Json(nullptr) : *value;
+    if (auto value = field_value(*record, span.path)) return std::move(*value);
   }
   if (span.offset + span.length > bytes.size()) return nullptr;
   const std::uint8_t* p = bytes.data() + span.offset;
@@ -210,8 +180,11 @@ ApiReply ViewerApi::archives() const {
   }
   Json types = Json::array();
   for (const RecordTypeInfo& info : kRecordTypes) {
-    types.push_back(
-        Json{{"name", info.name}, {"mask", info.id_mask}, {"value", info.id_value}, {"rule", info.id_rule}});
+    types.push_back(Json{{"name", info.name},
+                         {"mask", info.id_mask},
+                         {"value", info.id_value},
+                         {"rule", info.id_rule},
+                         {"file_ids", file_id_paths(info.type)}});
   }
   return {200,
           Json{{"archives", std::move(list)}, {"diff", archives_.size() == 2}, {"record_types", std::move(types)}}};
@@ -402,10 +375,6 @@ ApiReply ViewerApi::fields(const std::string& archive_index, const std::string& 
     return a.second.length > b.second.length;  // the whole before its parts
   });
   Json list = Json::array();
-  // The record's JSON names the values, and only a page of fields needs it:
-  // a lookup of the field holding some bytes does not.
-  std::optional<Json> record_json;
-  if (record && first < spans.size() && limit > 0) record_json = record_to_json(*record);
   const std::size_t end =
       first >= spans.size() ? spans.size() : first + std::min<std::uint64_t>(limit, spans.size() - first);
   for (std::size_t i = std::min<std::size_t>(first, spans.size()); i < end; ++i) {
@@ -414,7 +383,7 @@ ApiReply ViewerApi::fields(const std::string& archive_index, const std::string& 
     list.push_back(Json{{"path", path},
                         {"offset", span.offset},
                         {"length", span.length},
-                        {"value", field_value(record_json ? &*record_json : nullptr, span, *bytes)}});
+                        {"value", shown_value(record ? &*record : nullptr, span, *bytes)}});
   }
   Json body{{"id", id},        {"type", record_type_name(*type)}, {"size", bytes->size()}, {"total", spans.size()},
             {"offset", first}, {"fields", std::move(list)},       {"truncated", truncated}};

@@ -43,10 +43,15 @@ function shownJson(value) {
   return JSON.stringify(value, null, 2).replace(/[\u007f-\u009f\p{Cf}\u2028\u2029]/gu, (c) => "\\u{" + c.codePointAt(0).toString(16) + "}");
 }
 
-// The fields that hold a file id, which read in hex as vdat show writes
-// them: every record's id and a RenderTexture's textures.
+// Whether the number at a field path names a file, which reads in hex as
+// vdat show writes it: as the record type's field descriptions say
+// (record_types[].file_ids, each list index or map key written "[]"; a
+// path may write a map key as ".7", as a record's JSON nests it). An entry,
+// of no record type, holds its own id.
 function holdsFileId(type, path) {
-  return path === "id" || (type === "RenderTexture" && /^textures\[\d+\]$/.test(path));
+  const t = type ? state.info.record_types.find((r) => r.name === type) : null;
+  if (!t) return path === "id";
+  return t.file_ids.includes(path.replace(/\[\d+\]/g, "[]").replace(/\.(\d+)(?=$|[.[])/g, "[]"));
 }
 function hex32(n) { return "0x" + (n >>> 0).toString(16).toUpperCase().padStart(8, "0"); }
 function hex8(n) { return n.toString(16).toUpperCase().padStart(2, "0"); }
