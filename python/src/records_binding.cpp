@@ -86,7 +86,10 @@ template <Described Struct>
 py::object to_python(const Struct& value, py::handle cls) {
   py::dict fields;
   for_each_field<Struct>([&](const auto& field) { fields[to_str(field.name)] = member_to_python(field.of(value)); });
-  return cls(**fields);
+  // Called straight with the dict: cls(**fields) would copy it first.
+  PyObject* instance = PyObject_Call(cls.ptr(), py::tuple().ptr(), fields.ptr());
+  if (instance == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(instance);
 }
 
 RecordType type_named(std::string_view name) {
