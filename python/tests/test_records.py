@@ -16,22 +16,8 @@ import pytest
 import ids
 import vennick_dat as vd
 
-RECORD_TYPES = {
-    ids.RENDER_TEXTURE: vd.RenderTexture,
-    ids.QUALITY_FILTER: vd.QualityFilter,
-    ids.TABOO_TABLE: vd.TabooTable,
-    ids.NAME_FILTER_TABLE: vd.NameFilterTable,
-    ids.BAD_DATA: vd.BadData,
-}
-
-
-def record_type(file_id: int):
-    """The record type `vdat show` picks for an id, or None."""
-    if file_id >> 24 == 0x15:
-        return vd.RenderTexture
-    if file_id >> 16 == 0x0E01:
-        return vd.QualityFilter
-    return RECORD_TYPES.get(file_id) if file_id >> 24 == 0x0E else None
+#: Each record type's file in records.dat and its class.
+RECORD_TYPES = {ids.RECORD_IDS[name]: getattr(vd, name) for name in vd._core._record_type_names()}
 
 
 def test_render_texture(records_db: vd.DatDatabase) -> None:
@@ -110,7 +96,7 @@ def vdat_record(vdat: Path, archive: Path, file_id: int) -> dict:
         return {int(k) if k.isdigit() else k: v for k, v in pairs}
 
     document = json.loads(shown, object_pairs_hook=int_keys)
-    assert document["type"] == record_type(file_id).__name__
+    assert document["type"] == ids.record_class(file_id).__name__
     return document["record"]
 
 
@@ -118,7 +104,7 @@ def vdat_record(vdat: Path, archive: Path, file_id: int) -> dict:
 def test_to_dict_matches_vdat_show_json(archive_dir: Path, vdat: Path, archive: str) -> None:
     path = archive_dir / archive
     with vd.DatDatabase.open(path) as db:
-        records = {file_id: record_type(file_id) for file_id in db.files if record_type(file_id)}
+        records = {file_id: ids.record_class(file_id) for file_id in db.files if ids.record_class(file_id)}
         assert set(records.values()) == set(RECORD_TYPES.values())  # every type is compared
         for file_id, kind in records.items():
             mine = kind.unpack(db.get_file(file_id)).to_dict()

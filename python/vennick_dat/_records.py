@@ -1,16 +1,22 @@
 """The record types as plain dataclasses, parsed by the C++ library.
 
-Each record class is named as its type in the library's registry; the C++
-side builds instances by field name. Each ``unpack`` takes any bytes-like
-object, parses it with the GIL released and raises ReadError when the bytes
-do not hold the record. ``to_dict()`` gives the structure that ``vdat show
---json`` writes as its ``record`` member, with int keys for the maps.
+The classes are built at import from the library's description of each
+record type (``_core._record_description()``): one class per described
+struct, named as it, with its fields in file order and a docstring from
+their summaries. The C++ side builds instances by field name. Each
+``unpack`` takes any bytes-like object, parses it with the GIL released and
+raises ReadError when the bytes do not hold the record. ``to_dict()`` gives
+the structure that ``vdat show --json`` writes as its ``record`` member,
+with int keys for the maps.
+
+Type checkers read ``_records.pyi``, written from the same description by
+``python/tests/describe_records.py`` (a test checks that it matches).
 """
 
 from __future__ import annotations
 
 import dataclasses
-from typing import TYPE_CHECKING, Any, TypeVar, Union
+from typing import TYPE_CHECKING, Any, NamedTuple, Union
 
 from . import _core
 
@@ -18,9 +24,6 @@ if TYPE_CHECKING:
     from _typeshed import ReadableBuffer
     from typing_extensions import TypeAlias
 
-    #: What ``unpack`` and the free functions accept: any object of the buffer
-    #: protocol (bytes, bytearray, memoryview, array.array, mmap, numpy arrays).
-    #: typeshed's name for it, which is collections.abc.Buffer where it exists.
     BytesLike: TypeAlias = ReadableBuffer
 else:
     try:
@@ -29,7 +32,58 @@ else:
         BytesLike = Union[bytes, bytearray, memoryview]
 
 
-_R = TypeVar("_R", bound="_ParsedRecord")
+class FieldDescription(NamedTuple):
+    """One field as the library describes it."""
+
+    name: str
+    kind: str  # integer, text, integers, texts, integer_map, struct_map
+    summary: str
+    value_class: str | None  # the class of a struct_map's values
+
+
+class StructDescription(NamedTuple):
+    """One described struct: a record type or a struct nested in one."""
+
+    name: str
+    summary: str
+    fields: tuple[FieldDescription, ...]
+
+
+def describe() -> dict[str, StructDescription]:
+    """Every described struct by name: the record types in the order of the
+    registry, each followed by the structs it holds."""
+    return {
+        name: StructDescription(name, summary, tuple(FieldDescription(*field) for field in fields))
+        for name, (summary, fields) in _core._record_description().items()
+    }
+
+
+_PYTHON_TYPES = {
+    "integer": "int",
+    "text": "str",
+    "integers": "list[int]",
+    "texts": "list[str]",
+    "integer_map": "dict[int, int]",
+}
+
+
+def annotation(field: FieldDescription) -> str:
+    """The Python type of `field`, as written in an annotation."""
+    if field.kind == "struct_map":
+        return f"dict[int, {field.value_class}]"
+    return _PYTHON_TYPES[field.kind]
+
+
+def sentence(summary: str) -> str:
+    """A summary ("the banned words") as a sentence ("The banned words.")."""
+    return summary[:1].upper() + summary[1:] + "."
+
+
+def docstring(struct: StructDescription) -> str:
+    """The class docstring: the struct's summary, then each field's."""
+    lines = [sentence(struct.summary), "", "Attributes:"]
+    lines += [f"    {field.name}: {field.summary}" for field in struct.fields]
+    return "\n".join(lines)
 
 
 def _plain(value: Any) -> Any:
@@ -51,23 +105,14 @@ def _plain(value: Any) -> Any:
 
 class _Record:
     __slots__ = ()
+    _field_names: tuple[str, ...] = ()
 
     def to_dict(self) -> dict[str, Any]:
         """The record as nested dicts and lists (map keys are ints, in ascending order).
 
         Equal to dataclasses.asdict(self), built in about the time the parse takes.
         """
-        return {name: _plain(getattr(self, name)) for name in _field_names(type(self))}
-
-
-_FIELD_NAMES: dict[type, tuple[str, ...]] = {}
-
-
-def _field_names(cls: type) -> tuple[str, ...]:
-    names = _FIELD_NAMES.get(cls)
-    if names is None:
-        names = _FIELD_NAMES[cls] = tuple(field.name for field in dataclasses.fields(cls))
-    return names
+        return {name: _plain(getattr(self, name)) for name in self._field_names}
 
 
 class _ParsedRecord(_Record):
@@ -76,119 +121,54 @@ class _ParsedRecord(_Record):
     __slots__ = ()
 
     @classmethod
-    def unpack(cls: type[_R], data: BytesLike) -> _R:
+    def unpack(cls, data: BytesLike) -> Any:
         """Parses `data` as this type. Raises ReadError when it does not hold one."""
-        return _core._unpack_record(cls.__name__, data)  # type: ignore[no-any-return]
+        return _core._unpack_record(cls.__name__, data)
 
 
-@dataclasses.dataclass(slots=True)
-class RenderTexture(_ParsedRecord):
-    """The texture files a render texture (top id byte 0x15) is made from."""
+class _NamedLists(_ParsedRecord):
+    """A record made of lists (QualityFilter): its lists by name."""
 
-    id: int
-    unknown: int
-    unknown_byte: int
-    textures: list[int]
-
-
-_QUALITY_FILTER_LISTS = (
-    "int_stat_filter",
-    "int64_stat_filter",
-    "bool_stat_filter",
-    "float_stat_filter",
-    "did_stat_filter",
-    "iid_stat_filter",
-    "string_stat_filter",
-    "position_stat_filter",
-    "attribute_stat_filter",
-    "attribute_2nd_stat_filter",
-    "skill_stat_filter",
-)
-
-
-@dataclasses.dataclass(slots=True)
-class QualityFilter(_ParsedRecord):
-    """Eleven lists of stat ids (files whose id has the top 16 bits 0x0E01)."""
-
-    id: int
-    int_stat_filter: list[int]
-    int64_stat_filter: list[int]
-    bool_stat_filter: list[int]
-    float_stat_filter: list[int]
-    did_stat_filter: list[int]
-    iid_stat_filter: list[int]
-    string_stat_filter: list[int]
-    position_stat_filter: list[int]
-    attribute_stat_filter: list[int]
-    attribute_2nd_stat_filter: list[int]
-    skill_stat_filter: list[int]
+    __slots__ = ()
+    _list_names: tuple[str, ...] = ()
 
     def lists(self) -> list[tuple[str, list[int]]]:
-        """The eleven lists with their field names, in the order the record stores them."""
-        return [(name, getattr(self, name)) for name in _QUALITY_FILTER_LISTS]
+        """The lists with their field names, in the order the record stores them."""
+        return [(name, getattr(self, name)) for name in self._list_names]
 
 
-@dataclasses.dataclass(slots=True)
-class TabooTableEntry(_Record):
-    """One entry of the banned-word table."""
-
-    unknown1: int
-    unknown2: int
-    banned_patterns: list[str]
-
-
-@dataclasses.dataclass(slots=True)
-class TabooTable(_ParsedRecord):
-    """The banned words (file 0x0E00001E), entries by key."""
-
-    id: int
-    entries: dict[int, TabooTableEntry]
-
-
-@dataclasses.dataclass(slots=True)
-class NameFilterLanguageData(_Record):
-    """The character-name rules of one language."""
-
-    maximum_same_characters_in_a_row: int
-    maximum_vowels_in_a_row: int
-    first_n_characters_must_have_a_vowel: int
-    vowel_containing_substring_length: int
-    extra_allowed_characters: str
-    compound_letter_groups: list[str]
+def _build(struct: StructDescription, record_types: list[str]) -> type[_Record]:
+    """The dataclass (with slots) of `struct`."""
+    base: type[_Record] = _Record
+    if struct.name in record_types:
+        base = _ParsedRecord
+        if struct.fields[1:] and all(field.kind == "integers" for field in struct.fields[1:]):
+            base = _NamedLists
+    namespace = {
+        "__annotations__": {field.name: annotation(field) for field in struct.fields},
+        "__doc__": docstring(struct),
+        "__module__": __name__,
+        "__qualname__": struct.name,
+        "_field_names": tuple(field.name for field in struct.fields),
+        "_list_names": tuple(field.name for field in struct.fields if field.kind == "integers"),
+    }
+    return dataclasses.dataclass(slots=True)(type(struct.name, (base,), namespace))
 
 
-@dataclasses.dataclass(slots=True)
-class NameFilterTable(_ParsedRecord):
-    """The character-name rules (file 0x0E000020), by language key (1 is English)."""
-
-    id: int
-    language_data: dict[int, NameFilterLanguageData]
-
-
-@dataclasses.dataclass(slots=True)
-class BadData(_ParsedRecord):
-    """The set of bad object ids (file 0x0E00001A): id -> flag."""
-
-    id: int
-    bad: dict[int, int]
+def _build_all() -> tuple[tuple[type[_ParsedRecord], ...], tuple[type[_Record], ...]]:
+    record_types = _core._record_type_names()
+    classes = {name: _build(struct, record_types) for name, struct in describe().items()}
+    globals().update(classes)
+    parsed = tuple(classes[name] for name in record_types)
+    nested = tuple(cls for name, cls in classes.items() if name not in record_types)
+    return parsed, nested
 
 
-#: Every record type, in the order of the library's registry.
-RECORD_TYPES: tuple[type[_ParsedRecord], ...] = (RenderTexture, QualityFilter, TabooTable, NameFilterTable, BadData)
-#: Classes of the values nested in records, which the bindings build too.
-NESTED_TYPES: tuple[type[_Record], ...] = (TabooTableEntry, NameFilterLanguageData)
+#: Every record type, in the order of the library's registry; then the
+#: classes of the values nested in records, which the bindings build too.
+RECORD_TYPES, NESTED_TYPES = _build_all()
 
 #: Any parsed record.
-Record = Union[RenderTexture, QualityFilter, TabooTable, NameFilterTable, BadData]
+Record = Union[RECORD_TYPES]
 
-__all__ = [
-    "BadData",
-    "BytesLike",
-    "NameFilterLanguageData",
-    "NameFilterTable",
-    "QualityFilter",
-    "Record",
-    "RenderTexture",
-    "TabooTable",
-    "TabooTableEntry",
-]
+__all__ = sorted(["BytesLike", "Record", *(cls.__name__ for cls in (*RECORD_TYPES, *NESTED_TYPES))])

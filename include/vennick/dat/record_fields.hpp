@@ -5,12 +5,15 @@
 /// text printers, the record diff, the Python classes, the export schema)
 /// walks one list instead of naming the members again.
 ///
-/// A struct describes itself by a specialisation of FieldsOf that holds a
+/// A struct describes itself by a specialisation of FieldsOf that holds its
+/// name (the Python class, the schema's type), a one-line summary and a
 /// tuple of fields in file order:
 ///
 /// ~~~{.cpp}
 /// template <>
 /// struct FieldsOf<RenderTexture> {
+///   static constexpr std::string_view name = "RenderTexture";
+///   static constexpr std::string_view summary = "the texture files a render texture is made from";
 ///   static constexpr auto fields = std::tuple{
 ///       field("id", &RenderTexture::id, Notation::file_id, "the record's own file id, as stored"),
 ///       field("textures", &RenderTexture::textures, Notation::file_id, "texture file ids, in file order"),
@@ -71,8 +74,9 @@ constexpr FieldInfo<Struct, Member> field(std::string_view name, Member Struct::
   return {name, member, notation, layout, summary};
 }
 
-/// The fields of `Struct`, in file order; specialised beside each described
-/// struct with `static constexpr auto fields = std::tuple{field(...), ...};`.
+/// The name, summary and fields of `Struct`; specialised beside each described
+/// struct with `name`, `summary` and
+/// `static constexpr auto fields = std::tuple{field(...), ...};` (file order).
 template <typename Struct>
 struct FieldsOf;
 

@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -97,6 +98,8 @@ std::expected<std::string, ReadError> read_unicode_string(Reader& reader);
 /// The fields of a NameFilterLanguageData, in file order.
 template <>
 struct FieldsOf<NameFilterLanguageData> {
+  static constexpr std::string_view name = "NameFilterLanguageData";
+  static constexpr std::string_view summary = "the character-name rules of one language";
   static constexpr auto fields = std::tuple{
       field("maximum_same_characters_in_a_row", &NameFilterLanguageData::maximum_same_characters_in_a_row,
             Notation::decimal, "most repeats of one character in a row"),
@@ -116,6 +119,9 @@ struct FieldsOf<NameFilterLanguageData> {
 /// The fields of a NameFilterTable, in file order.
 template <>
 struct FieldsOf<NameFilterTable> {
+  static constexpr std::string_view name = "NameFilterTable";
+  static constexpr std::string_view summary =
+      "the character-name rules (file 0x0E000020), by language key (1 is English)";
   static constexpr auto fields = std::tuple{
       field("id", &NameFilterTable::id, Notation::file_id, "the record's own file id, as stored"),
       field("language_data", &NameFilterTable::language_data, Notation::decimal, "the rules of each language, by key"),

@@ -58,6 +58,8 @@ std::expected<std::vector<std::uint32_t>, ReadError> parse_texture_ids(Reader& r
 /// The fields of a RenderTexture, in file order.
 template <>
 struct FieldsOf<RenderTexture> {
+  static constexpr std::string_view name = "RenderTexture";
+  static constexpr std::string_view summary = "the texture files a render texture (top id byte 0x15) is made from";
   static constexpr auto fields = std::tuple{
       field("id", &RenderTexture::id, Notation::file_id, "the record's own file id, as stored"),
       field("unknown", &RenderTexture::unknown, Notation::decimal, "kept as read; its meaning is not known"),

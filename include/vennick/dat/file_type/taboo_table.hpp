@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -81,6 +82,8 @@ struct TabooTable {
 /// The fields of a TabooTableEntry, in file order.
 template <>
 struct FieldsOf<TabooTableEntry> {
+  static constexpr std::string_view name = "TabooTableEntry";
+  static constexpr std::string_view summary = "one entry of the banned-word table";
   static constexpr auto fields = std::tuple{
       field("unknown1", &TabooTableEntry::unknown1, Notation::decimal, "kept as read; its meaning is not known"),
       field("unknown2", &TabooTableEntry::unknown2, Notation::decimal, "kept as read; its meaning is not known"),
@@ -91,6 +94,8 @@ struct FieldsOf<TabooTableEntry> {
 /// The fields of a TabooTable, in file order.
 template <>
 struct FieldsOf<TabooTable> {
+  static constexpr std::string_view name = "TabooTable";
+  static constexpr std::string_view summary = "the banned words (file 0x0E00001E), entries by key";
   static constexpr auto fields = std::tuple{
       field("id", &TabooTable::id, Notation::file_id, "the record's own file id, as stored"),
       field("entries", &TabooTable::entries, Notation::decimal, "the entries by key", TextLayout::one_line),
