@@ -273,7 +273,8 @@ class Database {
 
   /// One row per file, ids ascending, as `vdat ls --json` writes them:
   /// `size` the expanded size (declared_size; None when the prefix cannot
-  /// be read), `stored_size` the entry's size.
+  /// be read), `stored_size` the entry's size, `type` the record type's
+  /// name (None for none).
   py::list listing() const {
     const auto rows = listing_rows();
     py::list out(rows.size());
@@ -288,6 +289,8 @@ class Database {
       row["timestamp"] = e.timestamp;
       row["version"] = e.version;
       row["offset"] = e.offset;
+      const auto type = record_type_of(e.id);
+      row["type"] = type ? py::object(py::str(std::string(record_type_name(*type)))) : py::none();
       out[i] = std::move(row);
     }
     return out;
@@ -600,7 +603,9 @@ void bind_database(py::module_& m) {
       .def("listing", &Database::listing, py::call_guard<CallInFlight>(),
            "One dict per file, ids ascending, as `vdat ls --json` writes its rows: id, size (expanded: the bytes "
            "get_file gives a whole file; None when a compressed file's size prefix cannot be read), stored_size, "
-           "bit_flags, compressed, timestamp, version, offset. Releases the GIL while reading the size prefixes.")
+           "bit_flags, compressed, timestamp, version, offset, type (the record type's name; None for none). Releases "
+           "the "
+           "GIL while reading the size prefixes.")
       .def("listing_columns", &Database::listing_columns, py::call_guard<CallInFlight>(),
            "The listing by column, as pandas.DataFrame takes it: {name: list}, each list in id order, for id, type "
            "(the record type's name; None for none), expanded_size (None where it cannot be read), stored_size, "

@@ -28,7 +28,7 @@ class FileRow(TypedDict):
     ``size`` is the expanded size, the bytes ``get_whole_file`` gives (for a
     compressed file, what its size prefix declares; ``None`` when that
     cannot be read); ``stored_size`` is the directory's size field, the bytes
-    stored.
+    stored; ``type`` the record type's name (``None`` for none).
     """
 
     id: int
@@ -39,6 +39,7 @@ class FileRow(TypedDict):
     timestamp: int
     version: int
     offset: int
+    type: str | None
 
 
 class FileMapping(Mapping[int, "DatFileEntry"]):

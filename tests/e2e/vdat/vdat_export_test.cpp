@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "run_vdat.hpp"
-#include "support/archive_writer.hpp"
-#include "support/record_writer.hpp"
 #include "support/temp_dir.hpp"
 #include "vennick/dat/record.hpp"
+#include "writer/archive_writer.hpp"
+#include "writer/record_writer.hpp"
 
 namespace vennick::dat::testing {
 namespace {

@@ -245,8 +245,8 @@ TEST(VdatGrep, UsageErrors) {
       {{"grep", "--bytes", "", good}, "vdat grep: --bytes '': expected at least one byte"},
       {{"grep", "--id", "0xZZ", good}, "'0xZZ' is not a file id"},
       {{"grep", "abc", "--type", "Texture", good}, "'Texture' is not a record type"},
-      {{"grep", "-i", "--bytes", "00", good}, "excludes"},
-      {{"grep", "-c", "-l", "abc", good}, "excludes"},
+      {{"grep", "-i", "--bytes", "00", good}, "--bytes and --ignore-case cannot be given together"},
+      {{"grep", "-c", "-l", "abc", good}, "--count and --files-with-matches cannot be given together"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("{}", fmt::join(c.args, " ")));

@@ -73,7 +73,7 @@ TEST(VdatRegistry, EverySurfaceKnowsEveryRecordType) {
   }
 
   const std::string python_classes =
-      text_of(std::filesystem::path(VENNICK_SOURCE_DIR) / "python/vennick_dat/_records.py");
+      text_of(std::filesystem::path(VENNICK_SOURCE_DIR) / "python/vennick_dat/_records.pyi");
   for (const RecordTypeInfo& info : kRecordTypes) {
     SCOPED_TRACE(info.name);
     const Record sample = sample_record(info.type);
@@ -96,7 +96,9 @@ TEST(VdatRegistry, EverySurfaceKnowsEveryRecordType) {
     }
 
     EXPECT_NE(python_classes.find(fmt::format("\nclass {}(", info.name)), std::string::npos)
-        << "python/vennick_dat/_records.py has no class " << info.name;
+        << "python/vennick_dat/_records.pyi (the typing stub, which the Python tests check against the module) has no "
+           "class "
+        << info.name;
   }
 
   const VdatRun diff = run_vdat({"diff", pair.old_path().string(), pair.new_path().string(), "--records", "--json"});

@@ -138,7 +138,9 @@ TEST(VdatDiff, QuietStopsAtTheFirstDifference) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     const VdatRun run = run_vdat(c.args);
     EXPECT_EQ(run.status, c.status) << run.err;
-    if (std::ranges::find(c.args, "-q") != c.args.end()) EXPECT_EQ(run.out, "");
+    if (std::ranges::find(c.args, "-q") != c.args.end()) {
+      EXPECT_EQ(run.out, "");
+    }
   }
 }
 

@@ -159,7 +159,8 @@ TEST(VdatMessages, SayWhatIsWrong) {
       {"no command",
        {},
        2,
-       "vdat: a subcommand is required: one of info, ls, cat, extract, show, grep, verify, diff, serve\nsee vdat "
+       "vdat: a subcommand is required: one of info, ls, cat, extract, show, grep, verify, diff, export, serve\nsee "
+       "vdat "
        "--help\n"},
       {"show of a file no parser reads",
        {"show", good, "0x06000010"},
