@@ -54,8 +54,8 @@ enum class TextLayout : std::uint8_t {
 /// and how it is shown.
 template <typename Struct, typename Member>
 struct FieldInfo {
-  using struct_type = Struct;
-  using member_type = Member;
+  using struct_type = Struct;  ///< the described struct
+  using member_type = Member;  ///< the member's type, which decides its FieldKind
 
   std::string_view name;     ///< "textures": the JSON key, the Python attribute, the diff path, the column
   Member Struct::*member;    ///< where the value lives
@@ -63,7 +63,9 @@ struct FieldInfo {
   TextLayout layout;         ///< for lists and maps of structs
   std::string_view summary;  ///< one line: what it means, for schemas and docstrings
 
+  /// The field of `value`.
   constexpr const Member& of(const Struct& value) const { return value.*member; }
+  /// The field of `value`, to write it.
   constexpr Member& of(Struct& value) const { return value.*member; }
 };
 

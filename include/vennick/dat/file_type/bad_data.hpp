@@ -52,8 +52,11 @@ std::expected<std::unordered_map<std::uint32_t, std::uint32_t>, ReadError> parse
 /// The fields of a BadData, in file order.
 template <>
 struct FieldsOf<BadData> {
+  /// The struct as every surface names it (the Python class).
   static constexpr std::string_view name = "BadData";
+  /// One line: what the struct holds, for schemas and docstrings.
   static constexpr std::string_view summary = "the set of bad object ids (file 0x0E00001A): id -> flag";
+  /// The fields, in file order.
   static constexpr auto fields = std::tuple{
       field("id", &BadData::id, Notation::file_id, "the record's own file id, as stored"),
       field("bad", &BadData::bad, Notation::decimal, "flag value by WCID"),

@@ -98,8 +98,11 @@ std::expected<std::string, ReadError> read_unicode_string(Reader& reader);
 /// The fields of a NameFilterLanguageData, in file order.
 template <>
 struct FieldsOf<NameFilterLanguageData> {
+  /// The struct as every surface names it (the Python class).
   static constexpr std::string_view name = "NameFilterLanguageData";
+  /// One line: what the struct holds, for schemas and docstrings.
   static constexpr std::string_view summary = "the character-name rules of one language";
+  /// The fields, in file order.
   static constexpr auto fields = std::tuple{
       field("maximum_same_characters_in_a_row", &NameFilterLanguageData::maximum_same_characters_in_a_row,
             Notation::decimal, "most repeats of one character in a row"),
@@ -119,9 +122,12 @@ struct FieldsOf<NameFilterLanguageData> {
 /// The fields of a NameFilterTable, in file order.
 template <>
 struct FieldsOf<NameFilterTable> {
+  /// The struct as every surface names it (the Python class).
   static constexpr std::string_view name = "NameFilterTable";
+  /// One line: what the struct holds, for schemas and docstrings.
   static constexpr std::string_view summary =
       "the character-name rules (file 0x0E000020), by language key (1 is English)";
+  /// The fields, in file order.
   static constexpr auto fields = std::tuple{
       field("id", &NameFilterTable::id, Notation::file_id, "the record's own file id, as stored"),
       field("language_data", &NameFilterTable::language_data, Notation::decimal, "the rules of each language, by key"),

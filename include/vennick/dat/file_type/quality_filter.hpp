@@ -82,8 +82,11 @@ std::expected<std::vector<std::uint32_t>, ReadError> read_u32_array(Reader& read
 /// The fields of a QualityFilter, in the order of its lists().
 template <>
 struct FieldsOf<QualityFilter> {
+  /// The struct as every surface names it (the Python class).
   static constexpr std::string_view name = "QualityFilter";
+  /// One line: what the struct holds, for schemas and docstrings.
   static constexpr std::string_view summary = "eleven lists of stat ids (files whose id has the top 16 bits 0x0E01)";
+  /// The fields, in file order.
   static constexpr auto fields = std::tuple{
       field("id", &QualityFilter::id, Notation::file_id, "the record's own file id, as stored"),
       field("int_stat_filter", &QualityFilter::int_stat_filter, Notation::decimal, "integer stats",

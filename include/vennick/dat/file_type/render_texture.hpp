@@ -58,8 +58,11 @@ std::expected<std::vector<std::uint32_t>, ReadError> parse_texture_ids(Reader& r
 /// The fields of a RenderTexture, in file order.
 template <>
 struct FieldsOf<RenderTexture> {
+  /// The struct as every surface names it (the Python class).
   static constexpr std::string_view name = "RenderTexture";
+  /// One line: what the struct holds, for schemas and docstrings.
   static constexpr std::string_view summary = "the texture files a render texture (top id byte 0x15) is made from";
+  /// The fields, in file order.
   static constexpr auto fields = std::tuple{
       field("id", &RenderTexture::id, Notation::file_id, "the record's own file id, as stored"),
       field("unknown", &RenderTexture::unknown, Notation::decimal, "kept as read; its meaning is not known"),

@@ -82,8 +82,11 @@ struct TabooTable {
 /// The fields of a TabooTableEntry, in file order.
 template <>
 struct FieldsOf<TabooTableEntry> {
+  /// The struct as every surface names it (the Python class).
   static constexpr std::string_view name = "TabooTableEntry";
+  /// One line: what the struct holds, for schemas and docstrings.
   static constexpr std::string_view summary = "one entry of the banned-word table";
+  /// The fields, in file order.
   static constexpr auto fields = std::tuple{
       field("unknown1", &TabooTableEntry::unknown1, Notation::decimal, "kept as read; its meaning is not known"),
       field("unknown2", &TabooTableEntry::unknown2, Notation::decimal, "kept as read; its meaning is not known"),
@@ -94,8 +97,11 @@ struct FieldsOf<TabooTableEntry> {
 /// The fields of a TabooTable, in file order.
 template <>
 struct FieldsOf<TabooTable> {
+  /// The struct as every surface names it (the Python class).
   static constexpr std::string_view name = "TabooTable";
+  /// One line: what the struct holds, for schemas and docstrings.
   static constexpr std::string_view summary = "the banned words (file 0x0E00001E), entries by key";
+  /// The fields, in file order.
   static constexpr auto fields = std::tuple{
       field("id", &TabooTable::id, Notation::file_id, "the record's own file id, as stored"),
       field("entries", &TabooTable::entries, Notation::decimal, "the entries by key", TextLayout::one_line),
