@@ -23,7 +23,7 @@ using testing::ChainLayout;
 using testing::FilePlacement;
 
 constexpr std::uint32_t kId = 0x06000001;
-constexpr std::uint32_t kSize = 5000;  // five 1 KiB blocks, the last one partly filled
+constexpr std::uint32_t kFileSize = 5000;  // five 1 KiB blocks, the last one partly filled
 
 struct BlocksCase {
   std::string name;
@@ -34,7 +34,7 @@ struct BlocksCase {
   /// read_file_data's.
   std::function<std::optional<std::vector<std::uint32_t>>(const FilePlacement&)> blocks;
   std::optional<DatError::Kind> error{};
-  std::uint32_t size = kSize;
+  std::uint32_t size = kFileSize;
 };
 
 TEST(ChainBlocks, AreTheBlocksTheFileIsReadFromWithTheSameErrors) {
@@ -86,7 +86,7 @@ TEST(ChainBlocks, AreTheBlocksTheFileIsReadFromWithTheSameErrors) {
     const std::uint32_t root = builder.reserve_node(ChainLayout::EndsEarly);
     testing::NodeLayout node;
     node.entries.push_back(builder.store_file(0x06000000, testing::patterned_bytes(3000, 7)));  // a neighbour
-    node.entries.push_back(builder.store_file(kId, testing::patterned_bytes(kSize, 9), {.layout = c.layout}));
+    node.entries.push_back(builder.store_file(kId, testing::patterned_bytes(kFileSize, 9), {.layout = c.layout}));
     builder.write_node(root, node);
     builder.set_root_offset(root);
     ArchiveImage image = builder.build();

@@ -62,7 +62,7 @@ const CLI::Option* option_named(const CLI::App& app, std::string_view name) {
 }
 
 /// Every visible option name of `app`, as typed.
-std::vector<std::string> option_names(const CLI::App& app) {
+std::vector<std::string> option_spellings(const CLI::App& app) {
   std::vector<std::string> names;
   for (const CLI::Option* option : app.get_options()) {
     if (option->get_positional() || option->get_group().empty()) continue;
@@ -94,7 +94,7 @@ std::string problem_of(const CLI::ParseError& error, const CLI::App& app) {
       const std::string name = word.substr(0, word.find('='));
       std::string problem = fmt::format("'{}' is not an option of vdat{}{}", shown(name), app.get_parent() ? " " : "",
                                         app.get_parent() ? app.get_name() : "");
-      if (const auto closest = closest_name(name, option_names(app))) {
+      if (const auto closest = closest_name(name, option_spellings(app))) {
         problem += fmt::format("; did you mean '{}'?", *closest);
       }
       return problem;

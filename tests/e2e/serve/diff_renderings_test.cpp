@@ -36,7 +36,7 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-std::string hex(std::uint32_t id) {
+std::string id_in_hex(std::uint32_t id) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08X", id);
   return text;
@@ -55,7 +55,7 @@ std::vector<std::string> lines_from_json(const Json& diff) {
     for (const Json& item : diff.at(name)) {
       const auto id = item.at("id").get<std::uint32_t>();
       std::vector<std::string>& file = files[id];
-      file.push_back(std::string(1, mark) + " " + hex(id) + "  " + item.at("text").get<std::string>());
+      file.push_back(std::string(1, mark) + " " + id_in_hex(id) + "  " + item.at("text").get<std::string>());
       for (const Json& note : item.value("notes", Json::array())) file.push_back("    " + note.get<std::string>());
       for (const Json& change : item.value("record_changes", Json::array()))
         file.push_back("    " + change.at("text").get<std::string>());

@@ -22,7 +22,7 @@ namespace vennick::dat::testing {
 namespace {
 
 using ::testing::HasSubstr;
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 /// The ids `vdat ls --json` lists.
 std::vector<std::uint32_t> listed_ids(const std::string& json) {

@@ -38,7 +38,7 @@ struct OptionNames {
   std::vector<std::string> arguments;    ///< the kind of each argument, in order
 };
 
-OptionNames option_names(const CLI::App& app) {
+OptionNames completion_option_names(const CLI::App& app) {
   OptionNames names;
   for (const CLI::Option* option : app.get_options()) {
     if (option->get_positional()) {
@@ -84,10 +84,10 @@ std::string bash_completion(const CLI::App& app) {
   for (const vennick::dat::RecordTypeInfo& info : vennick::dat::kRecordTypes) types.push_back(info.name);
   types.push_back("other");
   std::vector<std::string> commands;
-  std::string arms = case_arm("''", option_names(app));
+  std::string arms = case_arm("''", completion_option_names(app));
   for (const CLI::App* command : app.get_subcommands({})) {
     commands.push_back(command->get_name());
-    arms += case_arm(fmt::format("'{}'", command->get_name()), option_names(*command));
+    arms += case_arm(fmt::format("'{}'", command->get_name()), completion_option_names(*command));
   }
   return fmt::format(
       R"(# bash completion for vdat, written by `vdat --bash-completion` from its
