@@ -29,7 +29,7 @@ using ::testing::Not;
 
 constexpr std::uint32_t kTaboo = kLargeTabooId;
 constexpr std::uint32_t kNameFilter = kLargeNameFilterId;
-constexpr std::uint32_t kTexture = kLargeTextureId;
+constexpr std::uint32_t kManyIdsTexture = kLargeTextureId;
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 
 struct CraftedArchive {
@@ -71,8 +71,8 @@ struct Crafted {
     taboo_wide = write_archive(dir, "taboo-wide", kTaboo, taboo_of_wide_patterns(kRecord));
     names_empty = write_archive(dir, "names-empty", kNameFilter, name_filter_of_empty_groups(16'000'000));
     names_wide = write_archive(dir, "names-wide", kNameFilter, name_filter_of_wide_groups(kRecord));
-    textures_x = write_archive(dir, "textures-x", kTexture, texture_of_ids(2'000'000, 0x06000001));
-    textures_y = write_archive(dir, "textures-y", kTexture, texture_of_ids(2'000'000, 0x06000002));
+    textures_x = write_archive(dir, "textures-x", kManyIdsTexture, texture_of_ids(2'000'000, 0x06000001));
+    textures_y = write_archive(dir, "textures-y", kManyIdsTexture, texture_of_ids(2'000'000, 0x06000002));
   }
 };
 
@@ -149,10 +149,10 @@ std::vector<MemoryCase> cases() {
        0, ""},
       {"show_json_names_wide", show(&Crafted::names_wide, kNameFilter, {"--json"}), size_of(&Crafted::names_wide), 0,
        ""},
-      {"show_textures", show(&Crafted::textures_x, kTexture, {}), size_of(&Crafted::textures_x), 0, ""},
-      {"show_textures_fields", show(&Crafted::textures_x, kTexture, {"--fields"}), size_of(&Crafted::textures_x), 0,
-       ""},
-      {"show_json_textures_fields", show(&Crafted::textures_x, kTexture, {"--json", "--fields"}),
+      {"show_textures", show(&Crafted::textures_x, kManyIdsTexture, {}), size_of(&Crafted::textures_x), 0, ""},
+      {"show_textures_fields", show(&Crafted::textures_x, kManyIdsTexture, {"--fields"}), size_of(&Crafted::textures_x),
+       0, ""},
+      {"show_json_textures_fields", show(&Crafted::textures_x, kManyIdsTexture, {"--json", "--fields"}),
        size_of(&Crafted::textures_x), 0, ""},
       {"diff_records_textures", diff(&Crafted::textures_x, &Crafted::textures_y, {"--records"}),
        size_of(&Crafted::textures_x, &Crafted::textures_y), 1, ""},
