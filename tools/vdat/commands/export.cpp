@@ -23,6 +23,7 @@
 
 #include "cli/command.hpp"
 #include "cli/console.hpp"
+#include "cli/selection.hpp"
 #include "export/sqlite_export.hpp"
 #include "export/text_export.hpp"
 #include "vennick/dat/record_type.hpp"
@@ -55,33 +56,25 @@ struct TypeChoice {
   }
 };
 
-/// The --type names as a choice; empty when none was given. Kept apart so
-/// that the selection every command shares can take its place.
-std::expected<std::optional<TypeChoice>, std::string> type_choice(const std::vector<std::string>& names) {
+/// The --type names (checked by type_option_check) as a choice; empty when
+/// none was given.
+std::optional<TypeChoice> type_choice(const std::vector<std::string>& names) {
   if (names.empty()) return std::nullopt;
   TypeChoice choice;
   for (const std::string& name : names) {
-    if (name == "other") {
+    const std::size_t index = *type_index(name);  // the last index is "other"
+    if (index == kRecordTypes.size()) {
       choice.other = true;
-      continue;
+    } else {
+      choice.types.set(index);
     }
-    const auto found = std::ranges::find(kRecordTypes, name, &RecordTypeInfo::name);
-    if (found == kRecordTypes.end()) {
-      std::vector<std::string_view> known{"other"};
-      for (const RecordTypeInfo& info : kRecordTypes) known.push_back(info.name);
-      return std::unexpected(
-          fmt::format("--type {}: not a record type; one of {}", shown(name), fmt::join(known, ", ")));
-    }
-    choice.types.set(static_cast<std::size_t>(found->type));
   }
   return choice;
 }
 
 int run_export(const ExportOptions& options) {
   exporting::ScanOptions scan{.jobs = options.jobs, .strict = options.strict, .wanted = {}};
-  auto choice = type_choice(options.types);
-  if (!choice) return usage_error(kExportCommand, choice.error());
-  if (*choice) scan.wanted = **choice;
+  if (const auto choice = type_choice(options.types)) scan.wanted = *choice;
 
   std::expected<exporting::ScanCounts, std::string> counts;
   switch (options.format) {
@@ -125,7 +118,9 @@ const bool export_registered = register_command(
                     "Stop at the first archive, file or record that cannot be read or parsed, writing nothing");
        cmd.add_option("--type", options->types,
                       "Only entries of this record type (repeatable; other: files of no record type)")
-           ->allow_extra_args(false);
+           ->type_name("TYPE")
+           ->allow_extra_args(false)
+           ->check(type_option_check());
        cmd.add_option("-j,--jobs", options->jobs, "Threads that read, hash and parse (0: one per core)")
            ->check(CLI::Range(0u, 256u));
        cmd.footer(
