@@ -348,6 +348,96 @@ TEST(VdatVerify, EntriesThatShareAChainFail) {
   }
 }
 
+// Under a selection, verify reports what concerns the selected files: a
+// shared chain when one of its files is selected, listed under that file and
+// naming the others; and the cost it weighs is that of reading them.
+TEST(VdatVerify, SharedChainsFollowTheSelection) {
+  TempDir dir;
+  ArchiveBuilder builder;
+  for (std::uint32_t i = 0; i < 8; ++i) builder.add_file(0x06000001 + i, patterned_bytes(3000, i));
+  ArchiveImage image = builder.build();
+  // Two groups: 0x06000001, 0x06000003 and 0x06000005; 0x06000006 and 0x06000007.
+  const std::uint32_t chain = image.file(0x06000001).entry.offset;
+  image.patch_entry(0x06000003, testing::EntryField::Offset, chain);
+  image.patch_entry(0x06000005, testing::EntryField::Offset, chain);
+  image.patch_entry(0x06000007, testing::EntryField::Offset, image.file(0x06000006).entry.offset);
+  const std::string shared = dir.file("shared.dat").string();
+  image.write(shared);
+  for (std::uint32_t i = 2; i <= 8; ++i) {
+    image.patch_entry(0x06000000 + i, testing::EntryField::Offset, chain);
+    image.patch_entry(0x06000000 + i, testing::EntryField::Size, 1u << 20);
+  }
+  const std::string bomb = dir.file("bomb.dat").string();
+  image.write(bomb);
+  const std::string input =
+      dir.write_file("stdin.txt", ByteSpan(reinterpret_cast<const std::uint8_t*>("0x06000007\n"), 11)).string();
+
+  const std::string first_group =
+      "file 0x06000001 shares its block chain with 0x06000003, 0x06000005 (3 entries in all)";
+  const std::string second_group = "file 0x06000006 shares its block chain with 0x06000007 (2 entries in all)";
+  using Listed = std::vector<std::pair<std::uint32_t, std::string>>;
+  const struct {
+    std::vector<std::string> args;  ///< after `vdat verify --json`
+    std::size_t files = 0;          ///< files read
+    Listed failures;                ///< (id, message) of each failure, in order
+    std::string err{};              ///< when set, a refusal saying it
+  } cases[] = {
+      {{shared}, 8, {{0x06000001, first_group}, {0x06000006, second_group}}},
+      {{shared, "--prefix", "0x0600"}, 8, {{0x06000001, first_group}, {0x06000006, second_group}}},
+      {{shared, "--type", "other"}, 8, {{0x06000001, first_group}, {0x06000006, second_group}}},
+      {{shared, "0x06000002", "0x06000008"}, 2, {}},
+      {{shared, "0x06000001"}, 1, {{0x06000001, first_group}}},
+      // The first selected file of a group speaks for it, naming every other.
+      {{shared, "0x06000003"},
+       1,
+       {{0x06000003, "file 0x06000003 shares its block chain with 0x06000001, 0x06000005 (3 entries in all)"}}},
+      {{shared, "0x06000003..0x06000006"},
+       4,
+       {{0x06000003, "file 0x06000003 shares its block chain with 0x06000001, 0x06000005 (3 entries in all)"},
+        {0x06000006, second_group}}},
+      {{shared, "-"}, 1, {{0x06000007, "file 0x06000007 shares its block chain with 0x06000006 (2 entries in all)"}}},
+      // One small file of the bomb reads at no great cost; its chain is still shared.
+      {{bomb, "0x06000001"},
+       1,
+       {{0x06000001,
+         "file 0x06000001 shares its block chain with 0x06000002, 0x06000003, 0x06000004, 0x06000005, "
+         "0x06000006, ... (8 entries in all)"}}},
+      {{bomb, "0x06000001..0x06000002"},
+       0,
+       {},
+       "vdat verify: the entries' block chains overlap: reading the selected files would read 1051576 bytes of "
+       "an archive of "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args{"verify", "--json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const VdatRun run = run_vdat(args, {.stdin_file = input.c_str()});
+    EXPECT_EQ(run.status, c.failures.empty() && c.err.empty() ? 0 : 1) << run.err;
+    if (!c.err.empty()) {
+      EXPECT_THAT(run.err, StartsWith(c.err));
+      EXPECT_EQ(run.out, "");
+      continue;
+    }
+    EXPECT_EQ(run.err, "");
+    const Json report = Json::parse(run.out);
+    EXPECT_EQ(report.at("ok"), c.failures.empty());
+    EXPECT_EQ(report.at("files").at("found"), c.files);
+    EXPECT_EQ(report.at("files").at("failed"), 0);
+    Listed failures;
+    for (const Json& failure : report.at("failures")) {
+      EXPECT_EQ(failure.at("type"), "file");
+      failures.emplace_back(failure.at("id").get<std::uint32_t>(), failure.at("message").get<std::string>());
+    }
+    EXPECT_EQ(failures, c.failures);
+  }
+  // The text report counts and lists the selected files' failures alone.
+  const VdatRun text = run_vdat({"verify", shared, "0x06000007"});
+  EXPECT_EQ(text.status, 1);
+  EXPECT_THAT(text.out, HasSubstr("\nfailures:\n  0x06000007  file 0x06000007 shares its block chain with 0x06000006 "
+                                  "(2 entries in all)\n\nFAILED: 0 of 1 file(s) could not be read in full"));
+}
+
 TEST(VdatVerify, OutputDoesNotDependOnTheNumberOfThreads) {
   const std::string bad = VdatArchives::get().bad.string();
   const VdatRun one = run_vdat({"verify", bad, "--jobs", "1"});

@@ -6,10 +6,12 @@
 // check applies, and more).
 //
 // Entries that share a block chain are failures, found from the directory
-// before anything is read (vennick/dat/chain_overlap.hpp); when their
-// stored sizes add up to more than the archive holds, reading every file
-// would cost more than the archive's size, so nothing is read unless
-// --allow-overlap asks for it.
+// before anything is read (vennick/dat/chain_overlap.hpp); when the stored
+// sizes of the files to read add up to more than the archive holds, reading
+// them would cost more than the archive's size, so nothing is read unless
+// --allow-overlap asks for it. Under a selection both concern the selected
+// files only: a shared chain is reported when one of its files is selected,
+// naming the files it shares with whether selected or not.
 //
 // Records are read and parsed on several threads (get_file needs no lock);
 // each outcome is stored at its record's index in the list, and everything
@@ -170,16 +172,36 @@ struct Summary {
   }
 };
 
-/// One failure per group of entries that share a chain, listed under the
-/// group's first id.
-std::vector<Listed> overlap_failures(const ChainOverlap& overlap, std::vector<Failure>& sentences) {
+/// One failure per group of entries that share a chain and hold a file of
+/// `items`, listed under the group's first such file and naming the others
+/// of the group.
+std::vector<Listed> overlap_failures(const ChainOverlap& overlap, const std::vector<Item>& items,
+                                     std::vector<Failure>& sentences) {
   sentences.reserve(overlap.shared_starts.size());  // the listed failures point into it
+  const auto is_item = [&](std::uint32_t id) {
+    return std::ranges::binary_search(items, id, {}, &Item::id);  // items are in id order
+  };
   std::vector<Listed> listed;
   for (const std::vector<std::uint32_t>& group : overlap.shared_starts) {
-    sentences.push_back(Failure{shared_chain(group), std::nullopt});
-    listed.push_back({group.front(), std::nullopt, &sentences.back()});
+    const auto first = std::ranges::find_if(group, is_item);
+    if (first == group.end()) continue;
+    std::vector<std::uint32_t> ordered{*first};  // the file reported, then the others in id order
+    for (const std::uint32_t id : group) {
+      if (id != *first) ordered.push_back(id);
+    }
+    sentences.push_back(Failure{shared_chain(ordered), std::nullopt});
+    listed.push_back({*first, std::nullopt, &sentences.back()});
   }
   return listed;
+}
+
+/// The stored sizes of `items` added up: what reading each of them once reads.
+std::uint64_t stored_bytes(const DatDatabase& db, const std::vector<Item>& items) {
+  std::uint64_t total = 0;
+  for (const Item& item : items) {
+    if (const auto entry = db.files().find(item.id); entry != db.files().end()) total += entry->second.size;
+  }
+  return total;
 }
 
 Summary summarize(const std::vector<Item>& items, const std::vector<Outcome>& outcomes, std::vector<Listed> first) {
@@ -298,19 +320,22 @@ bool write_json(const Summary& summary) {
 int run_verify(const VerifyOptions& options) {
   const auto db = open_archive(kVerifyCommand, options.archive);
   if (!db) return kExitFailure;
+  const Selection selection(options.selection);
+  const auto picked = pick_files(selection, sorted_ids(*db), kVerifyCommand, kExitFailure);
+  if (!picked) return picked.error();
+  const auto items = files_to_verify(*picked);
   const ChainOverlap overlap = find_chain_overlap(*db);
-  if (overlap.exceeds_archive() && !options.allow_overlap) {
+  // Without a selection this is the sum over every entry, as the overlap found it.
+  if (const std::uint64_t to_read = stored_bytes(*db, items);
+      to_read > overlap.archive_size && !options.allow_overlap) {
     report(kVerifyCommand,
-           "the entries' block chains overlap: reading every file would read {} bytes of an archive of {}; nothing "
+           "the entries' block chains overlap: reading {} would read {} bytes of an archive of {}; nothing "
            "was read (--allow-overlap reads them all the same)",
-           overlap.stored_bytes, overlap.archive_size);
+           selection.everything() ? "every file" : "the selected files", to_read, overlap.archive_size);
     return kExitFailure;
   }
   std::vector<Failure> sentences;
-  std::vector<Listed> shared = overlap_failures(overlap, sentences);
-  const auto picked = pick_files(Selection(options.selection), sorted_ids(*db), kVerifyCommand, kExitFailure);
-  if (!picked) return picked.error();
-  const auto items = files_to_verify(*picked);
+  std::vector<Listed> shared = overlap_failures(overlap, items, sentences);
   const auto outcomes = verify_all(*db, items, options.jobs);
   const Summary summary = summarize(items, outcomes, std::move(shared));
   const bool written = options.json ? write_json(summary) : print_out(kVerifyCommand, as_text(summary));
