@@ -24,23 +24,24 @@ std::filesystem::path tar_program() {
   return {};
 }
 
-std::filesystem::path archive_path() { return bench_paths().data_dir / kManyFileArchiveName; }
+std::filesystem::path extracted_archive_path() { return bench_paths().data_dir / kManyFileArchiveName; }
 std::filesystem::path tar_path() { return bench_paths().data_dir / "many_files_extracted.tar"; }
-std::filesystem::path stderr_path() { return bench_paths().data_dir / "extract.stderr"; }
+std::filesystem::path extract_stderr_path() { return bench_paths().data_dir / "extract.stderr"; }
 
 /// The tar of the archive's files, made once; an error's text when it cannot be.
 std::string make_tar() {
   if (std::filesystem::exists(tar_path())) return {};
   const auto source = bench_paths().data_dir / "extract_for_tar";
   std::filesystem::remove_all(source);
-  if (auto error =
-          run_process({bench_paths().vdat_executable.string(), "extract", archive_path().string(), source.string()}, {},
-                      stderr_path());
+  if (auto error = run_process(
+          {bench_paths().vdat_executable.string(), "extract", extracted_archive_path().string(), source.string()}, {},
+          extract_stderr_path());
       !error.empty()) {
     return error;
   }
   const auto partial = tar_path().string() + ".partial";
-  if (auto error = run_process({tar_program().string(), "-cf", partial, "-C", source.string(), "."}, {}, stderr_path());
+  if (auto error =
+          run_process({tar_program().string(), "-cf", partial, "-C", source.string(), "."}, {}, extract_stderr_path());
       !error.empty()) {
     return error;
   }
@@ -54,14 +55,14 @@ enum class Target { Fresh, OverExisting };
 /// The command that extracts everything into `directory`.
 std::vector<std::string> extract_command(bool with_tar, const std::filesystem::path& directory) {
   if (with_tar) return {tar_program().string(), "-xf", tar_path().string(), "-C", directory.string()};
-  return {bench_paths().vdat_executable.string(), "extract", archive_path().string(), directory.string()};
+  return {bench_paths().vdat_executable.string(), "extract", extracted_archive_path().string(), directory.string()};
 }
 
 void extract(benchmark::State& state, bool with_tar, Target target) {
   if (bench_paths().vdat_executable.empty()) return state.SkipWithError("vdat was not built beside the benchmarks");
   if (tar_program().empty()) return state.SkipWithError("tar is not installed");
   if (const std::string error = make_tar(); !error.empty()) return state.SkipWithError(error.c_str());
-  warm_page_cache(archive_path());
+  warm_page_cache(extracted_archive_path());
   warm_page_cache(tar_path());
   const auto directory = bench_paths().data_dir / (with_tar ? "extracted_by_tar" : "extracted_by_vdat");
   const std::vector<std::string> command = extract_command(with_tar, directory);
@@ -69,11 +70,11 @@ void extract(benchmark::State& state, bool with_tar, Target target) {
     std::filesystem::remove_all(directory);
     std::filesystem::create_directory(directory);
     if (target == Target::Fresh) return {};
-    return run_process(command, {}, stderr_path());  // every name in place before the timed run
+    return run_process(command, {}, extract_stderr_path());  // every name in place before the timed run
   };
   if (const std::string error = prepare(); !error.empty()) return state.SkipWithError(error.c_str());
   for (auto _ : state) {
-    if (const std::string error = run_process(command, {}, stderr_path()); !error.empty()) {
+    if (const std::string error = run_process(command, {}, extract_stderr_path()); !error.empty()) {
       return state.SkipWithError(error.c_str());
     }
     state.PauseTiming();
