@@ -22,18 +22,18 @@
 namespace vennick::dat::bench {
 namespace {
 
-std::filesystem::path exported_archive_path() { return bench_paths().data_dir / kManyFileArchiveName; }
-std::filesystem::path database_path() { return bench_paths().data_dir / "many_files.sqlite"; }
+std::filesystem::path export_archive_path() { return bench_paths().data_dir / kManyFileArchiveName; }
+std::filesystem::path export_database_path() { return bench_paths().data_dir / "many_files.sqlite"; }
 std::filesystem::path export_stderr_path() { return bench_paths().data_dir / "export.stderr"; }
 
 std::vector<std::string> export_command() {
-  return {bench_paths().vdat_executable.string(), "export", exported_archive_path().string(), "-o",
-          database_path().string()};
+  return {bench_paths().vdat_executable.string(), "export", export_archive_path().string(), "-o",
+          export_database_path().string()};
 }
 
 void vdat_export_sqlite(benchmark::State& state) {
   if (bench_paths().vdat_executable.empty()) return state.SkipWithError("vdat was not built beside the benchmarks");
-  warm_page_cache(exported_archive_path());
+  warm_page_cache(export_archive_path());
   for (auto _ : state) {
     if (const std::string error = run_process(export_command(), {}, export_stderr_path()); !error.empty()) {
       return state.SkipWithError(error.c_str());
@@ -43,18 +43,18 @@ void vdat_export_sqlite(benchmark::State& state) {
   if (!peak_kib) {
     const testing::TempDir dir;
     peak_kib =
-        median_vdat_peak_kib(dir, {"export", exported_archive_path().string(), "-o", database_path().string()}, 0);
+        median_vdat_peak_kib(dir, {"export", export_archive_path().string(), "-o", export_database_path().string()}, 0);
   }
   if (peak_kib) state.counters["peak_mib"] = *peak_kib / 1024;
   std::error_code ignored;
-  std::filesystem::remove(database_path(), ignored);
+  std::filesystem::remove(export_database_path(), ignored);
 }
 
 void parse_every_record_into_memory(benchmark::State& state) {
-  warm_page_cache(exported_archive_path());
+  warm_page_cache(export_archive_path());
   std::size_t records = 0;
   for (auto _ : state) {
-    auto db = DatDatabase::open(exported_archive_path());
+    auto db = DatDatabase::open(export_archive_path());
     if (!db) return state.SkipWithError(db.error().message().c_str());
     FileReader reader(*db);
     std::vector<Record> parsed;

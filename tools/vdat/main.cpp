@@ -39,6 +39,7 @@
 #include "cli/completion.hpp"
 #include "cli/console.hpp"
 #include "cli/suggest.hpp"
+#include "output/signal_cleanup.hpp"
 
 #ifndef VDAT_VERSION
 #error "the build defines VDAT_VERSION"
@@ -273,6 +274,9 @@ int main(int argc, char** argv) {
   // A reader that closes standard error early costs messages, not the run;
   // one that closes standard output ends it by SIGPIPE (write_stdout).
   ::signal(SIGPIPE, SIG_IGN);
+  // SIGINT, SIGTERM and SIGHUP remove the temporary names of files being
+  // written before they end the process (output/signal_cleanup.hpp).
+  vdat::remove_registered_names_on_signal();
   // Whatever a command throws ends it with its trouble status, never an abort.
   try {
     return vdat::run(argc, argv);

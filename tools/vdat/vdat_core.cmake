@@ -18,6 +18,7 @@ add_library(vdat_core STATIC
   ${VDAT_DIR}/output/stdout_sink.cpp
   ${VDAT_DIR}/records/field_list.cpp
   ${VDAT_DIR}/records/field_paths.cpp
+  ${VDAT_DIR}/output/signal_cleanup.cpp
   ${VDAT_DIR}/output/whole_file.cpp
   ${VDAT_DIR}/records/record_json.cpp
   ${VDAT_DIR}/records/record_text.cpp

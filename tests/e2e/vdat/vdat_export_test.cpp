@@ -1,20 +1,29 @@
 // vdat export, end to end: two versions of an archive exported to one
 // SQLite database, and the example queries of docs/export.md run on it as
 // they are written there; JSON lines and CSV of the same; failures as rows,
-// and --strict.
+// and --strict; SIGINT, SIGTERM and SIGHUP part way through.
 
+#include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "run_vdat.hpp"
 #include "support/temp_dir.hpp"
+#include "test_files.hpp"
 #include "vennick/dat/record.hpp"
 #include "writer/archive_writer.hpp"
 #include "writer/record_writer.hpp"
@@ -176,6 +185,97 @@ TEST(VdatExport, CsvQuotesAsRfc4180) {
   std::string header;
   std::getline(entries, header);
   EXPECT_EQ(header, "entry,archive,id,type,expanded_size,stored_size,flags,timestamp,version,offset,sha256,error\r");
+}
+
+/// Whether `directory` holds a temporary name; false while it does not exist.
+bool has_partial_name(const std::filesystem::path& directory) {
+  std::error_code ec;
+  for (const auto& item : std::filesystem::directory_iterator(directory, ec)) {
+    if (item.path().filename().string().starts_with(".vdat-partial-")) return true;
+  }
+  return false;
+}
+
+// A signal while the output is written ends the process by that signal
+// (status 128 + its number in the shell), and takes every temporary name
+// the run made with it, and the directory it made for CSV files; what
+// stood there before (the old output, a user's file of a like name) stays
+// as it was. The text formats write under temporary names
+// (VDAT_WRITE_NAMING=rename) so that there are names to see.
+TEST(VdatExport, ASignalLeavesNoPartialFileAndTouchesNothingElse) {
+  TempDir dir;
+  ArchiveBuilder builder;
+  constexpr std::uint32_t kRecords = 40000;  // a moment's work
+  for (std::uint32_t i = 0; i < kRecords; ++i) {
+    builder.add_file(0x15000001 + i, encode(RenderTexture{0x15000001 + i, 7, 1, {kTexture, 0x06000011 + i}}));
+  }
+  const auto archive = dir.file("many.dat");
+  builder.write(archive);
+
+  const struct {
+    std::string format;
+    int signal_number;
+    bool output_stood_before;
+  } cases[] = {
+      {"sqlite", SIGINT, true}, {"sqlite", SIGTERM, false}, {"jsonl", SIGHUP, true},
+      {"csv", SIGINT, false},   {"csv", SIGTERM, true},
+  };
+  int signalled = 0;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(fmt::format("{} {}", c.format, c.signal_number));
+    const std::string place_name = fmt::format("place{}", i);
+    const auto place = dir.file(place_name);
+    ASSERT_TRUE(std::filesystem::create_directory(place));
+    const auto out = place / "out";
+    const Bytes user_file = bytes_of("a user's notes");
+    dir.write_file(place_name + "/.vdat-partial-notes.txt", user_file);
+    const Bytes old_output = bytes_of("the previous export");
+    if (c.output_stood_before && c.format == "csv") {
+      ASSERT_TRUE(std::filesystem::create_directory(out));
+      dir.write_file(place_name + "/out/entries.csv", old_output);
+    } else if (c.output_stood_before) {
+      dir.write_file(place_name + "/out", old_output);
+    }
+    const std::set<std::string> before = names_in(place);
+    // Where the temporary names appear: beside the output, or in the CSV directory.
+    const auto partial_dir = c.format == "csv" ? out : place;
+
+    const std::string program = VDAT_EXECUTABLE;
+    std::vector<std::string> owned = {program, "export", "-f", c.format, archive.string(), "-o", out.string()};
+    std::vector<char*> argv;
+    for (std::string& arg : owned) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment = {"VDAT_WRITE_NAMING=rename"};
+    for (char** variable = environ; *variable != nullptr; ++variable) environment.emplace_back(*variable);
+    std::vector<char*> envp;
+    for (std::string& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // A temporary name in place is registered for removal: it is made with the signals held.
+    for (int tries = 0; tries < 20000 && !has_partial_name(partial_dir); ++tries) ::usleep(100);
+    ::kill(pid, c.signal_number);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (WIFEXITED(status)) continue;  // the run ended before the signal came
+    ++signalled;
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), c.signal_number);
+    EXPECT_EQ(names_in(place), before);
+    EXPECT_EQ(read_file(place / ".vdat-partial-notes.txt"), user_file);
+    if (c.output_stood_before) {
+      EXPECT_EQ(read_file(c.format == "csv" ? out / "entries.csv" : out), old_output);
+      if (c.format == "csv") {
+        EXPECT_EQ(names_in(out), std::set<std::string>{"entries.csv"});
+      }
+    }
+  }
+  if (signalled == 0) GTEST_SKIP() << "every run ended before its signal came";
 }
 
 }  // namespace

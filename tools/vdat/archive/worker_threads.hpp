@@ -9,12 +9,17 @@
 #include <thread>
 #include <vector>
 
+#include "output/signal_cleanup.hpp"
+
 namespace vdat {
 
 /// Runs `work` on `jobs` threads (0: one per core), but never on more threads
 /// than there are `items` to share, and on the calling thread as one of them.
 /// `work` takes its items from a shared counter until none are left, so a
 /// thread that cannot be started only leaves more for the others.
+///
+/// The helpers start with SIGINT, SIGTERM and SIGHUP blocked, so that the
+/// calling thread takes them (output/signal_cleanup.hpp).
 ///
 /// What `work` throws on any thread (out of memory, say) is thrown again
 /// here once every thread has stopped, the first one only: an exception
@@ -36,11 +41,14 @@ void run_on_threads(unsigned jobs, std::size_t items, const Work& work) {
   {
     std::vector<std::jthread> helpers;
     helpers.reserve(threads - 1);
-    for (std::size_t t = 1; t < threads; ++t) {
-      try {
-        helpers.emplace_back(guarded);
-      } catch (const std::system_error&) {
-        break;  // no more threads to be had: the ones running share the work
+    {
+      const SignalsHeld held;  // the helpers' mask is their creator's
+      for (std::size_t t = 1; t < threads; ++t) {
+        try {
+          helpers.emplace_back(guarded);
+        } catch (const std::system_error&) {
+          break;  // no more threads to be had: the ones running share the work
+        }
       }
     }
     guarded();

@@ -1,5 +1,6 @@
 #include "export/entry_tables.hpp"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,7 @@ void archive_row(std::int64_t key, const std::filesystem::path& path, const DatD
 void entry_row(std::int64_t archive, std::int64_t key, const EntryResult& result, const RowCall& call) {
   const DatFileEntry& e = *result.entry;
   const std::string hash = result.hash ? hex(*result.hash) : std::string();
-  const std::vector<Cell> cells{
+  const std::array<Cell, 12> cells{
       key,
       archive,
       std::int64_t{e.id},

@@ -4,6 +4,9 @@
 #include <openssl/evp.h>
 
 #include <atomic>
+#include <memory>
+#include <new>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -27,26 +30,56 @@ constexpr std::uint64_t kBatchStoredBytes = std::uint64_t{16} << 20;
 /// such files are never held at once.
 constexpr std::uint64_t kAloneBytes = std::uint64_t{8} << 20;
 
-ContentHash sha256(ByteSpan bytes) {
-  ContentHash hash{};
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), hash.data(), &length, EVP_sha256(), nullptr) != 1 ||
-      length != hash.size()) {
-    throw std::runtime_error("the SHA-256 digest is not available");
+/// SHA-256 through one context, which every file a thread reads reuses,
+/// and the digest fetched once: EVP_Digest allocates a context and fetches
+/// the digest (a lock) for each file. Against it, exporting the
+/// 100,000-file benchmark archive took 0.72 s of CPU rather than 0.81 s,
+/// and 0.79 s rather than 0.91 s (medians of two sets of 6 alternating
+/// runs: 11-13%; wall time, noisier on a shared machine, 0.86 s and 0.96 s).
+class Sha256 {
+ public:
+  Sha256() : context_(EVP_MD_CTX_new()) {
+    if (!context_) throw std::bad_alloc();
   }
-  return hash;
-}
 
-EntryResult read_entry(FileReader& reader, const DatFileEntry& entry, Bytes& bytes) {
+  ContentHash operator()(ByteSpan bytes) {
+    static EVP_MD* const digest = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    ContentHash hash{};
+    unsigned int length = 0;
+    if (digest == nullptr || EVP_DigestInit_ex2(context_.get(), digest, nullptr) != 1 ||
+        EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()) != 1 ||
+        EVP_DigestFinal_ex(context_.get(), hash.data(), &length) != 1 || length != hash.size()) {
+      throw std::runtime_error("the SHA-256 digest is not available");
+    }
+    return hash;
+  }
+
+ private:
+  struct Free {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+  };
+  std::unique_ptr<EVP_MD_CTX, Free> context_;
+};
+
+/// What a reading thread reads each file of a batch with.
+struct Worker {
+  explicit Worker(const DatDatabase& db) : reader(db) {}
+  FileReader reader;  // its window reads ahead
+  Bytes bytes;
+  Sha256 sha256;
+};
+
+EntryResult read_entry(Worker& worker, const DatFileEntry& entry) {
+  const Bytes& bytes = worker.bytes;
   EntryResult result;
   result.entry = &entry;
   result.type = record_type_of(entry.id);
-  if (auto read = reader.get_whole_file_into(entry.id, bytes); !read) {
+  if (auto read = worker.reader.get_whole_file_into(entry.id, worker.bytes); !read) {
     result.error = file_failure_message(entry.id, read.error());
     return result;
   }
   result.expanded_size = bytes.size();
-  result.hash = sha256(bytes);
+  result.hash = worker.sha256(bytes);
   if (!result.type) return result;
   auto record = parse_record(*result.type, bytes);
   if (!record) {
@@ -85,9 +118,12 @@ std::size_t batch_end(std::span<const DatFileEntry* const> entries, std::size_t 
 }  // namespace
 
 std::string hex(std::span<const std::uint8_t> bytes) {
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (const std::uint8_t byte : bytes) fmt::format_to(std::back_inserter(text), "{:02x}", byte);
+  static constexpr std::string_view kDigits = "0123456789abcdef";
+  std::string text(bytes.size() * 2, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    text[2 * i] = kDigits[bytes[i] >> 4];
+    text[2 * i + 1] = kDigits[bytes[i] & 0xF];
+  }
   return text;
 }
 
@@ -127,9 +163,8 @@ std::expected<ScanCounts, std::string> scan_archives(std::span<const std::filesy
       results.assign(end - begin, EntryResult{});
       std::atomic<std::size_t> next{begin};
       run_on_threads(end - begin == 1 ? 1 : options.jobs, end - begin, [&] {
-        FileReader reader(*db);  // one per thread: its window reads ahead
-        Bytes bytes;
-        for (std::size_t i = next++; i < end; i = next++) results[i - begin] = read_entry(reader, *entries[i], bytes);
+        Worker worker(*db);
+        for (std::size_t i = next++; i < end; i = next++) results[i - begin] = read_entry(worker, *entries[i]);
       });
       for (const EntryResult& result : results) {
         if (!result.error.empty()) {

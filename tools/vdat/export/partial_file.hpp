@@ -8,11 +8,14 @@
 /// recognises it) and is created empty with O_EXCL and O_NOFOLLOW: a name
 /// planted there, a symbolic link above all, is never opened; another
 /// random name is tried. Destroyed before commit(), it removes what it
-/// made.
+/// made; so do SIGINT, SIGTERM and SIGHUP meanwhile, where the program
+/// installed their handler (output/signal_cleanup.hpp).
 
 #include <expected>
 #include <filesystem>
 #include <string>
+
+#include "output/signal_cleanup.hpp"
 
 namespace vdat::exporting {
 
@@ -36,11 +39,13 @@ class PartialFile {
   std::expected<void, std::string> commit();
 
  private:
-  PartialFile(std::filesystem::path temporary, std::filesystem::path final_path)
-      : temporary_(std::move(temporary)), final_(std::move(final_path)) {}
+  PartialFile(int dir, std::string name, std::filesystem::path temporary, std::filesystem::path final_path);
 
+  int dir_ = -1;                     ///< the directory, open: the handler removes the name in it
+  std::string name_;                 ///< the temporary name in dir_
   std::filesystem::path temporary_;  ///< empty once committed or moved from
   std::filesystem::path final_;
+  RemovalOnSignal removal_;
 };
 
 }  // namespace vdat::exporting

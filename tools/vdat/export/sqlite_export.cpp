@@ -171,8 +171,8 @@ std::expected<ScanCounts, std::string> export_sqlite(std::span<const std::filesy
   std::expected<ScanCounts, std::string> counts;
   try {
     sqlite3* opened = nullptr;
-    const int status =
-        sqlite3_open_v2(partial->path().c_str(), &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    const int status = sqlite3_open_v2(partial->path().c_str(), &opened,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
     Database db(opened);
     if (status != SQLITE_OK) {
       return cannot_write(opened != nullptr ? sqlite3_errmsg(opened) : sqlite3_errstr(status));

@@ -11,12 +11,14 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "cli/console.hpp"
 #include "export/entry_tables.hpp"
 #include "export/record_tables.hpp"
 #include "output/json_stream.hpp"
+#include "output/signal_cleanup.hpp"
 #include "output/stdout_sink.hpp"
 #include "output/whole_file.hpp"
 #include "records/record_json.hpp"
@@ -183,20 +185,69 @@ class CsvWriter final : public ExportWriter, RowSink {
   std::string line_;
 };
 
-/// Makes `directory` when absent; a sentence when it cannot be had.
-std::expected<void, std::string> make_directory(const std::filesystem::path& directory) {
+/// The directory the CSV files go to, when this run made it: removed again
+/// (when still empty) if the export fails or a signal ends it, kept once
+/// the files are in it.
+class MadeDirectory {
+ public:
+  MadeDirectory() = default;
+  MadeDirectory(int parent, std::string name)
+      : parent_(parent), name_(std::move(name)), removal_(parent_, name_, RemovalOnSignal::Kind::directory) {}
+  MadeDirectory(MadeDirectory&& other) noexcept
+      : parent_(std::exchange(other.parent_, -1)), name_(std::move(other.name_)), removal_(std::move(other.removal_)) {}
+  MadeDirectory& operator=(MadeDirectory&&) = delete;
+  MadeDirectory(const MadeDirectory&) = delete;
+  MadeDirectory& operator=(const MadeDirectory&) = delete;
+  ~MadeDirectory() {
+    if (parent_ < 0) return;
+    if (!kept_) {
+      const SignalsHeld held;
+      ::unlinkat(parent_, name_.c_str(), AT_REMOVEDIR);
+      removal_.release();
+    }
+    ::close(parent_);
+  }
+
+  void keep() {
+    removal_.release();
+    kept_ = true;
+  }
+
+ private:
+  int parent_ = -1;  ///< the directory it was made in, open; -1 when it stood before
+  std::string name_;
+  RemovalOnSignal removal_;
+  bool kept_ = false;
+};
+
+/// Makes `directory` when absent (its parents too, which stay); a sentence
+/// when it cannot be had.
+std::expected<MadeDirectory, std::string> make_directory(const std::filesystem::path& directory) {
   struct stat status {};
   if (::lstat(directory.c_str(), &status) == 0) {
-    if (S_ISDIR(status.st_mode)) return {};
+    if (S_ISDIR(status.st_mode)) return MadeDirectory();
     return std::unexpected(
         fmt::format("{} exists and is not a directory; give a directory, or a name that does "
                     "not exist yet",
                     shown_path(directory)));
   }
+  const auto cannot_create = [&](std::string_view why) {
+    return std::unexpected(fmt::format("cannot create directory {}: {}", shown_path(directory), why));
+  };
+  const std::filesystem::path path = directory.has_filename() ? directory : directory.parent_path();  // "out/"
+  const std::filesystem::path parent = path.has_parent_path() ? path.parent_path() : ".";
   std::error_code ec;
-  std::filesystem::create_directories(directory, ec);
-  if (ec) return std::unexpected(fmt::format("cannot create directory {}: {}", shown_path(directory), ec.message()));
-  return {};
+  std::filesystem::create_directories(parent, ec);
+  if (ec) return cannot_create(ec.message());
+  const int parent_fd = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (parent_fd < 0) return cannot_create(std::strerror(errno));
+  const SignalsHeld held;  // made and registered as one step
+  if (::mkdirat(parent_fd, path.filename().c_str(), 0777) != 0) {
+    const int error = errno;
+    ::close(parent_fd);
+    return cannot_create(std::strerror(error));
+  }
+  return MadeDirectory(parent_fd, path.filename().string());
 }
 
 }  // namespace
@@ -238,7 +289,8 @@ std::expected<ScanCounts, std::string> export_jsonl(std::span<const std::filesys
 
 std::expected<ScanCounts, std::string> export_csv(std::span<const std::filesystem::path> paths,
                                                   const std::filesystem::path& out, const ScanOptions& options) {
-  if (auto made = make_directory(out); !made) return std::unexpected(made.error());
+  auto made = make_directory(out);
+  if (!made) return std::unexpected(made.error());
   const Directory dir(out);
   if (dir.fd() < 0) {
     return std::unexpected(fmt::format("cannot open directory {}: {}", shown_path(out), std::strerror(dir.error())));
@@ -248,6 +300,7 @@ std::expected<ScanCounts, std::string> export_csv(std::span<const std::filesyste
   auto counts = scan_archives(paths, writer, options);
   if (!counts) return counts;
   if (auto committed = writer.commit(out); !committed) return std::unexpected(committed.error());
+  made->keep();
   return counts;
 }
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <signal.h>
 #include <sys/random.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
@@ -12,7 +11,6 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,65 +21,6 @@ namespace {
 
 constexpr std::string_view kTemporaryPrefix = ".vdat-partial-";
 constexpr std::size_t kRandomDigits = 16;
-
-/// The temporary file being written, for the signal handler: SIGINT,
-/// SIGTERM and SIGHUP remove it, then end the process as the signal would.
-/// The handler reads only these, and calls only async-signal-safe functions.
-struct InterruptedWrite {
-  static inline volatile sig_atomic_t active = 0;
-  static inline int dir = -1;
-  static inline char name[64] = {};
-
-  static void begin(int directory, const std::string& temporary) {
-    active = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    dir = directory;
-    const std::size_t n = std::min(temporary.size(), sizeof name - 1);
-    std::memcpy(name, temporary.data(), n);
-    name[n] = '\0';
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    active = 1;
-  }
-  static void end() { active = 0; }
-
-  static void on_signal(int signal_number) {
-    if (active != 0) ::unlinkat(dir, name, 0);
-    ::signal(signal_number, SIG_DFL);
-    ::raise(signal_number);
-  }
-
-  /// Installs the handlers for the rest of the run (once).
-  static void install() {
-    static const bool installed = [] {
-      struct sigaction action {};
-      action.sa_handler = &on_signal;
-      sigemptyset(&action.sa_mask);
-      for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal_number, &action, nullptr);
-      return true;
-    }();
-    static_cast<void>(installed);
-  }
-};
-
-/// SIGINT, SIGTERM and SIGHUP held back while a temporary name is made and
-/// handed to the handler: delivered between the two, the handler would
-/// leave the new file behind; handed over first, it would remove a file
-/// someone else planted under that name.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal_number);
-    ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
-  }
-  ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t previous_;
-};
 
 /// 64 bits no other process can guess: a planted name then only costs a retry.
 std::uint64_t random_bits() {
@@ -118,7 +57,6 @@ int copy_file(int from, int to) {
 }  // namespace
 
 FileTarget::FileTarget(int dir, bool sync) : dir_(dir), sync_(sync), pid_(::getpid()) {
-  InterruptedWrite::install();
   if (const char* naming = std::getenv("VDAT_WRITE_NAMING")) {
     if (std::string_view(naming) == "proc") naming_ = Naming::LinkByProcPath;
     if (std::string_view(naming) == "rename") naming_ = Naming::RenameTemporary;
@@ -150,7 +88,7 @@ void WholeFile::open() {
     fd_ = ::openat(target_.dir_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd_ >= 0) {
       temporary_ = std::move(name);
-      InterruptedWrite::begin(target_.dir_, temporary_);
+      removal_ = RemovalOnSignal(target_.dir_, temporary_, RemovalOnSignal::Kind::file);
       return;
     }
     if (errno != EEXIST) break;
@@ -162,8 +100,9 @@ void WholeFile::abandon() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (!temporary_.empty()) {
+    const SignalsHeld held;
     ::unlinkat(target_.dir_, temporary_.c_str(), 0);
-    InterruptedWrite::end();
+    removal_.release();
     temporary_.clear();
   }
 }
@@ -224,10 +163,11 @@ std::optional<WriteFailure> WholeFile::commit(const std::string& name, bool repl
   if (closed != 0) return fail({"cannot write", errno});
   // What this cannot remove (a directory, say), the rename reports.
   if (replacing) ::unlinkat(dir, name.c_str(), 0);
+  const SignalsHeld held;  // the name the handler would remove is renamed meanwhile
   if (::renameat(dir, temporary_.c_str(), dir, name.c_str()) != 0) {
     return fail({"cannot put the file in place", errno});
   }
-  InterruptedWrite::end();
+  removal_.release();
   temporary_.clear();
   return std::nullopt;
 }

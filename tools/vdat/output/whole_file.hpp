@@ -11,9 +11,10 @@
 /// whole. So a final name always holds a whole file, and whatever stood
 /// under it before (a file, a hard link, a symbolic link) is replaced,
 /// never written through. A failed or abandoned file leaves nothing; so do
-/// SIGINT, SIGTERM and SIGHUP while a file is written (the handlers remove
-/// it, then end the process as the signal would). A process killed outright
-/// leaves its temporary name behind; temporary_name_pid() recognises it.
+/// SIGINT, SIGTERM and SIGHUP while files are written (output/signal_cleanup.hpp
+/// removes their temporary names, then ends the process as the signal
+/// would). A process killed outright leaves its temporary names behind;
+/// temporary_name_pid() recognises them.
 
 #include <sys/types.h>
 
@@ -22,6 +23,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "output/signal_cleanup.hpp"
 
 namespace vdat {
 
@@ -53,8 +56,7 @@ enum class Naming {
 class FileTarget {
  public:
   /// `dir` is an open directory, kept open by the caller; `sync` makes each
-  /// file's data durable before it is named. Installs the signal handlers
-  /// that remove a file being written.
+  /// file's data durable before it is named.
   FileTarget(int dir, bool sync);
 
   int dir() const { return dir_; }
@@ -97,7 +99,8 @@ class WholeFile {
 
   FileTarget& target_;
   int fd_ = -1;
-  std::string temporary_;  ///< empty for a file without a name
+  std::string temporary_;    ///< empty for a file without a name
+  RemovalOnSignal removal_;  ///< of the temporary name
   std::optional<WriteFailure> failure_;
 };
 
