@@ -28,8 +28,8 @@ bool GrepSearch::reads(std::uint32_t file) const {
 }
 
 std::expected<void, UnparsedRecord> search_file(const GrepSearch& search, std::uint32_t id,
-                                             std::span<const std::uint8_t> bytes,
-                                             const std::function<bool(const FileMatch&)>& found) {
+                                                std::span<const std::uint8_t> bytes,
+                                                const std::function<bool(const FileMatch&)>& found) {
   if (search.bytes) {
     search.bytes->for_each_match(bytes, [&](std::size_t offset) {
       return found({nullptr, {offset, offset + search.bytes->size()}});

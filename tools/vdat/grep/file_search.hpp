@@ -54,7 +54,7 @@ struct UnparsedRecord {
 /// returns false. A text or id search parses the record of the id's type;
 /// a file of no record type has no text.
 std::expected<void, UnparsedRecord> search_file(const GrepSearch& search, std::uint32_t id,
-                                             std::span<const std::uint8_t> bytes,
-                                             const std::function<bool(const FileMatch&)>& found);
+                                                std::span<const std::uint8_t> bytes,
+                                                const std::function<bool(const FileMatch&)>& found);
 
 }  // namespace vdat

@@ -64,7 +64,6 @@ class OrderedOutput {
   /// Writes `held` (with the lock held): its turn has come.
   void write(const Held& held);
 
-
   /// What a file done costs beside its text: its place in held_.
   static constexpr std::size_t kHeldFileCost = 128;
   static std::size_t cost(const Held& held) {
@@ -74,9 +73,9 @@ class OrderedOutput {
   Write write_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::size_t turn_ = 0;          ///< the first file not yet written
+  std::size_t turn_ = 0;              ///< the first file not yet written
   std::map<std::size_t, Held> held_;  ///< files done, waiting for their turn
-  std::size_t held_bytes_ = 0;  ///< cost() of held_
+  std::size_t held_bytes_ = 0;        ///< cost() of held_
   bool stopped_ = false;
 };
 
