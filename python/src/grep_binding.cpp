@@ -127,8 +127,8 @@ class GrepFiles {
         end = start + str_length(value.substr(match.span.begin, match.span.end - match.span.begin));
       }
       out[i] = py::make_tuple(id, type_name, match.path ? py::object(py::str(*match.path)) : py::none(),
-                              archive_str(match.shown), match.value ? py::object(archive_str(*match.value)) : py::none(),
-                              start, end);
+                              archive_str(match.shown),
+                              match.value ? py::object(archive_str(*match.value)) : py::none(), start, end);
     }
     return out;
   }
