@@ -10,5 +10,6 @@ void bind_database(pybind11::module_& m);
 void bind_records(pybind11::module_& m);
 void bind_functions(pybind11::module_& m);
 void bind_export(pybind11::module_& m);
+void bind_grep(pybind11::module_& m);
 
 }  // namespace vennick::dat::python

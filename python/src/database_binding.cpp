@@ -220,6 +220,8 @@ class Database {
     });
   }
 
+  const std::filesystem::path& path() const { return path_; }
+
   bool closed() const {
     std::shared_lock lock(mutex_);
     return !db_;
@@ -580,6 +582,7 @@ void bind_database(py::module_& m) {
       .def("close", &Database::close, py::call_guard<CallInFlight>(),
            "Closes the file; waits for reads in progress on other threads.")
       .def_property_readonly("closed", &Database::closed, "Whether close() has been called.")
+      .def_property_readonly("_path", &Database::path, "The path the archive was opened by.")
       .def(
           "__enter__", [](py::object self) { return self; }, "Returns the archive itself.")
       .def(

@@ -14,6 +14,7 @@ PYBIND11_MODULE(_core, m) {
   vennick::dat::python::bind_records(m);
   vennick::dat::python::bind_functions(m);
   vennick::dat::python::bind_export(m);
+  vennick::dat::python::bind_grep(m);
   m.def("_wait_for_calls_at_exit", &vennick::dat::python::wait_for_calls_at_exit,
         "For atexit: waits for the calls running without the GIL; later calls keep it.");
 }

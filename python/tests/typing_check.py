@@ -37,6 +37,11 @@ def use(path: Path, buffer: mmap.mmap) -> None:
             words: list[str] = [w for e in record.entries.values() for w in e.banned_patterns]
         as_dict = record.to_dict()
         copy: vd.DatFileEntry = pickle.loads(pickle.dumps(files[Index()]))
+        errors: list[vd.DatError] = []
+        for match in db.grep("0x06", ignore_case=True, types=["TabooTable", vd.RenderTexture], onerror=errors.append):
+            line: str = f"{match.id}:{match.path}:{match.shown}"
+            found: str | None = match.value[match.start : match.end] if match.value is not None else None
+        hits: list[vd.GrepMatch] = [*db.grep(bytes=b"\xde\xad"), *db.grep(bytes="dead"), *db.grep(id=Index())]
     table: vd.TabooTable = vd.TabooTable.unpack(array.array("B", b"\0" * 8))
     texture = vd.RenderTexture.unpack(buffer)
     quality = vd.QualityFilter.unpack(memoryview(b""))

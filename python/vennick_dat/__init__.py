@@ -9,6 +9,8 @@ kinds. ::
         table = db.get_record(0x0E00001E)          # parsed by the type its id names
         same = vd.TabooTable.unpack(db.get_file(0x0E00001E))
         frame = pandas.DataFrame(db.listing_columns())  # id, type, expanded_size, ... as columns
+        for match in db.grep("0x06000010"):         # vdat grep's matches, yielded as found
+            print(match.id, match.path, match.shown)
 
     vd.export_sqlite(["v1.dat", "v2.dat"], "portal.sqlite")  # as vdat export writes it
 """
@@ -16,7 +18,7 @@ kinds. ::
 import atexit
 import os
 
-from . import _core, _records
+from . import _core, _grep, _records
 from ._core import (
     DatDatabase,
     DatFileEntry,
@@ -41,6 +43,7 @@ from ._errors import (
 )
 from ._export import ExportCounts, export_sqlite
 from ._files import FileMapping, FileRow
+from ._grep import GrepMatch
 from ._records import *  # noqa: F403  (the record classes, by their own __all__)
 
 # The bindings build instances of these classes; the record classes go by
@@ -51,6 +54,9 @@ _core._register_python_types(
     FileMapping=FileMapping,
     **{cls.__name__: cls for cls in (*_records.RECORD_TYPES, *_records.NESTED_TYPES)},
 )
+
+# grep is written in Python over the module's search of one file.
+setattr(DatDatabase, "grep", _grep.grep)
 
 # A child forked while another thread read must not inherit that thread's locks.
 os.register_at_fork(after_in_child=DatDatabase._after_fork_in_child)
@@ -75,6 +81,7 @@ __all__ = [
     "ErrorKind",
     "FileMapping",
     "FileRow",
+    "GrepMatch",
     "ReadError",
     "__version__",
     "decompress_lrs",

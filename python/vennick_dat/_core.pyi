@@ -2,9 +2,12 @@
 
 import os
 from pathlib import Path
+from collections.abc import Callable, Iterable, Iterator
 from typing import Any, SupportsIndex
 
+from ._errors import DatError
 from ._files import FileMapping, FileRow
+from ._grep import GrepMatch
 from ._records import BytesLike, Record
 
 __version__: str
@@ -141,12 +144,42 @@ class DatDatabase:
     def listing_columns(self) -> dict[str, list[int | str | bool | None]]:
         """The listing by column, as pandas.DataFrame takes it: id, type (record type name or None),
         expanded_size, stored_size, bit_flags, compressed, timestamp, version, offset."""
+    def grep(
+        self,
+        pattern: str | None = None,
+        *,
+        bytes: BytesLike | str | None = None,
+        id: SupportsIndex | None = None,
+        ignore_case: bool = False,
+        fixed_strings: bool = False,
+        types: Iterable[str | type[Record]] | None = None,
+        onerror: Callable[[DatError], object] | None = None,
+    ) -> Iterator[GrepMatch]:
+        """The matches of ``vdat grep`` in this archive, found as they are asked for: one of a regular
+        expression `pattern` (RE2; `fixed_strings`, `ignore_case`), `bytes` or an `id` referred to, in the
+        files of `types`; DatError for a file that cannot be searched, or `onerror(error)` and on."""
+    @property
+    def _path(self) -> Path: ...
     @staticmethod
     def _after_fork_in_child() -> None: ...
     def _file_count(self) -> int: ...
     def _entry(self, id: int) -> DatFileEntry | None: ...
     def _contains(self, id: int) -> bool: ...
     def _ids(self) -> list[int]: ...
+
+class _GrepSearch:
+    def __init__(
+        self,
+        archive: str,
+        pattern: str | None,
+        bytes: BytesLike | str | None,
+        id: SupportsIndex | None,
+        ignore_case: bool,
+        fixed_strings: bool,
+        types: list[str],
+    ) -> None: ...
+    def files(self, ids: list[int]) -> list[int]: ...
+    def search(self, id: SupportsIndex, data: BytesLike) -> list[tuple[int, str | None, str | None, str, str | None, int, int]]: ...
 
 def _export_sqlite(paths: list[str], out: str, strict: bool, jobs: int) -> tuple[int, int, int] | str: ...
 def decompress_lrs(data: BytesLike) -> bytes:

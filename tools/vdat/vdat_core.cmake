@@ -22,6 +22,7 @@ add_library(vdat_core STATIC
   ${VDAT_DIR}/output/whole_file.cpp
   ${VDAT_DIR}/records/record_json.cpp
   ${VDAT_DIR}/records/record_text.cpp
+  ${VDAT_DIR}/records/type_names.cpp
   ${VDAT_DIR}/diff/diff_compare.cpp
   ${VDAT_DIR}/diff/diff_html.cpp
   ${VDAT_DIR}/diff/diff_json.cpp

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -278,6 +279,66 @@ TEST(VdatGrep, RefusesChainsSharedPastTheArchive) {
   const VdatRun allowed = run_vdat({"grep", "-l", "--bytes", "00", bomb, "--allow-overlap"});
   EXPECT_THAT(allowed.out, HasSubstr("0x06000001\n"));
   EXPECT_THAT(allowed.err, Not(HasSubstr("overlap")));
+}
+
+// -q writes nothing and ends the search at the first match (status 0, even
+// after trouble; the files after it are not read, so their troubles are not
+// reported); -s keeps troubles off standard error but not out of the status.
+TEST(VdatGrep, QuietAndNoMessages) {
+  const VdatArchives& archives = VdatArchives::get();
+  const std::string good = archives.good.string();
+  const std::string bad = archives.bad.string();
+  const std::string missing = archives.missing.string();
+  const struct {
+    Args args;
+    int status;
+    std::string out;
+    std::vector<std::string> messages;  ///< in standard error; none: it is empty
+  } cases[] = {
+      {{"-q", "abc", good}, 0, "", {}},
+      {{"-q", "nothing like this", good}, 1, "", {}},
+      {{"--quiet", "--bytes", "deadbeef", grep_archive().path}, 0, "", {}},
+      {{"-q", "-c", "--id", "5", good}, 0, "", {}},
+      // bad: 0x0E010002 does not parse, 0x15000001 matches, 0x15000002 cannot be read.
+      {{"-q", "0x07000001", bad}, 0, "", {"does not parse as QualityFilter"}},
+      {{"-q", "-s", "0x07000001", bad}, 0, "", {}},
+      {{"-q", "nothing like this", bad}, 2, "", {"does not parse as QualityFilter", "cannot read file 0x15000002"}},
+      {{"-q", "abc", missing, good}, 0, "", {"vdat grep: cannot open"}},
+      {{"-q", "abc", good, missing}, 0, "", {}},
+      {{"-s", "0x07000001", bad}, 2, "0x15000001:textures[1]:0x07000001\n", {}},
+      {{"-s", "-l", "abc", good, missing}, 2, good + ":0x0E00001E\n", {}},
+      {{"-s", "abc", good}, 0, "0x0E00001E:entries[10].banned_patterns[0]:abc\n", {}},
+      {{"-l", "--bytes", "de", grep_archive().path}, 0, "0x06000001\n0x15000001\n", {}},
+  };
+  for (const auto& c : cases) {
+    Args args{"grep"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(fmt::format("{}", fmt::join(args, " ")));
+    const VdatRun run = run_vdat(args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    if (c.messages.empty()) EXPECT_EQ(run.err, "");
+    for (const std::string& message : c.messages) EXPECT_THAT(run.err, HasSubstr(message));
+  }
+  EXPECT_THAT(run_vdat({"grep", "-q", "0x07000001", bad}).err, Not(HasSubstr("0x15000002")));
+}
+
+// Files whose output is many times what is held of one file, and of the
+// files waiting for their turn: the same output, in id order, on any number
+// of threads.
+TEST(VdatGrep, LargeOutputIsTheSameOnAnyThreads) {
+  TempDir dir;
+  ArchiveBuilder builder;
+  constexpr std::uint32_t kFiles = 6;
+  for (std::uint32_t i = 0; i < kFiles; ++i) builder.add_file(0x06000001 + i, Bytes(40'000 + i, 0));
+  const std::string path = dir.file("zeros.dat").string();
+  builder.write(path);
+  const VdatRun one = run_vdat({"grep", "--bytes", "00", path, "-j", "1"});
+  const VdatRun many = run_vdat({"grep", "--bytes", "00", path, "-j", "4"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out, many.out);
+  EXPECT_EQ(std::ranges::count(one.out, '\n'), kFiles * 40'000 + 15);
+  EXPECT_THAT(one.out, HasSubstr("0x06000006:@40004:0000000000000000 [00]\n"));
 }
 
 // The output is the same on one thread as on many.

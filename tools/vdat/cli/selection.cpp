@@ -20,30 +20,11 @@ using vennick::dat::kRecordTypes;
 namespace {
 
 constexpr std::string_view kRangeMark = "..";
-constexpr std::string_view kOther = "other";
 /// The longest word standard input may hold: two decimal ids and "..", with
 /// room to spare. A longer one is no id, whatever follows.
 constexpr std::size_t kLongestWord = 64;
 /// Missing ids named in the message; the rest are counted.
 constexpr std::size_t kMissingNamed = 5;
-
-}  // namespace
-
-std::optional<std::size_t> type_index(std::string_view text) {
-  const auto names = type_names();
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (std::ranges::equal(names[i], text, [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-        })) {
-      return i;
-    }
-  }
-  return std::nullopt;
-}
-
-namespace {
-
-std::string type_problem(std::string_view text) { return not_one_of(text, type_names(), "a record type", "types"); }
 
 /// Marks of pick(): which of the archive's ids are picked, and how.
 enum Mark : std::uint8_t { kUnpicked = 0, kPicked = 1, kNamed = 2 };
@@ -131,13 +112,6 @@ std::expected<IdRange, std::string> parse_id_or_range(std::string_view text) {
   return IdRange{*first, *last};
 }
 
-std::vector<std::string> type_names() {
-  std::vector<std::string> names;
-  for (const vennick::dat::RecordTypeInfo& info : kRecordTypes) names.emplace_back(info.name);
-  names.emplace_back(kOther);
-  return names;
-}
-
 Selection::Selection(const SelectionArgs& args) {
   for (const std::string& word : args.ids) {
     if (word == "-") {
@@ -202,7 +176,7 @@ std::vector<std::uint32_t> ids_of(std::span<const PickedFile> files) {
 
 const CLI::Validator& type_option_check() {
   static const CLI::Validator type_syntax(
-      [](std::string& text) -> std::string { return type_index(text) ? std::string() : type_problem(text); },
+      [](std::string& text) -> std::string { return type_index(text) ? std::string() : not_a_type_name(text); },
       braced(type_names()));
   return type_syntax;
 }

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "cli/id_syntax.hpp"
+#include "records/type_names.hpp"
 #include "vennick/dat/record_type.hpp"
 
 namespace vdat {
@@ -102,13 +103,6 @@ std::expected<std::vector<PickedFile>, int> pick_files(const Selection& selectio
 
 /// The ids of `files`.
 std::vector<std::uint32_t> ids_of(std::span<const PickedFile> files);
-
-/// The record type names --type takes, then "other".
-std::vector<std::string> type_names();
-
-/// The index of a --type value in type_names() (the last is "other"), case
-/// ignored; nothing for a name of no type.
-std::optional<std::size_t> type_index(std::string_view text);
 
 /// The check of a --type value, for a command that takes --type alone.
 const CLI::Validator& type_option_check();

@@ -8,10 +8,12 @@
 // its expanded bytes. --id finds the records with a u32 field equal to the
 // id, apart from a record's own id field when it holds the record's id.
 //
-// Files are read and searched on every core, a batch at a time: each
-// file's output is kept at its index in the batch and written in id order
-// once the batch is done, so that the output does not depend on the threads
-// and what is held stays within a batch.
+// Files are read and searched on every core; their output is written in id
+// order as each file's turn comes (grep/ordered_output.hpp), so that it does
+// not depend on the threads and what is held stays bounded however many
+// matches a file or a run of files gives. -l stops searching a file at its
+// first match, -q the whole search (files after the first that matches are
+// passed by).
 //
 // Entries that share a block chain past the archive's size are refused
 // before anything is read, as verify refuses them, unless --allow-overlap.
@@ -19,8 +21,8 @@
 // The exit status is grep's: 0 something was found, 1 nothing, 2 trouble (an
 // archive that cannot be opened, a file that cannot be read whole, a record
 // that does not parse, output that cannot be written), even when something
-// was found; each trouble is reported on standard error and the search goes
-// on.
+// was found; each trouble is reported on standard error (unless -s) and the
+// search goes on. With -q a match gives 0 whatever the troubles, as grep's.
 
 #include <fmt/format.h>
 
@@ -43,7 +45,9 @@
 #include "cli/console.hpp"
 #include "cli/selection.hpp"
 #include "grep/byte_pattern.hpp"
+#include "grep/file_search.hpp"
 #include "grep/match_excerpt.hpp"
+#include "grep/ordered_output.hpp"
 #include "grep/text_pattern.hpp"
 #include "output/json_stream.hpp"
 #include "output/stdout_sink.hpp"
@@ -59,13 +63,11 @@ using namespace vennick::dat;
 namespace {
 
 constexpr std::string_view kGrepCommand = "grep";
-/// Files searched between two writes of output: enough to keep every core
-/// busy, few enough that the output held stays small.
-constexpr std::size_t kFilesPerBatch = 4096;
 enum class GrepReport {
   Lines,   ///< each match
   Counts,  ///< -c: the matches of each file that has some
   Files,   ///< -l: the id of each file that has a match
+  Quiet,   ///< -q: nothing; the first match ends the search
 };
 
 struct GrepOptions {
@@ -77,42 +79,14 @@ struct GrepOptions {
   TextPatternOptions text;
   GrepReport report = GrepReport::Lines;
   bool json = false;
+  bool no_messages = false;    ///< -s: troubles of archives, files and records change the status only
   bool allow_overlap = false;  ///< read every file even when the entries' chains add up past the archive
   unsigned jobs = 0;
 };
 
-/// The files --type selects: one flag per record type, and one (the last)
-/// for files of no record type.
-class TypeSelection {
- public:
-  bool holds(std::optional<RecordType> type) const {
-    return wanted_.none() || wanted_[type ? static_cast<std::size_t>(*type) : kRecordTypes.size()];
-  }
-  void add(std::size_t index) { wanted_.set(index); }
-
- private:
-  std::bitset<kRecordTypes.size() + 1> wanted_;  ///< none set: every file
-};
-
-/// The --type names (checked by type_option_check) as a selection.
-TypeSelection parse_type_selection(const std::vector<std::string>& names) {
-  TypeSelection selection;
-  for (const std::string& name : names) selection.add(*type_index(name));
-  return selection;
-}
-
-/// What the search looks for: one of PATTERN, --bytes and --id.
-struct Search {
-  std::optional<TextPattern> text;
-  std::optional<BytePattern> bytes;
-  std::optional<std::uint32_t> id;
-
-  /// Whether files of no record type are read: only bytes are found there.
-  bool reads_other_files() const { return bytes.has_value(); }
-};
-
-/// What one file gave: its output, its matches, and why it could not be
-/// searched (reported on standard error, in id order with the output).
+/// What one file gave: its output (what is left of it once written in
+/// part), its matches, and why it could not be searched (reported on
+/// standard error, in id order with the output).
 struct FileOutcome {
   std::string out;
   std::size_t matches = 0;
@@ -122,49 +96,39 @@ struct FileOutcome {
 /// Searches the files of one archive and writes what each gives.
 class ArchiveSearch {
  public:
-  ArchiveSearch(const GrepOptions& options, const Search& search, std::string label)
+  ArchiveSearch(const GrepOptions& options, const GrepSearch& search, std::string label)
       : options_(options), search_(search), label_(std::move(label)) {}
 
-  FileOutcome search_file(FileReader& reader, std::uint32_t id, Bytes& bytes) const {
+  /// Searches file `id`; `progress(out)` is called as the output grows.
+  template <typename Progress>
+  FileOutcome search_file(FileReader& reader, std::uint32_t id, Bytes& bytes, const Progress& progress) const {
     FileOutcome outcome;
     const std::optional<RecordType> type = record_type_of(id);
     if (auto read = read_whole_file(reader, id, bytes); !read) {
       outcome.trouble = read.error();
       return outcome;
     }
-    if (search_.bytes) {
-      search_.bytes->for_each_match(bytes, [&](std::size_t offset) {
-        ++outcome.matches;
-        if (options_.report == GrepReport::Lines) outcome.out += byte_line(id, type, offset, bytes);
-      });
-    } else {
-      auto record = parse_record(*type, bytes);
-      if (!record) {
-        outcome.trouble = fmt::format("file 0x{:08X} does not parse as {}: {}", id, record_type_name(*type),
-                                      explain(DatError::bin_read(std::move(record.error()))));
-        return outcome;
+    // -c counts every match; the others need the first alone, or each line.
+    const bool each_match = options_.report == GrepReport::Lines || options_.report == GrepReport::Counts;
+    auto searched = vdat::search_file(search_, id, bytes, [&](const FileMatch& match) {
+      ++outcome.matches;
+      if (options_.report == GrepReport::Lines) {
+        outcome.out +=
+            match.value ? value_line(id, *type, *match.value, match.span) : byte_line(id, type, match.span, bytes);
+        progress(outcome.out);
       }
-      for_each_shown_value(*record, [&](const ShownValue& value) {
-        const std::optional<MatchSpan> match = match_of(id, value);
-        if (!match) return;
-        ++outcome.matches;
-        if (options_.report == GrepReport::Lines) outcome.out += value_line(id, *type, value, *match);
-      });
+      return each_match;
+    });
+    if (!searched) {
+      outcome.trouble = std::move(searched.error().sentence);
+      return outcome;
     }
-    if (outcome.matches != 0 && options_.report != GrepReport::Lines)
+    if (outcome.matches != 0 && (options_.report == GrepReport::Counts || options_.report == GrepReport::Files))
       outcome.out = summary_line(id, type, outcome.matches);
     return outcome;
   }
 
  private:
-  /// Where the value matches, if it does.
-  std::optional<MatchSpan> match_of(std::uint32_t id, const ShownValue& value) const {
-    if (search_.text) return search_.text->find(value.text);
-    // A record's own id is no reference to it.
-    if (value.u32 != search_.id || (value.path == "id" && *value.u32 == id)) return std::nullopt;
-    return MatchSpan{0, value.text.size()};
-  }
-
   /// The members every JSON line begins with.
   std::string json_start(std::uint32_t id, std::optional<RecordType> type) const {
     return fmt::format(R"({{"archive":{},"id":{},"type":{})", json_quoted(label_), id,
@@ -189,27 +153,13 @@ class ArchiveSearch {
 
   /// "0x06000010:@418:0a0b0c [deadbeef] 0d0e": the offset, and the bytes
   /// found between a few on each side.
-  std::string byte_line(std::uint32_t id, std::optional<RecordType> type, std::size_t offset,
-                        const Bytes& bytes) const {
+  std::string byte_line(std::uint32_t id, std::optional<RecordType> type, MatchSpan match, const Bytes& bytes) const {
     if (options_.json) {
       return fmt::format(R"({},"offset":{},"length":{}}})"
                          "\n",
-                         json_start(id, type), offset, search_.bytes->size());
+                         json_start(id, type), match.begin, match.end - match.begin);
     }
-    constexpr std::size_t kBytesAround = 8;
-    const std::size_t end = offset + search_.bytes->size();
-    const auto hex = [&](std::size_t from, std::size_t to) {
-      std::string text;
-      for (std::size_t i = from; i < to; ++i) text += fmt::format("{:02x}", bytes[i]);
-      return text;
-    };
-    const std::size_t before = offset - std::min(offset, kBytesAround);
-    const std::size_t after = std::min(bytes.size(), end + kBytesAround);
-    // The match shows in full up to a line's worth; the pattern says the rest.
-    const std::size_t match_shown = std::min(end, offset + 64);
-    return fmt::format("{}:@{}:{}{}[{}{}]{}{}\n", text_start(id), offset, hex(before, offset),
-                       before < offset ? " " : "", hex(offset, match_shown), match_shown < end ? "..." : "",
-                       after > end ? " " : "", hex(end, after));
+    return fmt::format("{}:@{}:{}\n", text_start(id), match.begin, shown_bytes(bytes, match));
   }
 
   std::string summary_line(std::uint32_t id, std::optional<RecordType> type, std::size_t matches) const {
@@ -222,80 +172,96 @@ class ArchiveSearch {
   }
 
   const GrepOptions& options_;
-  const Search& search_;
+  const GrepSearch& search_;
   std::string label_;
 };
 
 /// What the whole run found.
 struct GrepTotals {
-  bool found = false;
+  std::atomic<bool> found{false};
   bool trouble = false;
 };
 
 /// Searches one archive; its matches go to `out`, its troubles to standard
 /// error.
-void search_archive(const GrepOptions& options, const Search& search, const TypeSelection& selection,
-                    const std::filesystem::path& path, StdoutSink& out, GrepTotals& totals) {
+void search_archive(const GrepOptions& options, const GrepSearch& search, const std::filesystem::path& path,
+                    StdoutSink& out, GrepTotals& totals) {
   const std::string label(path.native());
   // Messages name the archive when several are searched, as the matches do.
   const std::string who = options.archives.size() > 1 ? fmt::format("{}: ", shown_path(path)) : std::string();
-  const auto db = open_archive(kGrepCommand, path);
+  const auto trouble = [&](const std::string& message) {
+    totals.trouble = true;
+    if (!options.no_messages) report(kGrepCommand, "{}{}", who, message);
+  };
+  auto db = open_archive_or_why(path);
   if (!db) {
     totals.trouble = true;
+    if (!options.no_messages) report(kGrepCommand, "{}", db.error());
     return;
   }
   // Entries that share a chain would have it read once for each: an archive
   // of a few blocks could cost terabytes.
   if (const ChainOverlap overlap = find_chain_overlap(*db); overlap.exceeds_archive() && !options.allow_overlap) {
-    report(kGrepCommand,
-           "{}the entries' block chains overlap: reading every file would read {} bytes of an archive of {}; nothing "
-           "was read (--allow-overlap reads them all the same)",
-           who, overlap.stored_bytes, overlap.archive_size);
-    totals.trouble = true;
+    trouble(
+        fmt::format("the entries' block chains overlap: reading every file would read {} bytes of an archive of "
+                    "{}; nothing was read (--allow-overlap reads them all the same)",
+                    overlap.stored_bytes, overlap.archive_size));
     return;
   }
   std::vector<std::uint32_t> ids;
   for (const std::uint32_t id : sorted_ids(*db)) {
-    const std::optional<RecordType> type = record_type_of(id);
-    if (selection.holds(type) && (type || search.reads_other_files())) ids.push_back(id);
+    if (search.reads(id)) ids.push_back(id);
   }
   const ArchiveSearch searcher(options, search, label);
-  std::vector<FileOutcome> outcomes;
-  for (std::size_t first = 0; first < ids.size(); first += kFilesPerBatch) {
-    const std::size_t count = std::min(kFilesPerBatch, ids.size() - first);
-    outcomes.assign(count, FileOutcome{});
-    std::atomic<std::size_t> next{0};
-    run_on_threads(options.jobs, count, [&] {
-      FileReader reader(*db);  // one per worker thread
-      Bytes bytes;
-      for (std::size_t i = next++; i < count; i = next++) {
-        try {
-          outcomes[i] = searcher.search_file(reader, ids[first + i], bytes);
-        } catch (const std::bad_alloc&) {
-          throw;  // out of memory is no fault of the file: the run ends as every command's does
-        } catch (const std::length_error&) {
-          throw;
-        } catch (const std::exception& e) {  // a trouble of this file, not a crash
-          outcomes[i] = {};
-          outcomes[i].trouble = fmt::format("file 0x{:08X}: {}", ids[first + i], e.what());
+  OrderedOutput output([&](std::string_view text, const std::optional<std::string>& file_trouble) {
+    if (file_trouble) trouble(*file_trouble);
+    out.write(text);
+  });
+  const std::size_t count = ids.size();
+  std::atomic<std::size_t> next{0};
+  // -q: the first file found to match; the files after it are passed by,
+  // and nothing of them is written.
+  std::atomic<std::size_t> first_match{count};
+  run_on_threads(options.jobs, count, [&] {
+    FileReader reader(*db);  // one per worker thread
+    Bytes bytes;
+    for (;;) {
+      output.wait_for_room();
+      const std::size_t i = next++;
+      if (i >= count || output.stopped()) return;
+      if (i > first_match.load()) {
+        output.finish(i, {});
+        continue;
+      }
+      FileOutcome outcome;
+      try {
+        outcome = searcher.search_file(reader, ids[i], bytes, [&](std::string& text) { output.progress(i, text); });
+      } catch (const std::bad_alloc&) {
+        output.abort();
+        throw;  // out of memory is no fault of the file: the run ends as every command's does
+      } catch (const std::length_error&) {
+        output.abort();
+        throw;
+      } catch (const std::exception& e) {  // a trouble of this file, not a crash
+        outcome = {};
+        outcome.trouble = fmt::format("file 0x{:08X}: {}", ids[i], e.what());
+      }
+      if (outcome.matches != 0) totals.found = true;
+      const bool last = options.report == GrepReport::Quiet && outcome.matches != 0;
+      if (last) {
+        for (std::size_t first = first_match.load(); i < first && !first_match.compare_exchange_weak(first, i);) {
         }
       }
-    });
-    for (const FileOutcome& outcome : outcomes) {
-      if (outcome.trouble) {
-        report(kGrepCommand, "{}{}", who, *outcome.trouble);
-        totals.trouble = true;
-      }
-      totals.found = totals.found || outcome.matches != 0;
-      out.write(outcome.out);
+      output.finish(i, std::move(outcome.out), std::move(outcome.trouble), last);
     }
-  }
+  });
 }
 
 }  // namespace
 
-int run_grep(const GrepOptions& options, TypeSelection selection) {
-  Search search;
+int run_grep(const GrepOptions& options) {
+  GrepSearch search;
+  for (const std::string& name : options.types) search.types.set(*type_index(name));  // checked by type_option_check
   if (options.bytes) {
     auto bytes = BytePattern::parse(*options.bytes);
     if (!bytes) return usage_error(kGrepCommand, fmt::format("--bytes '{}': {}", shown(*options.bytes), bytes.error()));
@@ -311,9 +277,11 @@ int run_grep(const GrepOptions& options, TypeSelection selection) {
   GrepTotals totals;
   StdoutSink out(kGrepCommand);
   for (const std::filesystem::path& archive : options.archives) {
-    search_archive(options, search, selection, archive, out, totals);
+    if (options.report == GrepReport::Quiet && totals.found) break;
+    search_archive(options, search, archive, out, totals);
   }
   if (!out.flush()) return kExitUsage;
+  if (options.report == GrepReport::Quiet && totals.found) return kExitOk;
   if (totals.trouble) return kExitUsage;
   return totals.found ? kExitOk : kExitFailure;
 }
@@ -334,6 +302,7 @@ struct GrepArguments {
   std::string id;
   bool count = false;
   bool files = false;
+  bool quiet = false;
 };
 
 const bool grep_registered = register_command(
@@ -369,6 +338,10 @@ const bool grep_registered = register_command(
        auto* count = cmd.add_flag("-c,--count", args->count, "Write the number of matches of each file that has any");
        auto* files = cmd.add_flag("-l,--files-with-matches", args->files, "Write only the ids of the files that match");
        count->excludes(files);
+       cmd.add_flag("-q,--quiet", args->quiet,
+                    "Write nothing; exit with 0 at the first match, even after trouble, and search no further");
+       cmd.add_flag("-s,--no-messages", options->no_messages,
+                    "No messages about archives, files and records that cannot be read (the status still says so)");
        cmd.add_flag("--json", options->json, "Write JSON lines: an object for each match (or file, with -c or -l)");
        cmd.add_option("-j,--jobs", options->jobs, "Threads that read and search (0: one per core)")
            ->check(CLI::Range(0u, 256u));
@@ -381,7 +354,7 @@ const bool grep_registered = register_command(
            "match when long. --bytes lines are ID:@OFFSET:BYTES.\n"
            "Exit status: 0 something was found; 1 nothing was found; 2 a usage error, or trouble: an archive "
            "that cannot be opened, a file that cannot be read whole, a record that does not parse, or output "
-           "that cannot be written (even when something was found).");
+           "that cannot be written (even when something was found, unless -q).");
        return [options, args, bytes, id] {
          std::vector<std::string> archives = args->rest;
          if (bytes->count() != 0 || id->count() != 0) {
@@ -393,8 +366,11 @@ const bool grep_registered = register_command(
          }
          if (archives.empty()) return usage_error(kGrepCommand, "ARCHIVE is required");
          options->archives.assign(archives.begin(), archives.end());
-         options->report = args->count ? GrepReport::Counts : args->files ? GrepReport::Files : GrepReport::Lines;
-         return run_grep(*options, parse_type_selection(options->types));
+         options->report = args->quiet   ? GrepReport::Quiet
+                           : args->count ? GrepReport::Counts
+                           : args->files ? GrepReport::Files
+                                         : GrepReport::Lines;
+         return run_grep(*options);
        };
      },
      kExitUsage});

@@ -32,12 +32,16 @@ std::expected<BytePattern, std::string> BytePattern::parse(std::string_view hex)
     }
   }
   if (high >= 0) return std::unexpected("expected hex digits, two for each byte");
+  return of(bytes);
+}
+
+std::expected<BytePattern, std::string> BytePattern::of(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return std::unexpected("expected at least one byte");
-  return BytePattern(std::move(bytes));
+  return BytePattern(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
 
 void BytePattern::for_each_match(std::span<const std::uint8_t> data,
-                                 const std::function<void(std::size_t)>& found) const {
+                                 const std::function<bool(std::size_t)>& found) const {
   // glibc's memmem hashes pairs of bytes for short needles: several times
   // the speed of std::boyer_moore_horspool_searcher here.
   std::size_t from = 0;
@@ -45,7 +49,7 @@ void BytePattern::for_each_match(std::span<const std::uint8_t> data,
     const void* at = ::memmem(data.data() + from, data.size() - from, bytes_.data(), bytes_.size());
     if (at == nullptr) return;
     const auto offset = static_cast<std::size_t>(static_cast<const std::uint8_t*>(at) - data.data());
-    found(offset);
+    if (!found(offset)) return;
     from = offset + bytes_.size();
   }
 }

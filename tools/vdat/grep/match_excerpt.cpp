@@ -1,5 +1,7 @@
 #include "grep/match_excerpt.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "cli/console.hpp"
@@ -37,6 +39,22 @@ std::string shown_excerpt(const MatchExcerpt& excerpt) {
   line += shown(excerpt.text);
   if (excerpt.cut_after) line += "...";
   return line;
+}
+
+std::string shown_bytes(std::span<const std::uint8_t> bytes, MatchSpan match) {
+  constexpr std::size_t kBytesAround = 8;
+  const auto hex = [&](std::size_t from, std::size_t to) {
+    std::string text;
+    for (std::size_t i = from; i < to; ++i) fmt::format_to(std::back_inserter(text), "{:02x}", bytes[i]);
+    return text;
+  };
+  const std::size_t before = match.begin - std::min(match.begin, kBytesAround);
+  const std::size_t after = std::min(bytes.size(), match.end + kBytesAround);
+  // The match shows in full up to a line's worth; the pattern says the rest.
+  const std::size_t match_shown = std::min(match.end, match.begin + 64);
+  return fmt::format("{}{}[{}{}]{}{}", hex(before, match.begin), before < match.begin ? " " : "",
+                     hex(match.begin, match_shown), match_shown < match.end ? "..." : "", after > match.end ? " " : "",
+                     hex(match.end, after));
 }
 
 }  // namespace vdat

@@ -3,6 +3,8 @@
 /// side, never more than a few hundred bytes, so that a match in a value of
 /// megabytes prints a line of the same few hundred.
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,5 +25,9 @@ MatchExcerpt excerpt_of(std::string_view value, MatchSpan match);
 /// The excerpt as a line shows it: escaped as vdat prints archive text
 /// (shown()), with "..." where the value goes on.
 std::string shown_excerpt(const MatchExcerpt& excerpt);
+
+/// Bytes found at `match` in `bytes` as a line shows them, in hex between a
+/// few on each side: "0a0b0c [deadbeef] 0d0e"; a long match is cut, "...".
+std::string shown_bytes(std::span<const std::uint8_t> bytes, MatchSpan match);
 
 }  // namespace vdat
