@@ -317,7 +317,9 @@ TEST(VdatGrep, QuietAndNoMessages) {
     const VdatRun run = run_vdat(args);
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_EQ(run.out, c.out);
-    if (c.messages.empty()) EXPECT_EQ(run.err, "");
+    if (c.messages.empty()) {
+      EXPECT_EQ(run.err, "");
+    }
     for (const std::string& message : c.messages) EXPECT_THAT(run.err, HasSubstr(message));
   }
   EXPECT_THAT(run_vdat({"grep", "-q", "0x07000001", bad}).err, Not(HasSubstr("0x15000002")));
