@@ -40,10 +40,12 @@ std::expected<void, UnparsedRecord> search_file(const GrepSearch& search, std::u
   if (!type) return {};
   auto record = parse_record(*type, bytes);
   if (!record) {
-    DatError error = DatError::bin_read(std::move(record.error()));
-    std::string sentence =
-        fmt::format("file 0x{:08X} does not parse as {}: {}", id, record_type_name(*type), explain(error));
-    return std::unexpected(UnparsedRecord{std::move(error), std::move(sentence)});
+    std::unexpected<UnparsedRecord> unparsed(std::in_place, DatError::bin_read(std::move(record.error())),
+                                             std::string());
+    UnparsedRecord& failure = unparsed.error();
+    failure.sentence =
+        fmt::format("file 0x{:08X} does not parse as {}: {}", id, record_type_name(*type), explain(failure.error));
+    return unparsed;
   }
   // The walk has no way out: once told to stop, it passes the rest by.
   bool searching = true;
