@@ -102,7 +102,8 @@ class TextWriter {
   }
 
  private:
-  /// Text, kept until a line ends with kFlushSize bytes held.
+  /// Text, kept until kFlushSize bytes are held at the end of a line or of
+  /// a value on a one-line list.
   void put(std::string_view text) { text_.append(text.data(), text.data() + text.size()); }
   void spaces(std::size_t count) { fmt::format_to(std::back_inserter(text_), "{:{}}", "", count); }
   template <typename Value>
@@ -111,6 +112,11 @@ class TextWriter {
   }
   void end_line() {
     put("\n");
+    flush_when_full();
+  }
+  /// A long line is handed on in pieces: the sink needs no whole lines, and
+  /// a list on one line may be many times the size of the record.
+  void flush_when_full() {
     if (text_.size() >= kFlushSize) flush();
   }
 
@@ -174,6 +180,7 @@ class TextWriter {
         put(first ? " -> " : separator);
         first = false;
         put_value(value, notation);
+        flush_when_full();
       }
       end_line();
       return;
