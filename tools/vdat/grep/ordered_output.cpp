@@ -39,7 +39,6 @@ void OrderedOutput::write(const Held& held) {
 }
 
 void OrderedOutput::wait_for_room() {
-  if (held_bytes_ < kHeld || stopped_) return;
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return held_bytes_ < kHeld || stopped_; });
 }
@@ -52,6 +51,9 @@ void OrderedOutput::abort() {
   changed_.notify_all();
 }
 
-bool OrderedOutput::stopped() const { return stopped_; }
+bool OrderedOutput::stopped() const {
+  const std::lock_guard lock(mutex_);
+  return stopped_;
+}
 
 }  // namespace vdat

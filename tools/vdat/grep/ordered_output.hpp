@@ -12,7 +12,6 @@
 /// No wait can last for ever: files are begun in order, so the first file
 /// not yet written is always being searched by a thread that does not wait.
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -76,10 +75,8 @@ class OrderedOutput {
   std::condition_variable changed_;
   std::size_t turn_ = 0;              ///< the first file not yet written
   std::map<std::size_t, Held> held_;  ///< files done, waiting for their turn
-  // Changed with the lock held; read without it too, so that a thread that
-  // need not wait takes no lock.
-  std::atomic<std::size_t> held_bytes_ = 0;  ///< cost() of held_
-  std::atomic<bool> stopped_ = false;
+  std::size_t held_bytes_ = 0;        ///< cost() of held_
+  bool stopped_ = false;
 };
 
 }  // namespace vdat
